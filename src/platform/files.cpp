@@ -1,0 +1,293 @@
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace reelwright {
+
+namespace {
+
+FileIdentity IdentityFromStat(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return IdentityFromStat(st);
+}
+
+bool IsExistingFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ErrorText(int code)
+{
+    if (code == kShortWrite) {
+        return "Disk write error: fewer bytes stored than asked";
+    }
+    if (code == kNotOpen) {
+        return "File not open";
+    }
+    std::string text = std::strerror(code);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------- InputFile
+
+InputFile::InputFile(std::size_t bufferSize)
+    : m_buffer(std::make_unique<std::uint8_t[]>(bufferSize)), m_capacity(bufferSize)
+{
+}
+
+InputFile::~InputFile()
+{
+    (void)Close();  // nothing left to report to at destruction
+}
+
+int InputFile::Open(const std::string& path)
+{
+    if (m_fd >= 0) {
+        (void)Close();  // the writer closes every source itself; this is a safety net
+    }
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno;
+    }
+    m_fd = fd;
+    m_begin = m_end = 0;
+    m_endSeen = false;
+    m_pendingError = 0;
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+    return 0;
+}
+
+int InputFile::Close()
+{
+    if (m_fd < 0) {
+        return kNotOpen;
+    }
+    const int result = ::close(m_fd) == 0 ? 0 : errno;
+    m_fd = -1;
+    m_begin = m_end = 0;
+    return result;
+}
+
+std::optional<FileIdentity> InputFile::Identity() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+        return std::nullopt;
+    }
+    return IdentityFromStat(st);
+}
+
+void InputFile::Refill()
+{
+    m_begin = m_end = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(m_fd, m_buffer.get(), m_capacity);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        m_pendingError = errno;
+    } else if (got == 0) {
+        m_endSeen = true;
+    } else {
+        m_end = static_cast<std::size_t>(got);
+    }
+}
+
+bool InputFile::AtEnd()
+{
+    if (m_fd < 0 || m_begin < m_end || m_pendingError != 0) {
+        return false;
+    }
+    if (!m_endSeen) {
+        Refill();
+    }
+    return m_begin == m_end && m_pendingError == 0 && m_endSeen;
+}
+
+int InputFile::ReadSlow(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
+{
+    delivered = 0;
+    if (m_fd < 0) {
+        return kNotOpen;
+    }
+    while (delivered < count) {
+        if (m_begin < m_end) {
+            const std::size_t take = std::min(count - delivered, m_end - m_begin);
+            std::memcpy(destination + delivered, m_buffer.get() + m_begin, take);
+            m_begin += take;
+            delivered += take;
+            continue;
+        }
+        if (m_pendingError != 0) {
+            const int error = m_pendingError;
+            m_pendingError = 0;
+            return error;
+        }
+        if (m_endSeen) {
+            break;
+        }
+        Refill();
+    }
+    return 0;
+}
+
+// --------------------------------------------------------------- OutputFile
+
+OutputFile::OutputFile(std::size_t bufferSize)
+    : m_buffer(std::make_unique<std::uint8_t[]>(bufferSize)), m_capacity(bufferSize)
+{
+}
+
+OutputFile::~OutputFile()
+{
+    (void)Close();  // the owner ends the tape and closes it; this is a safety net
+}
+
+int OutputFile::Open(const std::string& path, int flags)
+{
+    if (m_fd >= 0) {
+        (void)Close();
+    }
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        m_identity = IdentityFromStat(st);
+        m_regular = S_ISREG(st.st_mode);
+    }
+    m_fd = fd;
+    m_used = 0;
+    m_position = 0;
+    return 0;
+}
+
+int OutputFile::Create(const std::string& path)
+{
+    return Open(path, O_CREAT | O_TRUNC);
+}
+
+int OutputFile::OpenExisting(const std::string& path)
+{
+    return Open(path, 0);
+}
+
+int OutputFile::WriteAll(const std::uint8_t* data, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t put = ::write(m_fd, data, count);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (put == 0) {
+            return kShortWrite;
+        }
+        data += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+int OutputFile::Write(const void* data, std::size_t count)
+{
+    if (m_fd < 0) {
+        return kNotOpen;
+    }
+    m_position += count;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (count <= m_capacity - m_used) {
+        std::memcpy(m_buffer.get() + m_used, bytes, count);
+        m_used += count;
+        return 0;
+    }
+    const int flushed = Flush();
+    if (count >= m_capacity) {
+        const int written = WriteAll(bytes, count);
+        return flushed != 0 ? flushed : written;
+    }
+    std::memcpy(m_buffer.get(), bytes, count);
+    m_used = count;
+    return flushed;
+}
+
+int OutputFile::Flush()
+{
+    if (m_fd < 0) {
+        return kNotOpen;
+    }
+    if (m_used == 0) {
+        return 0;
+    }
+    // Bytes that cannot be written are dropped: the failure is reported to
+    // the caller, and keeping them would only repeat it on every write.
+    const int result = WriteAll(m_buffer.get(), m_used);
+    m_used = 0;
+    return result;
+}
+
+int OutputFile::TruncateHere()
+{
+    if (m_fd < 0) {
+        return kNotOpen;
+    }
+    const int flushed = Flush();
+    if (flushed != 0 || !m_regular) {
+        return flushed;
+    }
+    const off_t here = ::lseek(m_fd, 0, SEEK_CUR);
+    if (here < 0) {
+        return errno;
+    }
+    return ::ftruncate(m_fd, here) == 0 ? 0 : errno;
+}
+
+int OutputFile::Close()
+{
+    if (m_fd < 0) {
+        return kNotOpen;
+    }
+    const int flushed = Flush();
+    const int closed = ::close(m_fd) == 0 ? 0 : errno;
+    m_fd = -1;
+    m_identity.reset();
+    m_regular = false;
+    return flushed != 0 ? flushed : closed;
+}
+
+}  // namespace reelwright

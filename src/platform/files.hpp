@@ -1,0 +1,125 @@
+#pragma once
+
+// The file layer. Every operation yields a result code: 0 on success, the
+// operating system's error number when the system refuses the operation,
+// kShortWrite when a write stores fewer bytes than asked and kNotOpen when
+// the file is not open.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace reelwright {
+
+inline constexpr int kShortWrite = 101;
+inline constexpr int kNotOpen = 103;
+
+// Which file a path or open file denotes, independent of how it is spelled.
+struct FileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` names (symbolic links followed), if it exists.
+[[nodiscard]] std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// True when `path` names an existing entry that is not a directory.
+[[nodiscard]] bool IsExistingFile(const std::string& path);
+
+// True when `path` names an existing directory (symbolic links followed).
+[[nodiscard]] bool IsDirectory(const std::string& path);
+
+// The system's text for an error number, without trailing blanks, line
+// breaks or full stops; our own codes 101 and 103 get texts of their own.
+[[nodiscard]] std::string ErrorText(int code);
+
+// A source file read in large chunks: the record reads of the labelled file
+// writer are served from one fixed buffer, so a record costs a copy, not a
+// system call.
+class InputFile {
+public:
+    explicit InputFile(std::size_t bufferSize = 256 * 1024);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens an existing file for reading only.
+    [[nodiscard]] int Open(const std::string& path);
+    [[nodiscard]] int Close();
+    [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+    [[nodiscard]] std::optional<FileIdentity> Identity() const;
+
+    // True once every byte of the file has been delivered. It may read ahead
+    // to find out; a read failure met there is kept for the next Read.
+    [[nodiscard]] bool AtEnd();
+
+    // Reads up to `count` bytes; fewer only at the end of the file.
+    [[nodiscard]] int Read(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
+    {
+        if (m_end - m_begin >= count) {
+            std::memcpy(destination, m_buffer.get() + m_begin, count);
+            m_begin += count;
+            delivered = count;
+            return 0;
+        }
+        return ReadSlow(destination, count, delivered);
+    }
+
+private:
+    int ReadSlow(std::uint8_t* destination, std::size_t count, std::size_t& delivered);
+    void Refill();
+
+    int m_fd = -1;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+    std::size_t m_capacity;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    bool m_endSeen = false;
+    int m_pendingError = 0;
+};
+
+// The tape image file, written strictly in sequence through one fixed
+// buffer. Write reports the failure of any system write it triggers; bytes
+// still in the buffer reach the file at the next Flush (or a later Write
+// that overflows the buffer).
+class OutputFile {
+public:
+    explicit OutputFile(std::size_t bufferSize = 1024 * 1024);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates the file, or empties it if it exists; positioned at its start.
+    [[nodiscard]] int Create(const std::string& path);
+    // Opens an existing file without emptying it; positioned at its start.
+    [[nodiscard]] int OpenExisting(const std::string& path);
+    [[nodiscard]] int Write(const void* data, std::size_t count);
+    [[nodiscard]] int Flush();
+    // Cuts the file off at the present position (after a flush). Files that
+    // cannot be cut (devices, pipes) are left alone and give 0.
+    [[nodiscard]] int TruncateHere();
+    [[nodiscard]] int Close();
+
+    [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+    [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
+    // Bytes handed to Write since the file was opened.
+    [[nodiscard]] std::uint64_t Position() const { return m_position; }
+
+private:
+    int Open(const std::string& path, int flags);
+    int WriteAll(const std::uint8_t* data, std::size_t count);
+
+    int m_fd = -1;
+    bool m_regular = false;
+    std::optional<FileIdentity> m_identity;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+    std::size_t m_capacity;
+    std::size_t m_used = 0;
+    std::uint64_t m_position = 0;
+};
+
+}  // namespace reelwright

@@ -1,0 +1,53 @@
+#pragma once
+
+// Directory listing in the form the source walk expects: the entries of a
+// directory that match the last part of a pattern ("dir/*.*", "dir/NAME",
+// "dir/*.TXT"), each with a 32-bit attribute word.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+
+namespace reelwright {
+
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrSystem = 0x04;
+inline constexpr std::uint32_t kAttrVolumeLabel = 0x08;
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
+
+struct DirEntry {
+    std::string Name;
+    // 0x10 for a directory, 0x20 for a regular file, plus 0x01 when it has
+    // no write permission and 0x02 for a name starting with a dot. Any other
+    // kind of entry (FIFO, socket, device) gets 0x04 alone, so the walk never
+    // opens it and never blocks on it. A symbolic link is described by what
+    // it points to; one that points nowhere is described as a file, so that
+    // opening it reports why it cannot be read.
+    std::uint32_t Attributes = 0;
+    FileIdentity Identity;
+};
+
+struct Listing {
+    // Sorted by name, byte for byte, so tapes are reproducible.
+    std::vector<DirEntry> Entries;
+    // 0, or the error number when the directory exists but cannot be read.
+    // A directory or name that does not exist is no error: it lists nothing.
+    int Error = 0;
+    // The directory that was read, as a path usable for messages.
+    std::string Directory;
+};
+
+[[nodiscard]] Listing ListMatching(std::string_view pattern, PathStyle style = kNativePathStyle);
+
+// Wildcard match of one name: '*' any run of characters, '?' one character.
+// "*.*" matches every name, with or without a dot. Case-insensitive in the
+// Windows form.
+[[nodiscard]] bool WildcardMatch(std::string_view pattern, std::string_view name, PathStyle style);
+
+}  // namespace reelwright

@@ -1,0 +1,55 @@
+#pragma once
+
+// What the system needs of its window. The handlers read and write the
+// window only through this interface; the Qt main window implements it for
+// the desktop program, MemoryControls for the command line and the tests.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace reelwright {
+
+// One-line input fields.
+enum class Field { Destination, TapeVolSer, OwnerName, LReclWnd, BlkSizeWnd };
+
+// The two counter displays.
+enum class Counter { FileNoWnd, BlkNoWnd };
+
+// The single-column lists.
+enum class Grid { FileList, ExtLst };
+
+// Controls whose enabled state the system changes.
+enum class Control { InitializeTape, ExitProc, Start, FileList, ExtLst, Destination };
+
+class Controls {
+public:
+    virtual ~Controls() = default;
+
+    [[nodiscard]] virtual std::string Text(Field field) const = 0;
+    virtual void SetText(Field field, std::string_view text) = 0;
+
+    [[nodiscard]] virtual int RowCount(Grid grid) const = 0;
+    [[nodiscard]] virtual std::string Row(Grid grid, int row) const = 0;
+    virtual void SetRow(Grid grid, int row, std::string_view text) = 0;
+
+    // The message log: one line appended as it stands, or everything removed.
+    virtual void AppendLog(std::string_view line) = 0;
+    virtual void ClearLog() = 0;
+
+    // Shows a number in a counter display, or empties the display. Called
+    // for every record written, so it must be cheap.
+    virtual void ShowCounter(Counter counter, std::uint64_t value) = 0;
+    virtual void ClearCounter(Counter counter) = 0;
+
+    virtual void SetEnabled(Control control, bool enabled) = 0;
+
+    // Lets the window handle the events waiting for it; handlers of enabled
+    // controls may run inside this call.
+    virtual void ProcessMessages() = 0;
+
+    // Closes the main window, which runs its close handler.
+    virtual void CloseMainWindow() = 0;
+};
+
+}  // namespace reelwright

@@ -1,0 +1,38 @@
+#include "session/message_log.hpp"
+
+#include "platform/text.hpp"
+
+namespace reelwright {
+
+void LogMessage(TapeSession& session, std::string_view line)
+{
+    session.Window.AppendLog(line);
+}
+
+void LogFailure(TapeSession& session, std::string_view line)
+{
+    ++session.FailuresLogged;
+    session.Window.AppendLog(line);
+}
+
+void TestResult(TapeSession& session, int code, std::string_view step)
+{
+    session.LastIOResult = code;
+    if (code != 0) {
+        std::string line = " IO error ";
+        line += Decimal(code);
+        line += step;
+        LogFailure(session, line);
+    }
+}
+
+void ProcessPendingEvents(TapeSession& session)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - session.LastEventPoll >= session.EventInterval) {
+        session.LastEventPoll = now;
+        session.Window.ProcessMessages();
+    }
+}
+
+}  // namespace reelwright

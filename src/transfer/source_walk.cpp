@@ -1,0 +1,125 @@
+#include "transfer/source_walk.hpp"
+
+#include <algorithm>
+
+#include "labels/labels.hpp"
+#include "platform/listing.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+#include "session/message_log.hpp"
+#include "transfer/file_writer.hpp"
+
+namespace reelwright {
+
+namespace {
+
+bool IsOutputImage(TapeSession& session, const std::string& path, const DirEntry& entry)
+{
+    if (SamePathName(path, session.Window.Text(Field::Destination), session.Style)) {
+        return true;
+    }
+    const auto output = session.TapeFile.Identity();
+    return output && *output == entry.Identity;
+}
+
+// Tells whether the directory this level lists is already being walked
+// further up (a link back to a parent), and if not, enters it on the path.
+bool EnterDirectory(TapeSession& session, const std::string& prefix, bool& entered)
+{
+    entered = false;
+    const std::string directory = prefix.empty() ? std::string(".") : prefix;
+    const auto identity = IdentityOf(directory);
+    if (!identity) {
+        return true;  // the listing itself will find out what is wrong
+    }
+    if (std::find(session.WalkPath.begin(), session.WalkPath.end(), *identity) != session.WalkPath.end()) {
+        return false;
+    }
+    session.WalkPath.push_back(*identity);
+    entered = true;
+    return true;
+}
+
+void WalkLevel(TapeSession& session, const std::string& pattern, int depth)
+{
+    const std::string prefix = DirectoryPrefix(pattern, session.Style);
+    if (session.StopRequested) {
+        return;
+    }
+
+    bool entered = false;
+    if (!EnterDirectory(session, prefix, entered)) {
+        std::string directory = prefix;
+        if (directory.size() > 1) {
+            directory.pop_back();
+        }
+        LogMessage(session, " Skipping " + directory + " (a link back to a directory being walked)");
+        return;
+    }
+
+    const Listing listing = ListMatching(pattern, session.Style);
+    if (listing.Error != 0) {
+        // A directory that exists but cannot be read would leave the tape
+        // short without a word; say so.
+        LogFailure(session, "Error " + Decimal(listing.Error) + " on directory " + listing.Directory);
+        LogMessage(session, ErrorText(listing.Error));
+    }
+
+    for (const DirEntry& entry : listing.Entries) {
+        if ((entry.Attributes & kAttrDirectory) != 0) {
+            if (entry.Name != "." && entry.Name != "..") {
+                WalkLevel(session, AllEntriesPattern(prefix + entry.Name, session.Style), depth + 1);
+            }
+        } else if ((entry.Attributes & ~(kAttrSystem | kAttrVolumeLabel)) != 0) {
+            const std::string path = prefix + entry.Name;
+            if (IsOutputImage(session, path, entry)) {
+                LogMessage(session, " Bypassing " + session.Window.Text(Field::Destination));
+            } else if (ExtensionSelected(session, entry.Name)) {
+                WriteSourceFile(session, path);
+            }
+        }
+        // Between files too, so Stop and Abort are seen on runs of small files.
+        ProcessPendingEvents(session);
+        if (session.StopRequested) {
+            break;
+        }
+    }
+
+    if (entered) {
+        session.WalkPath.pop_back();
+    }
+    // An abort starts the volume over once, as the outermost level ends;
+    // not when the run ends because the window is closing.
+    if (depth == 0 && session.AbortRequested && !session.CloseRequested && !listing.Entries.empty()) {
+        InitializeTapeClick(session);
+    }
+}
+
+}  // namespace
+
+void WalkSource(TapeSession& session, const std::string& pattern)
+{
+    session.WalkPath.clear();
+    WalkLevel(session, pattern, 0);
+}
+
+bool ExtensionSelected(TapeSession& session, std::string_view name)
+{
+    const std::string upper = UpperAscii(Trim(name));
+    const auto dot = upper.rfind('.');
+    const std::string_view extension =
+        dot == std::string::npos ? std::string_view {} : std::string_view(upper).substr(dot);
+    const int rows = session.Window.RowCount(Grid::ExtLst);
+    for (int row = 0; row < rows; ++row) {
+        const std::string text = UpperAscii(Trim(session.Window.Row(Grid::ExtLst, row)));
+        if (text.empty()) {
+            continue;
+        }
+        if (text == extension || text == ".*") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace reelwright
