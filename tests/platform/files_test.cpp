@@ -1,0 +1,184 @@
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/tape_bytes.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelwright {
+namespace {
+
+using test::Bytes;
+using test::ReadAll;
+using test::TempDir;
+
+TEST(InputFile, ReadsRecordsAcrossBufferRefillsAndFindsTheEnd)
+{
+    TempDir dir;
+    std::string content;
+    for (int i = 0; i < 1000; ++i) {
+        content += static_cast<char>(i * 7);
+    }
+    const std::string path = dir.Write("src.bin", content);
+
+    InputFile file(64);  // tiny buffer: every record crosses refills
+    ASSERT_EQ(file.Open(path), 0);
+    std::string read;
+    std::uint8_t record[300];
+    std::vector<std::size_t> counts;
+    while (!file.AtEnd()) {
+        std::size_t delivered = 0;
+        ASSERT_EQ(file.Read(record, sizeof record, delivered), 0);
+        counts.push_back(delivered);
+        read.append(reinterpret_cast<char*>(record), delivered);
+    }
+    EXPECT_EQ(counts, (std::vector<std::size_t> {300, 300, 300, 100}));
+    EXPECT_EQ(read, content);
+    EXPECT_EQ(file.Close(), 0);
+}
+
+TEST(InputFile, EmptyFileIsAtEndAtOnce)
+{
+    TempDir dir;
+    InputFile file;
+    ASSERT_EQ(file.Open(dir.Write("empty", "")), 0);
+    EXPECT_TRUE(file.AtEnd());
+}
+
+TEST(InputFile, ResultCodes)
+{
+    TempDir dir;
+    InputFile file;
+    EXPECT_EQ(file.Open(dir / "missing"), ENOENT);
+    std::uint8_t byte = 0;
+    std::size_t delivered = 0;
+    EXPECT_EQ(file.Read(&byte, 1, delivered), kNotOpen);
+    EXPECT_EQ(file.Close(), kNotOpen);
+
+    // A directory opens, and its first read fails with the system's code.
+    ASSERT_EQ(file.Open(dir.Path()), 0);
+    EXPECT_FALSE(file.AtEnd());
+    EXPECT_EQ(file.Read(&byte, 1, delivered), EISDIR);
+    EXPECT_EQ(file.Close(), 0);
+}
+
+TEST(InputFile, OpensReadOnlyFiles)
+{
+    TempDir dir;
+    const std::string path = dir.Write("ro.txt", "data");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    InputFile file;
+    EXPECT_EQ(file.Open(path), 0);
+}
+
+TEST(OutputFile, CreateEmptiesAndOpenExistingKeepsContent)
+{
+    TempDir dir;
+    const std::string path = dir.Write("out.tap", "0123456789");
+    OutputFile file(8);
+    ASSERT_EQ(file.OpenExisting(path), 0);
+    ASSERT_EQ(file.Write("ab", 2), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("ab23456789"));
+
+    ASSERT_EQ(file.Create(path), 0);
+    ASSERT_EQ(file.Write("xyz", 3), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("xyz"));
+}
+
+TEST(OutputFile, WritesLargerThanTheBufferKeepOrder)
+{
+    TempDir dir;
+    const std::string path = dir / "out";
+    OutputFile file(16);
+    ASSERT_EQ(file.Create(path), 0);
+    const std::string big(40, 'B');
+    ASSERT_EQ(file.Write("aaaaaaaaaa", 10), 0);
+    ASSERT_EQ(file.Write(big.data(), big.size()), 0);
+    ASSERT_EQ(file.Write("cc", 2), 0);
+    EXPECT_EQ(file.Position(), 52u);
+    ASSERT_EQ(file.Flush(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("aaaaaaaaaa" + big + "cc"));
+}
+
+TEST(OutputFile, TruncateHereCutsOffOlderBytes)
+{
+    TempDir dir;
+    const std::string path = dir.Write("out.tap", std::string(100, 'o'));
+    OutputFile file;
+    ASSERT_EQ(file.OpenExisting(path), 0);
+    ASSERT_EQ(file.Write("new", 3), 0);
+    ASSERT_EQ(file.TruncateHere(), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("new"));
+}
+
+TEST(OutputFile, FullDeviceFailsWithNoSpace)
+{
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    OutputFile file;
+    ASSERT_EQ(file.Create("/dev/full"), 0);
+    EXPECT_EQ(file.Write("x", 1), 0);  // buffered
+    EXPECT_EQ(file.Flush(), ENOSPC);
+    EXPECT_EQ(file.Flush(), 0);  // the failed bytes are not tried again
+    EXPECT_EQ(file.TruncateHere(), 0);  // a device is not cut
+    EXPECT_EQ(file.Close(), 0);
+}
+
+TEST(OutputFile, NotOpenAndCreationFailures)
+{
+    TempDir dir;
+    OutputFile file;
+    EXPECT_EQ(file.Write("x", 1), kNotOpen);
+    EXPECT_EQ(file.Flush(), kNotOpen);
+    EXPECT_EQ(file.Create(dir / "no/such/dir/out.tap"), ENOENT);
+    EXPECT_EQ(file.Create(dir.Path()), EISDIR);
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST(Files, IdentitySeesThroughOtherSpellings)
+{
+    TempDir dir;
+    const std::string path = dir.Write("a/file", "x");
+    ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "link").c_str()), 0);
+    const auto direct = IdentityOf(path);
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(IdentityOf(dir / "link/file"), direct);
+    EXPECT_EQ(IdentityOf(dir / "a/../a/./file"), direct);
+    EXPECT_NE(IdentityOf(dir / "a"), direct);
+    EXPECT_FALSE(IdentityOf(dir / "missing").has_value());
+}
+
+TEST(Files, ExistenceTests)
+{
+    TempDir dir;
+    dir.Write("f", "");
+    EXPECT_TRUE(IsExistingFile(dir / "f"));
+    EXPECT_FALSE(IsExistingFile(dir.Path()));
+    EXPECT_FALSE(IsExistingFile(dir / "none"));
+    EXPECT_TRUE(IsDirectory(dir.Path()));
+    EXPECT_FALSE(IsDirectory(dir / "f"));
+}
+
+TEST(Files, ErrorTextHasNoTrailingFullStopOrBreak)
+{
+    EXPECT_EQ(ErrorText(ENOENT), "No such file or directory");
+    EXPECT_EQ(ErrorText(kNotOpen), "File not open");
+    for (int code : {EACCES, EISDIR, ENOSPC, EIO}) {
+        const std::string text = ErrorText(code);
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.back(), '.');
+        EXPECT_NE(text.back(), '\n');
+        EXPECT_NE(text.back(), ' ');
+    }
+}
+
+}  // namespace
+}  // namespace reelwright
