@@ -213,14 +213,18 @@ int RunWrite(const WriteOptions& options)
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
 
-    InitializeTapeClick(session);
+    // The output is created first, as the tape initialisation of a run would,
+    // so that a name that cannot be created stops here: walking the sources
+    // would only report the same failure for every record.
+    CreateOutput(session);
     if (!session.TapeFile.IsOpen()) {
-        // Nothing can reach the tape; walking the sources would only repeat that.
+        const int code = session.LastIOResult;
         session.OutputOpen = false;
         std::fflush(stdout);
-        Complain("cannot create the tape image '" + options.Output + "': " + ErrorText(session.LastIOResult));
+        Complain("cannot create the tape image '" + options.Output + "': " + ErrorText(code));
         return kExitFailure;
     }
+    InitializeTapeClick(session);  // writes the VOL1 at the start of the new image
     StartClick(session);
     CloseOutput(session);
     progress.Clear();

@@ -1,1 +1,287 @@
+// End-to-end tests of `reelwright-cli write`, run as a separate process.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "support/expected_tape.hpp"
+#include "support/tape_bytes.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    // Starts the program with its output going to files; returns its pid.
+    pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {})
+    {
+        std::vector<std::string> argv = {REELWRIGHT_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> rawArgs;
+        for (std::string& arg : argv) {
+            rawArgs.push_back(arg.data());
+        }
+        rawArgs.push_back(nullptr);
+
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string(*e).rfind("SOURCE_DATE_EPOCH=", 0) != 0) {
+                env.emplace_back(*e);
+            }
+        }
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> rawEnv;
+        for (std::string& e : env) {
+            rawEnv.push_back(e.data());
+        }
+        rawEnv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (work / "stdout").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work / "stderr").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, rawArgs[0], &actions, nullptr, rawArgs.data(), rawEnv.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        return pid;
+    }
+
+    Outcome Wait(pid_t pid)
+    {
+        Outcome outcome;
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            outcome.status = WEXITSTATUS(status);
+        }
+        outcome.out = Slurp(work / "stdout");
+        outcome.err = Slurp(work / "stderr");
+        return outcome;
+    }
+
+    Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {})
+    {
+        return Wait(Start(args, extraEnv));
+    }
+
+    TempDir dir;   // sources and images
+    TempDir work;  // the program's captured output
+};
+
+TEST_F(CliTest, WritesATreeByteForByte)
+{
+    dir.Write("src/a.txt", "hello");
+    dir.Write("src/sub/b.dat", std::string(100, 'b'));
+    const std::string image = dir / "out.tap";
+    const Outcome run = Run({"write", "--output", image, "--volser", "abc", "--owner", "me", "--lrecl", "80",
+                             "--blksize", "160", "--date", "2024-01-05", dir / "src"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string a = dir / "src/a.txt";
+    const std::string b = dir / "src/sub/b.dat";
+    EXPECT_EQ(run.out, "Tape initialized\nProcessing " + a + "\n File " + a + " Written to tape as file 1\nProcessing " +
+                           b + "\n File " + b + " Written to tape as file 2\nAll Done\n");
+    EXPECT_EQ(run.err, "");
+
+    const Bytes expected =
+        Record(Vol1("ABC", "ME")) +
+        LabelledFile("A.TXT            ", 1, 160, 80, {B("hello") + Repeat(0, 75) + Repeat('^', 80)}, "ABC") +
+        LabelledFile("B.DAT            ", 2, 160, 80, {B(std::string(100, 'b')) + Repeat(0, 60)}, "ABC") + Mark() +
+        Mark();
+    EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
+}
+
+TEST_F(CliTest, ExtensionsFilesAndOrderOfSources)
+{
+    dir.Write("src/a.txt", "a");
+    dir.Write("src/b.dat", "b");
+    const std::string single = dir.Write("single.bin", "s");
+    const Outcome run = Run({"write", "--output", dir / "out.tap", "--ext", "txt", "--ext", ".BIN", "--quiet",
+                             dir / "src", single, dir / "src/b.dat"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");  // --quiet
+    const auto items = SplitTape(ReadAll(dir / "out.tap"));
+    std::vector<std::string> names;
+    for (const auto& item : items) {
+        const std::string text = AsText(item.Data);
+        if (text.rfind("HDR1", 0) == 0) {
+            names.push_back(text.substr(4, 17));
+        }
+    }
+    // b.dat is named as a source but its extension is not in the list.
+    EXPECT_EQ(names, (std::vector<std::string> {"A.TXT            ", "SINGLE.BIN       "}));
+}
+
+TEST_F(CliTest, SourceDateEpochFixesTheLabelDates)
+{
+    dir.Write("a.txt", "a");
+    const Outcome run = Run({"write", "--output", dir / "out.tap", "--quiet", dir / "a.txt"},
+                            {"SOURCE_DATE_EPOCH=1734220800"});  // 2024-12-15T00:00Z
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto items = SplitTape(ReadAll(dir / "out.tap"));
+    ASSERT_GT(items.size(), 1u);
+    EXPECT_EQ(AsText(items[1].Data).substr(41, 12), "024350025014");
+}
+
+TEST_F(CliTest, UsageErrorsWriteNothing)
+{
+    dir.Write("a.txt", "a");
+    const std::string image = dir / "out.tap";
+    const std::vector<std::vector<std::string>> cases = {
+        {"--lrecl", "0"},
+        {"--lrecl", "abc"},
+        {"--lrecl", "65535"},
+        {"--blksize", "17"},
+        {"--blksize", "70000"},
+        {"--blksize", "x"},
+        {"--lrecl", "1024", "--blksize", "512"},
+        {"--date", "2024-02-30"},
+        {"--ext", "1", "--ext", "2", "--ext", "3", "--ext", "4", "--ext", "5", "--ext", "6", "--ext", "7", "--ext",
+         "8", "--ext", "9", "--ext", "10", "--ext", "11"},
+        {"--no-such-option"},
+    };
+    for (const auto& extra : cases) {
+        std::vector<std::string> args = {"write", "--output", image};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(dir / "a.txt");
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.status, 2) << extra[0];
+        EXPECT_NE(run.err, "") << extra[0];
+        EXPECT_NE(::access(image.c_str(), F_OK), 0) << extra[0] << ": the image was written";
+    }
+
+    const Outcome missing = Run({"write", "--output", image, dir / "no-such-source"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("no-such-source"), std::string::npos) << missing.err;
+    EXPECT_NE(::access(image.c_str(), F_OK), 0);
+
+    EXPECT_EQ(Run({"write", dir / "a.txt"}).status, 2);           // no --output
+    EXPECT_EQ(Run({"write", "--output", image}).status, 2);       // no source
+}
+
+TEST_F(CliTest, RefusedValueNamesTheCause)
+{
+    dir.Write("a.txt", "a");
+    const Outcome run = Run({"write", "--output", dir / "out.tap", "--lrecl", "0", dir / "a.txt"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("Invalid LRecl - (too large or too small)"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, LargerRecordRaisesTheDefaultBlockSize)
+{
+    dir.Write("a.txt", "a");
+    const Outcome run = Run({"write", "--output", dir / "out.tap", "--lrecl", "1024", "--quiet", dir / "a.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto items = SplitTape(ReadAll(dir / "out.tap"));
+    ASSERT_GT(items.size(), 4u);
+    EXPECT_EQ(AsText(items[2].Data).substr(0, 15), "HDR2F0102401024");
+    EXPECT_EQ(items[4].Data.size(), 1024u);
+}
+
+TEST_F(CliTest, FullDeviceFailsWithCode28)
+{
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    dir.Write("a.txt", std::string(5000, 'a'));
+    const Outcome run = Run({"write", "--output", "/dev/full", dir / "a.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(" IO error 28 writing tapemark"), std::string::npos) << run.out;
+    EXPECT_NE(run.err, "");
+}
+
+TEST_F(CliTest, OutputThatCannotBeCreated)
+{
+    dir.Write("a.txt", "a");
+    const Outcome run = Run({"write", "--output", dir / "missing/out.tap", dir / "a.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind(" IO error 2 Opening outfile\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("Processing"), std::string::npos) << "sources were walked for an output that is not there";
+    EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, OutputInsideTheTreeUnderAnotherSpelling)
+{
+    dir.Write("src/a.txt", "a");
+    const Outcome run = Run({"write", "--output", dir / "src/../src/out.tap", dir / "src"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(" Bypassing " + dir / "src/../src/out.tap"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Processing " + dir / "src/out.tap"), std::string::npos) << run.out;
+}
+
+TEST_F(CliTest, FailedSourceGivesStatusOneAndTheRunGoesOn)
+{
+    dir.Write("src/a.txt", "a");
+    ASSERT_EQ(::symlink("nowhere", (dir / "src/b.txt").c_str()), 0);
+    dir.Write("src/c.txt", "c");
+    const Outcome run = Run({"write", "--output", dir / "out.tap", dir / "src"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Error 2 on file " + dir / "src/b.txt\nNo such file or directory\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(" File " + dir / "src/c.txt Written to tape as file 2"), std::string::npos) << run.out;
+}
+
+TEST_F(CliTest, InterruptEndsTheFileInHandAndTheTape)
+{
+    const std::string big = dir / "huge.bin";
+    {
+        std::ofstream create(big);
+    }
+    ASSERT_EQ(::truncate(big.c_str(), 64LL << 30), 0);  // sparse: reads as zeros, takes no room
+    const std::string image = dir / "out.tap";
+    const pid_t pid = Start({"write", "--output", image, "--lrecl", "32768", "--blksize", "65536", big});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const Outcome run = Wait(pid);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Tape initialized", 1), std::string::npos) << "the volume was started over";
+
+    // The tape ends with the file's trailer and the end of tape.
+    const Bytes tape = ReadAll(image);
+    ASSERT_GT(tape.size(), 3 * 88u + 12);
+    const Bytes tail(tape.end() - 12, tape.end());
+    EXPECT_EQ(tail, Repeat(0, 12));
+    const std::string eof2 = AsText(Bytes(tape.end() - 12 - 84, tape.end() - 12 - 4));
+    EXPECT_EQ(eof2.substr(0, 15), "EOF2F6553632768");
+    const std::string eof1 = AsText(Bytes(tape.end() - 12 - 88 - 84, tape.end() - 12 - 88 - 4));
+    EXPECT_EQ(eof1.substr(0, 4), "EOF1");
+    // Every block counted in EOF1 is on the tape: VOL1, HDR1, HDR2, TM, blocks, TM, EOF1, EOF2, 3 TMs.
+    const std::size_t blocks = std::stoul(eof1.substr(54, 6));
+    EXPECT_EQ(tape.size(), 88u * 5 + 4 * 5 + blocks * (65536 + 8));
+}
+
+}  // namespace
+}  // namespace reelwright
