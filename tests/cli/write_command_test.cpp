@@ -270,17 +270,20 @@ TEST_F(CliTest, InterruptEndsTheFileInHandAndTheTape)
     EXPECT_EQ(run.out.find("Tape initialized", 1), std::string::npos) << "the volume was started over";
 
     // The tape ends with the file's trailer and the end of tape.
-    const Bytes tape = ReadAll(image);
-    ASSERT_GT(tape.size(), 3 * 88u + 12);
-    const Bytes tail(tape.end() - 12, tape.end());
-    EXPECT_EQ(tail, Repeat(0, 12));
-    const std::string eof2 = AsText(Bytes(tape.end() - 12 - 84, tape.end() - 12 - 4));
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const Bytes tape = ReadTail(image, 12 + 2 * 88);
+    ASSERT_EQ(tape.size(), 12 + 2 * 88u);
+    EXPECT_EQ(Bytes(tape.end() - 12, tape.end()), Repeat(0, 12));
+    const std::string eof2 = AsText(Bytes(tape.begin() + 88 + 4, tape.begin() + 88 + 84));
     EXPECT_EQ(eof2.substr(0, 15), "EOF2F6553632768");
-    const std::string eof1 = AsText(Bytes(tape.end() - 12 - 88 - 84, tape.end() - 12 - 88 - 4));
+    const std::string eof1 = AsText(Bytes(tape.begin() + 4, tape.begin() + 84));
     EXPECT_EQ(eof1.substr(0, 4), "EOF1");
     // Every block counted in EOF1 is on the tape: VOL1, HDR1, HDR2, TM, blocks, TM, EOF1, EOF2, 3 TMs.
     const std::size_t blocks = std::stoul(eof1.substr(54, 6));
-    EXPECT_EQ(tape.size(), 88u * 5 + 4 * 5 + blocks * (65536 + 8));
+    EXPECT_GT(blocks, 0u);
+    EXPECT_EQ(size, 88u * 5 + 4 * 5 + blocks * (65536 + 8));
 }
 
 }  // namespace

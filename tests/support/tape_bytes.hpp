@@ -4,6 +4,7 @@
 // words, framed records (odd ones padded with one zero byte), tape marks and
 // 80-column labels. Written apart from the product's code on purpose.
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -78,10 +79,21 @@ inline std::string LabelAt(std::initializer_list<std::pair<int, std::string>> fi
     return label;
 }
 
+// The last `count` bytes of a file (all of it when shorter).
+inline Bytes ReadTail(const std::string& path, std::size_t count)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
+    const std::size_t take = std::min(size, count);
+    Bytes bytes(take);
+    in.seekg(static_cast<std::streamoff>(size - take));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(take));
+    return bytes;
+}
+
 inline Bytes ReadAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadTail(path, static_cast<std::size_t>(-1));
 }
 
 inline std::string Printable(const Bytes& bytes, std::size_t from, std::size_t count)
