@@ -66,7 +66,7 @@ InputFile::~InputFile()
     (void)Close();  // nothing left to report to at destruction
 }
 
-int InputFile::Open(const std::string& path)
+int InputFile::Open(const std::string& path, const FileFacts* known)
 {
     if (m_fd >= 0) {
         (void)Close();  // the writer closes every source itself; this is a safety net
@@ -82,7 +82,22 @@ int InputFile::Open(const std::string& path)
     m_begin = m_end = 0;
     m_endSeen = false;
     m_pendingError = 0;
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+    m_consumed = 0;
+    m_identity.reset();
+    m_sizeKnown = false;
+    struct stat st {};
+    if (known != nullptr) {
+        m_identity = known->Identity;
+        m_sizeKnown = known->Regular;
+        m_size = known->Size;
+    } else if (::fstat(fd, &st) == 0) {
+        m_identity = IdentityFromStat(st);
+        m_sizeKnown = S_ISREG(st.st_mode);
+        m_size = static_cast<std::uint64_t>(st.st_size);
+    }
+    if (m_sizeKnown && m_size > m_capacity) {
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+    }
     return 0;
 }
 
@@ -94,16 +109,8 @@ int InputFile::Close()
     const int result = ::close(m_fd) == 0 ? 0 : errno;
     m_fd = -1;
     m_begin = m_end = 0;
+    m_identity.reset();
     return result;
-}
-
-std::optional<FileIdentity> InputFile::Identity() const
-{
-    struct stat st {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
-        return std::nullopt;
-    }
-    return IdentityFromStat(st);
 }
 
 void InputFile::Refill()
@@ -119,6 +126,12 @@ void InputFile::Refill()
         m_endSeen = true;
     } else {
         m_end = static_cast<std::size_t>(got);
+        m_consumed += m_end;
+        // A regular file read up to its size needs no further read to show
+        // its end; one that grows meanwhile is taken as it was when opened.
+        if (m_sizeKnown && m_consumed >= m_size) {
+            m_endSeen = true;
+        }
     }
 }
 
@@ -224,7 +237,7 @@ int OutputFile::WriteAll(const std::uint8_t* data, std::size_t count)
     return 0;
 }
 
-int OutputFile::Write(const void* data, std::size_t count)
+int OutputFile::WriteSlow(const void* data, std::size_t count)
 {
     if (m_fd < 0) {
         return kNotOpen;

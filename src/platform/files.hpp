@@ -24,6 +24,13 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// What a listing or an open file tells about a file.
+struct FileFacts {
+    FileIdentity Identity;
+    std::uint64_t Size = 0;
+    bool Regular = false;
+};
+
 // The identity of what `path` names (symbolic links followed), if it exists.
 [[nodiscard]] std::optional<FileIdentity> IdentityOf(const std::string& path);
 
@@ -47,14 +54,16 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Opens an existing file for reading only.
-    [[nodiscard]] int Open(const std::string& path);
+    // Opens an existing file for reading only. `known` carries what a
+    // directory listing has just found out about it, sparing a status query.
+    [[nodiscard]] int Open(const std::string& path, const FileFacts* known = nullptr);
     [[nodiscard]] int Close();
     [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
-    [[nodiscard]] std::optional<FileIdentity> Identity() const;
+    [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
 
-    // True once every byte of the file has been delivered. It may read ahead
-    // to find out; a read failure met there is kept for the next Read.
+    // True once every byte of the file has been delivered: the size it had
+    // when opened, or less if it shrank. It may read ahead to find out; a
+    // read failure met there is kept for the next Read.
     [[nodiscard]] bool AtEnd();
 
     // Reads up to `count` bytes; fewer only at the end of the file.
@@ -76,6 +85,11 @@ private:
     int m_fd = -1;
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::size_t m_capacity;
+    std::optional<FileIdentity> m_identity;
+    // Size when opened (regular files), and bytes taken from the file since.
+    std::uint64_t m_size = 0;
+    bool m_sizeKnown = false;
+    std::uint64_t m_consumed = 0;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     bool m_endSeen = false;
@@ -97,7 +111,16 @@ public:
     [[nodiscard]] int Create(const std::string& path);
     // Opens an existing file without emptying it; positioned at its start.
     [[nodiscard]] int OpenExisting(const std::string& path);
-    [[nodiscard]] int Write(const void* data, std::size_t count);
+    [[nodiscard]] int Write(const void* data, std::size_t count)
+    {
+        if (m_fd >= 0 && count <= m_capacity - m_used) {
+            std::memcpy(m_buffer.get() + m_used, data, count);
+            m_used += count;
+            m_position += count;
+            return 0;
+        }
+        return WriteSlow(data, count);
+    }
     [[nodiscard]] int Flush();
     // Cuts the file off at the present position (after a flush). Files that
     // cannot be cut (devices, pipes) are left alone and give 0.
@@ -111,6 +134,7 @@ public:
 
 private:
     int Open(const std::string& path, int flags);
+    int WriteSlow(const void* data, std::size_t count);
     int WriteAll(const std::uint8_t* data, std::size_t count);
 
     int m_fd = -1;

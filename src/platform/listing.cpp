@@ -52,14 +52,18 @@ bool IsAbsence(int error)
 bool Describe(int dirFd, const std::string& name, DirEntry& entry)
 {
     struct stat st {};
+    const auto facts = [&st] {
+        return FileFacts {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                          static_cast<std::uint64_t>(st.st_size),
+                          S_ISREG(st.st_mode)};
+    };
     if (::fstatat(dirFd, name.c_str(), &st, 0) == 0) {
-        entry = {name, AttributesOf(st, name),
-                 {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+        entry = {name, AttributesOf(st, name), facts()};
         return true;
     }
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         // A link that leads nowhere (dangling, or a loop of links).
-        entry = {name, kAttrArchive, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}};
+        entry = {name, kAttrArchive, facts()};
         return true;
     }
     return false;

@@ -30,7 +30,7 @@ struct DirEntry {
     // it points to; one that points nowhere is described as a file, so that
     // opening it reports why it cannot be read.
     std::uint32_t Attributes = 0;
-    FileIdentity Identity;
+    FileFacts Facts;
 };
 
 struct Listing {

@@ -28,6 +28,14 @@ void TestResult(TapeSession& session, int code, std::string_view step)
 
 void ProcessPendingEvents(TapeSession& session)
 {
+    // Reading the clock costs more than writing a small block on some
+    // machines, so it is read only every few calls.
+    constexpr std::uint32_t kCallsPerClockCheck = 32;
+    if (session.EventInterval > std::chrono::steady_clock::duration::zero() &&
+        ++session.EventCallsSinceCheck < kCallsPerClockCheck) {
+        return;
+    }
+    session.EventCallsSinceCheck = 0;
     const auto now = std::chrono::steady_clock::now();
     if (now - session.LastEventPoll >= session.EventInterval) {
         session.LastEventPoll = now;

@@ -94,6 +94,7 @@ struct TapeSession {
     // Pending window events are let through at most this often during a run.
     std::chrono::steady_clock::duration EventInterval = std::chrono::milliseconds(30);
     std::chrono::steady_clock::time_point LastEventPoll {};
+    std::uint32_t EventCallsSinceCheck = 0;
 };
 
 }  // namespace reelwright

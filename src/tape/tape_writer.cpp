@@ -35,14 +35,14 @@ void WriteTapeRecord(TapeSession& session, const void* data, std::uint32_t lengt
     TestResult(session, session.TapeFile.Write(word, sizeof word), " Writing PostScript");
 }
 
-void WriteTapeMark(TapeSession& session)
+void WriteTapeMark(TapeSession& session, Flush flush)
 {
     if (!session.OutputOpen) {
         return;
     }
     static constexpr std::uint8_t kMark[4] = {0, 0, 0, 0};
     int result = session.TapeFile.Write(kMark, sizeof kMark);
-    if (result == 0) {
+    if (result == 0 && flush == Flush::Now) {
         result = session.TapeFile.Flush();
     }
     TestResult(session, result, " writing tapemark");
@@ -50,8 +50,8 @@ void WriteTapeMark(TapeSession& session)
 
 void WriteEndOfTape(TapeSession& session)
 {
-    WriteTapeMark(session);
-    WriteTapeMark(session);
+    WriteTapeMark(session, Flush::Now);
+    WriteTapeMark(session, Flush::Now);
     if (session.OutputOpen && session.TapeFile.IsOpen()) {
         TestResult(session, session.TapeFile.TruncateHere(), " Truncating outfile");
     }

@@ -20,10 +20,14 @@ void EncodeLength(std::uint32_t length, std::uint8_t (&word)[4]);
 // that fails. The record is counted even when its writes fail.
 void WriteTapeRecord(TapeSession& session, const void* data, std::uint32_t length);
 
-// Writes one tape mark when the output counts as open. A tape mark also
-// pushes everything written before it out to the file, so a failure to store
-// any of it is reported here at the latest.
-void WriteTapeMark(TapeSession& session);
+// Whether a tape mark also pushes everything written so far out to the file.
+enum class Flush { Later, Now };
+
+// Writes one tape mark when the output counts as open. With Flush::Now every
+// byte written before it reaches the file here, so a failure to store any of
+// it is reported by this mark at the latest; the mark that closes a labelled
+// file and the end of the tape use it.
+void WriteTapeMark(TapeSession& session, Flush flush = Flush::Later);
 
 // Two tape marks; the image is then cut off behind them, so nothing of an
 // older, longer file remains after the end of the tape.

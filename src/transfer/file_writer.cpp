@@ -34,7 +34,7 @@ void FlushBlock(TapeSession& session)
     ++session.FileBlockCount;
 }
 
-void WriteSourceFile(TapeSession& session, const std::string& path)
+void WriteSourceFile(TapeSession& session, const std::string& path, const FileFacts* listed)
 {
     const std::string destination = session.Window.Text(Field::Destination);
     if (SamePathName(path, destination, session.Style)) {
@@ -42,7 +42,7 @@ void WriteSourceFile(TapeSession& session, const std::string& path)
         return;
     }
 
-    const int opened = session.SourceFile.Open(path);
+    const int opened = session.SourceFile.Open(path, listed);
     session.LastIOResult = opened;
     if (opened != 0) {
         LogFailure(session, "Error " + Decimal(opened) + " on file " + path);
@@ -134,7 +134,8 @@ void WriteSourceFile(TapeSession& session, const std::string& path)
     WriteTapeRecord(session, session.Eof1Label.data(), kLabelLength);
     BuildEof2(session);
     WriteTapeRecord(session, session.Eof2Label.data(), kLabelLength);
-    WriteTapeMark(session);
+    // The whole file reaches the image before it is reported as written.
+    WriteTapeMark(session, Flush::Now);
 
     if (!readFailed) {
         LogMessage(session, " File " + path + " Written to tape as file " + Decimal(session.FileNumber));

@@ -19,7 +19,7 @@ bool IsOutputImage(TapeSession& session, const std::string& path, const DirEntry
         return true;
     }
     const auto output = session.TapeFile.Identity();
-    return output && *output == entry.Identity;
+    return output && *output == entry.Facts.Identity;
 }
 
 // Tells whether the directory this level lists is already being walked
@@ -75,7 +75,7 @@ void WalkLevel(TapeSession& session, const std::string& pattern, int depth)
             if (IsOutputImage(session, path, entry)) {
                 LogMessage(session, " Bypassing " + session.Window.Text(Field::Destination));
             } else if (ExtensionSelected(session, entry.Name)) {
-                WriteSourceFile(session, path);
+                WriteSourceFile(session, path, &entry.Facts);
             }
         }
         // Between files too, so Stop and Abort are seen on runs of small files.

@@ -66,9 +66,10 @@ TEST_F(TapeWriterTest, TapeMarksAndEndOfTape)
 {
     const std::string path = OpenOutput();
     WriteTapeMark(session);
-    EXPECT_TRUE(SameBytes(Mark(), ReadAll(path)));  // a tape mark reaches the file at once
+    WriteTapeMark(session, Flush::Now);
+    EXPECT_TRUE(SameBytes(Mark() + Mark(), ReadAll(path)));  // pushed out to the file
     WriteEndOfTape(session);
-    EXPECT_TRUE(SameBytes(Repeat(0, 12), ReadAll(path)));
+    EXPECT_TRUE(SameBytes(Repeat(0, 16), ReadAll(path)));
 }
 
 TEST_F(TapeWriterTest, TapeMarkIsNotWrittenWhileNoOutputIsOpen)
@@ -142,7 +143,7 @@ TEST_F(TapeWriterTest, FullDeviceFailuresAreLoggedWithTheirCode)
     EXPECT_TRUE(Log().empty());
     const std::string label(80, ' ');
     WriteTapeRecord(session, label.data(), 80);
-    WriteTapeMark(session);
+    WriteTapeMark(session, Flush::Now);
     CloseOutput(session);
     ASSERT_FALSE(Log().empty());
     for (const std::string& line : Log()) {
@@ -180,7 +181,7 @@ TEST_F(TapeWriterTest, DestinationExitReopensAnExistingFileWithoutEmptyingIt)
     const std::string path = dir.Write("old.tap", "ABCDEFGHIJKLMNOP");
     SetDestination(path);
     DestinationExit(session);
-    WriteTapeMark(session);  // replaces the first four bytes
+    WriteTapeMark(session, Flush::Now);  // replaces the first four bytes
     EXPECT_TRUE(SameBytes(Bytes(4, 0) + B("EFGHIJKLMNOP"), ReadAll(path)));
 }
 
@@ -211,7 +212,7 @@ TEST_F(TapeWriterTest, DestinationExitUnchangedNameDoesNothing)
     WriteTapeMark(session);
     SetDestination("  " + path + " \t");  // blanks around it: the same name
     DestinationExit(session);
-    WriteTapeMark(session);
+    WriteTapeMark(session, Flush::Now);
     EXPECT_TRUE(SameBytes(Mark() + Mark(), ReadAll(path)));
 }
 
