@@ -54,6 +54,26 @@ std::string ErrorText(int code)
     return text;
 }
 
+// ---------------------------------------------------------- DirectoryHandle
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+DirectoryHandle::~DirectoryHandle()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
 // ---------------------------------------------------------------- InputFile
 
 InputFile::InputFile(std::size_t bufferSize)
@@ -66,14 +86,16 @@ InputFile::~InputFile()
     (void)Close();  // nothing left to report to at destruction
 }
 
-int InputFile::Open(const std::string& path, const FileFacts* known)
+int InputFile::Open(const std::string& path, const ListedFile* listed)
 {
     if (m_fd >= 0) {
         (void)Close();  // the writer closes every source itself; this is a safety net
     }
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = listed != nullptr && listed->DirectoryFd >= 0
+                 ? ::openat(listed->DirectoryFd, listed->Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return errno;
@@ -86,10 +108,10 @@ int InputFile::Open(const std::string& path, const FileFacts* known)
     m_identity.reset();
     m_sizeKnown = false;
     struct stat st {};
-    if (known != nullptr) {
-        m_identity = known->Identity;
-        m_sizeKnown = known->Regular;
-        m_size = known->Size;
+    if (listed != nullptr) {
+        m_identity = listed->Facts.Identity;
+        m_sizeKnown = listed->Facts.Regular;
+        m_size = listed->Facts.Size;
     } else if (::fstat(fd, &st) == 0) {
         m_identity = IdentityFromStat(st);
         m_sizeKnown = S_ISREG(st.st_mode);

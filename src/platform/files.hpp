@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace reelwright {
 
@@ -29,6 +30,30 @@ struct FileFacts {
     FileIdentity Identity;
     std::uint64_t Size = 0;
     bool Regular = false;
+};
+
+// An open directory, closed when the handle goes.
+class DirectoryHandle {
+public:
+    DirectoryHandle() = default;
+    explicit DirectoryHandle(int fd) : m_fd(fd) {}
+    DirectoryHandle(DirectoryHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+    ~DirectoryHandle();
+    [[nodiscard]] int Fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// A file as a directory listing found it: what it is, and where to open it
+// without walking its whole path again.
+struct ListedFile {
+    int DirectoryFd = -1;  // the open directory that holds it
+    std::string Name;      // its name in that directory
+    FileFacts Facts;
 };
 
 // The identity of what `path` names (symbolic links followed), if it exists.
@@ -54,9 +79,10 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Opens an existing file for reading only. `known` carries what a
-    // directory listing has just found out about it, sparing a status query.
-    [[nodiscard]] int Open(const std::string& path, const FileFacts* known = nullptr);
+    // Opens an existing file for reading only. `listed` is what a directory
+    // listing has just found out about it, which spares a status query and
+    // the walk along its path.
+    [[nodiscard]] int Open(const std::string& path, const ListedFile* listed = nullptr);
     [[nodiscard]] int Close();
     [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }

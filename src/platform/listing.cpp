@@ -124,6 +124,7 @@ Listing ListMatching(std::string_view pattern, PathStyle style)
         }
         return listing;
     }
+    listing.Handle = DirectoryHandle(dirFd);
 
     if (!HasWildcard(namePattern)) {
         DirEntry entry;
@@ -132,14 +133,17 @@ Listing ListMatching(std::string_view pattern, PathStyle style)
         } else if (!IsAbsence(errno)) {
             listing.Error = errno;
         }
-        ::close(dirFd);
         return listing;
     }
 
-    DIR* dir = ::fdopendir(dirFd);
+    // The stream gets a descriptor of its own; the handle's stays open.
+    const int streamFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = streamFd < 0 ? nullptr : ::fdopendir(streamFd);
     if (dir == nullptr) {
         listing.Error = errno;
-        ::close(dirFd);
+        if (streamFd >= 0) {
+            ::close(streamFd);
+        }
         return listing;
     }
     for (;;) {
@@ -154,7 +158,7 @@ Listing ListMatching(std::string_view pattern, PathStyle style)
             continue;
         }
         DirEntry entry;
-        if (Describe(::dirfd(dir), name, entry)) {
+        if (Describe(dirFd, name, entry)) {
             listing.Entries.push_back(std::move(entry));
         }
     }

@@ -41,6 +41,8 @@ struct Listing {
     int Error = 0;
     // The directory that was read, as a path usable for messages.
     std::string Directory;
+    // The directory itself, kept open while the entries are used.
+    DirectoryHandle Handle;
 };
 
 [[nodiscard]] Listing ListMatching(std::string_view pattern, PathStyle style = kNativePathStyle);

@@ -34,7 +34,7 @@ void FlushBlock(TapeSession& session)
     ++session.FileBlockCount;
 }
 
-void WriteSourceFile(TapeSession& session, const std::string& path, const FileFacts* listed)
+void WriteSourceFile(TapeSession& session, const std::string& path, const ListedFile* listed)
 {
     const std::string destination = session.Window.Text(Field::Destination);
     if (SamePathName(path, destination, session.Style)) {

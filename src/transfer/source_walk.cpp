@@ -75,7 +75,8 @@ void WalkLevel(TapeSession& session, const std::string& pattern, int depth)
             if (IsOutputImage(session, path, entry)) {
                 LogMessage(session, " Bypassing " + session.Window.Text(Field::Destination));
             } else if (ExtensionSelected(session, entry.Name)) {
-                WriteSourceFile(session, path, &entry.Facts);
+                const ListedFile listed {listing.Handle.Fd(), entry.Name, entry.Facts};
+                WriteSourceFile(session, path, &listed);
             }
         }
         // Between files too, so Stop and Abort are seen on runs of small files.
