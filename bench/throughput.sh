@@ -5,8 +5,8 @@
 #
 #   bench/throughput.sh [--quick]     (--quick: 32 MiB files, 5,000 small files)
 #
-# Each command runs three times; the best time is reported, with the peak
-# resident memory of the run.
+# Each command runs three times (the copy of the small files, one dd per
+# file, only once); the best time is reported, with the peak resident memory.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -44,13 +44,13 @@ PY
 cat "$work"/big/* >/dev/null
 find "$work/small" -type f -exec cat {} + >/dev/null
 
-# Runs a shell command three times; prints "best_seconds peak_rss_kib".
+# Runs a shell command (three times unless told); prints "best_seconds peak_rss_kib".
 measure() {
-    python3 - "$1" <<'PY'
+    python3 - "$1" "${2:-3}" <<'PY'
 import resource, subprocess, sys, time
 best = None
 peak = 0
-for _ in range(3):
+for _ in range(int(sys.argv[2])):
     start = time.perf_counter()
     subprocess.run(["bash", "-c", sys.argv[1]], check=True)
     elapsed = time.perf_counter() - start
@@ -66,10 +66,10 @@ copy_cmd() { # dd of each file of a tree, appended to one output
     echo "rm -f '$work/copy.out'; find '$1' -type f | sort | while read -r f; do dd if=\"\$f\" of='$work/copy.out' bs=1M oflag=append conv=notrunc status=none; done"
 }
 
-report() { # name, reelwright command, tree
-    local name="$1" command="$2" tree="$3"
+report() { # name, reelwright command, tree, runs of the copy
+    local name="$1" command="$2" tree="$3" copy_runs="${4:-3}"
     read -r ours ours_rss < <(measure "rm -f '$work/out.tap'; $command")
-    read -r copy _ < <(measure "$(copy_cmd "$tree")")
+    read -r copy _ < <(measure "$(copy_cmd "$tree")" "$copy_runs")
     read -r tar _ < <(measure "rm -f '$work/out.tar'; tar -cf '$work/out.tar' -C '$tree' .")
     printf '%-34s reelwright %7.3f s (peak %6d KiB) | copy %7.3f s | tar %7.3f s | x copy %s | x tar %s\n' \
         "$name" "$ours" "$ours_rss" "$copy" "$tar" "$(ratio "$ours" "$copy")" "$(ratio "$ours" "$tar")"
@@ -79,7 +79,7 @@ echo
 echo "(a) four ${big_mib} MiB files; (b) ${small_count} files of 2 KiB"
 report "(a) LRecl 512 / BlkSize 512" "'$cli' write --quiet --output '$work/out.tap' --lrecl 512 --blksize 512 '$work/big'" "$work/big"
 report "(a) LRecl 80 / BlkSize 32000" "'$cli' write --quiet --output '$work/out.tap' --lrecl 80 --blksize 32000 '$work/big'" "$work/big"
-report "(b) LRecl 512 / BlkSize 512" "'$cli' write --quiet --output '$work/out.tap' --lrecl 512 --blksize 512 '$work/small'" "$work/small"
+report "(b) LRecl 512 / BlkSize 512" "'$cli' write --quiet --output '$work/out.tap' --lrecl 512 --blksize 512 '$work/small'" "$work/small" 1
 
 echo
 echo "Peak memory as the input grows (LRecl 512 / BlkSize 512):"
