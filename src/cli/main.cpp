@@ -19,8 +19,9 @@ int main(int argc, char** argv)
     write->add_option("--owner", options.Owner, "Owner, up to 10 characters")->default_str("(blank)");
     write->add_option("--lrecl", options.LRecl, "Record length in bytes, 1..65534")->default_str("512");
     write->add_option("--blksize", options.BlkSize, "Block size in bytes, 18..65536")->default_str("512");
-    write->add_option("--ext", options.Extensions,
-                      "Extension to take, e.g. .TXT; repeat for more (at most 10); '*' takes every file")
+    write
+        ->add_option("--ext", options.Extensions,
+                     "Extension to take, e.g. .TXT; repeat for more (at most 10); '*' takes every file")
         ->default_str("(every file)");
     write->add_option("--date", options.Date, "Label date YYYY-MM-DD (or SOURCE_DATE_EPOCH)")->default_str("today");
     write->add_flag("--quiet", options.Quiet, "Do not print the log lines");

@@ -65,7 +65,8 @@ void BuildHdr1(TapeSession& session, std::string_view path)
     PutText(hdr1, 40, 2, "00");                                        // generation version
     const auto today = session.Today.Today();
     const auto created = LabelDate(today);
-    const auto expires = LabelDate(std::chrono::year_month_day {std::chrono::sys_days {today} + std::chrono::days {30}});
+    const auto expires =
+        LabelDate(std::chrono::year_month_day {std::chrono::sys_days {today} + std::chrono::days {30}});
     PutText(hdr1, 42, 6, std::string_view(created.data(), created.size()));
     PutText(hdr1, 48, 6, std::string_view(expires.data(), expires.size()));
     PutText(hdr1, 55, 6, "000000");  // block count

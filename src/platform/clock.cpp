@@ -35,7 +35,8 @@ std::optional<std::chrono::year_month_day> ParseIsoDate(std::string_view text)
     if (!year || !month || !day || *month < 1 || *day < 1) {
         return std::nullopt;
     }
-    const std::chrono::year_month_day date {std::chrono::year {*year}, std::chrono::month {static_cast<unsigned>(*month)},
+    const std::chrono::year_month_day date {std::chrono::year {*year},
+                                            std::chrono::month {static_cast<unsigned>(*month)},
                                             std::chrono::day {static_cast<unsigned>(*day)}};
     if (!date.ok()) {
         return std::nullopt;

@@ -81,8 +81,7 @@ void DestinationExit(TapeSession& session)
         }
         // An existing file is taken up at its start without being emptied;
         // only a tape initialisation empties it.
-        const int result =
-            IsExistingFile(text) ? session.TapeFile.OpenExisting(text) : session.TapeFile.Create(text);
+        const int result = IsExistingFile(text) ? session.TapeFile.OpenExisting(text) : session.TapeFile.Create(text);
         TestResult(session, result, " Opening outfile");
         session.OutputOpen = true;
     }

@@ -93,7 +93,8 @@ void WriteSourceFile(TapeSession& session, const std::string& path, const Listed
         // it fits the block is known before it is read: a record that fits
         // is read straight into its place in the block.
         const bool fits = session.BlockFill + lrecl <= blkSize + 1;
-        std::uint8_t* record = fits ? session.BlockBuffer.data() + (session.BlockFill - 1) : session.RecordBuffer.data();
+        std::uint8_t* record =
+            fits ? session.BlockBuffer.data() + (session.BlockFill - 1) : session.RecordBuffer.data();
         std::size_t delivered = 0;
         const int result = session.SourceFile.Read(record, lrecl, delivered);
         TestResult(session, result, " Reading infile");

@@ -111,8 +111,9 @@ TEST_F(CliTest, WritesATreeByteForByte)
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string a = dir / "src/a.txt";
     const std::string b = dir / "src/sub/b.dat";
-    EXPECT_EQ(run.out, "Tape initialized\nProcessing " + a + "\n File " + a + " Written to tape as file 1\nProcessing " +
-                           b + "\n File " + b + " Written to tape as file 2\nAll Done\n");
+    EXPECT_EQ(run.out, "Tape initialized\nProcessing " + a + "\n File " + a +
+                           " Written to tape as file 1\nProcessing " + b + "\n File " + b +
+                           " Written to tape as file 2\nAll Done\n");
     EXPECT_EQ(run.err, "");
 
     const Bytes expected =
@@ -168,8 +169,8 @@ TEST_F(CliTest, UsageErrorsWriteNothing)
         {"--blksize", "x"},
         {"--lrecl", "1024", "--blksize", "512"},
         {"--date", "2024-02-30"},
-        {"--ext", "1", "--ext", "2", "--ext", "3", "--ext", "4", "--ext", "5", "--ext", "6", "--ext", "7", "--ext",
-         "8", "--ext", "9", "--ext", "10", "--ext", "11"},
+        {"--ext", "1",     "--ext", "2",     "--ext", "3",     "--ext", "4",     "--ext", "5",     "--ext",
+         "6",     "--ext", "7",     "--ext", "8",     "--ext", "9",     "--ext", "10",    "--ext", "11"},
         {"--no-such-option"},
     };
     for (const auto& extra : cases) {
@@ -187,8 +188,8 @@ TEST_F(CliTest, UsageErrorsWriteNothing)
     EXPECT_NE(missing.err.find("no-such-source"), std::string::npos) << missing.err;
     EXPECT_NE(::access(image.c_str(), F_OK), 0);
 
-    EXPECT_EQ(Run({"write", dir / "a.txt"}).status, 2);           // no --output
-    EXPECT_EQ(Run({"write", "--output", image}).status, 2);       // no source
+    EXPECT_EQ(Run({"write", dir / "a.txt"}).status, 2);      // no --output
+    EXPECT_EQ(Run({"write", "--output", image}).status, 2);  // no source
 }
 
 TEST_F(CliTest, RefusedValueNamesTheCause)

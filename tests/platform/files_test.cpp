@@ -127,7 +127,7 @@ TEST(OutputFile, FullDeviceFailsWithNoSpace)
     ASSERT_EQ(file.Create("/dev/full"), 0);
     EXPECT_EQ(file.Write("x", 1), 0);  // buffered
     EXPECT_EQ(file.Flush(), ENOSPC);
-    EXPECT_EQ(file.Flush(), 0);  // the failed bytes are not tried again
+    EXPECT_EQ(file.Flush(), 0);         // the failed bytes are not tried again
     EXPECT_EQ(file.TruncateHere(), 0);  // a device is not cut
     EXPECT_EQ(file.Close(), 0);
 }

@@ -45,18 +45,12 @@ TEST(WildcardMatch, Table)
         bool match;
     };
     const Case cases[] = {
-        {"*.*", "README", PathStyle::Posix, true},
-        {"*.*", ".profile", PathStyle::Posix, true},
-        {"*", "a.b", PathStyle::Posix, true},
-        {"*.TXT", "A.TXT", PathStyle::Posix, true},
-        {"*.TXT", "a.txt", PathStyle::Posix, false},
-        {"*.TXT", "a.txt", PathStyle::Windows, true},
-        {"*.TXT", "A.TXT.GZ", PathStyle::Posix, false},
-        {"A?C", "ABC", PathStyle::Posix, true},
-        {"A?C", "AC", PathStyle::Posix, false},
-        {"*B*", "ABC", PathStyle::Posix, true},
-        {"a*b*c", "aXXbYYc", PathStyle::Posix, true},
-        {"a*b*c", "aXXbYY", PathStyle::Posix, false},
+        {"*.*", "README", PathStyle::Posix, true},      {"*.*", ".profile", PathStyle::Posix, true},
+        {"*", "a.b", PathStyle::Posix, true},           {"*.TXT", "A.TXT", PathStyle::Posix, true},
+        {"*.TXT", "a.txt", PathStyle::Posix, false},    {"*.TXT", "a.txt", PathStyle::Windows, true},
+        {"*.TXT", "A.TXT.GZ", PathStyle::Posix, false}, {"A?C", "ABC", PathStyle::Posix, true},
+        {"A?C", "AC", PathStyle::Posix, false},         {"*B*", "ABC", PathStyle::Posix, true},
+        {"a*b*c", "aXXbYYc", PathStyle::Posix, true},   {"a*b*c", "aXXbYY", PathStyle::Posix, false},
         {"exact", "exact", PathStyle::Posix, true},
     };
     for (const Case& c : cases) {
@@ -121,7 +115,7 @@ TEST(Listing, PatternsNameOneEntryOrAWildcardSubset)
     EXPECT_EQ(Names(ListMatching(dir / "B.DAT", PathStyle::Posix)), (std::vector<std::string> {"B.DAT"}));
     EXPECT_EQ(Names(ListMatching(dir / "*.TXT", PathStyle::Posix)),
               (std::vector<std::string> {"A.TXT", "C.TXT", "D.TXT"}));
-    EXPECT_EQ(Names(ListMatching(dir.Path(), PathStyle::Posix)).size(), 1u);  // the directory's own entry
+    EXPECT_EQ(Names(ListMatching(dir.Path(), PathStyle::Posix)).size(), 1u);     // the directory's own entry
     EXPECT_TRUE(ListMatching(dir / "b.dat", PathStyle::Posix).Entries.empty());  // names are exact
 }
 

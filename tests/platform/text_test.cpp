@@ -29,12 +29,12 @@ TEST(Text, ToLatin1)
     };
     const Case cases[] = {
         {"plain.txt", "plain.txt"},
-        {"caf\xc3\xa9.txt", "caf\xe9.txt"},         // é (U+00E9) becomes one byte
-        {"\xe2\x82\xac", "_"},                      // € is outside Latin-1
-        {"\xf0\x9f\x98\x80x", "_x"},                // a four-byte character
-        {"caf\xe9.txt", "caf\xe9.txt"},             // already 8-bit: unchanged
-        {"\xc3", "\xc3"},                           // cut sequence: taken as it stands
-        {"\xe0\x80\x80", "\xe0\x80\x80"},           // overlong form is not UTF-8
+        {"caf\xc3\xa9.txt", "caf\xe9.txt"},  // é (U+00E9) becomes one byte
+        {"\xe2\x82\xac", "_"},               // € is outside Latin-1
+        {"\xf0\x9f\x98\x80x", "_x"},         // a four-byte character
+        {"caf\xe9.txt", "caf\xe9.txt"},      // already 8-bit: unchanged
+        {"\xc3", "\xc3"},                    // cut sequence: taken as it stands
+        {"\xe0\x80\x80", "\xe0\x80\x80"},    // overlong form is not UTF-8
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ToLatin1(c.utf8), c.latin1) << c.utf8;

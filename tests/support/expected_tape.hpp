@@ -37,7 +37,8 @@ inline std::string Hdr1(const std::string& identifier, int fileNumber, const std
                     {55, "000000"}});
 }
 
-inline std::string Eof1(const std::string& identifier, int fileNumber, std::uint64_t blocks, const std::string& volume = "")
+inline std::string Eof1(const std::string& identifier, int fileNumber, std::uint64_t blocks,
+                        const std::string& volume = "")
 {
     std::string label = Hdr1(identifier, fileNumber, volume);
     label.replace(0, 4, "EOF1");
@@ -52,14 +53,14 @@ inline std::string Hdr2(std::uint32_t blkSize, std::uint32_t lrecl, const char* 
 
 // One labelled file as it must stand on the tape.
 inline Bytes LabelledFile(const std::string& identifier, int fileNumber, std::uint32_t blkSize, std::uint32_t lrecl,
-                   const std::vector<Bytes>& blocks, const std::string& volume = "")
+                          const std::vector<Bytes>& blocks, const std::string& volume = "")
 {
     Bytes out = Record(Hdr1(identifier, fileNumber, volume)) + Record(Hdr2(blkSize, lrecl)) + Mark();
     for (const Bytes& block : blocks) {
         out += Record(block);
     }
-    out += Mark() + Record(Eof1(identifier, fileNumber, blocks.size(), volume)) +
-           Record(Hdr2(blkSize, lrecl, "EOF2")) + Mark();
+    out += Mark() + Record(Eof1(identifier, fileNumber, blocks.size(), volume)) + Record(Hdr2(blkSize, lrecl, "EOF2")) +
+           Mark();
     return out;
 }
 

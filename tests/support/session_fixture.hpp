@@ -48,7 +48,8 @@ protected:
 
     TempDir dir;
     MemoryControls window;
-    FixedClock clock {std::chrono::year_month_day {std::chrono::year {2024}, std::chrono::January, std::chrono::day {5}}};
+    FixedClock clock {
+        std::chrono::year_month_day {std::chrono::year {2024}, std::chrono::January, std::chrono::day {5}}};
     TapeSession session {window, clock};
 };
 

@@ -121,9 +121,9 @@ inline ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& 
     }
     const std::size_t from = at >= 8 ? at - 8 : 0;
     return ::testing::AssertionFailure() << "first difference at offset " << at << " (expected " << expected.size()
-                                         << " bytes, got " << actual.size() << ")\n  expected: "
-                                         << Printable(expected, from, 24) << "\n  actual:   "
-                                         << Printable(actual, from, 24);
+                                         << " bytes, got " << actual.size()
+                                         << ")\n  expected: " << Printable(expected, from, 24)
+                                         << "\n  actual:   " << Printable(actual, from, 24);
 }
 
 // A tape read back item by item: a tape mark, or a record's data.
@@ -141,7 +141,8 @@ inline std::vector<TapeItem> SplitTape(const Bytes& image)
     std::size_t at = 0;
     const auto word = [&](std::size_t offset) {
         return static_cast<std::uint32_t>(image[offset]) | static_cast<std::uint32_t>(image[offset + 1]) << 8 |
-               static_cast<std::uint32_t>(image[offset + 2]) << 16 | static_cast<std::uint32_t>(image[offset + 3]) << 24;
+               static_cast<std::uint32_t>(image[offset + 2]) << 16 |
+               static_cast<std::uint32_t>(image[offset + 3]) << 24;
     };
     while (at < image.size()) {
         if (image.size() - at < 4) {
@@ -163,8 +164,9 @@ inline std::vector<TapeItem> SplitTape(const Bytes& image)
             ADD_FAILURE() << "length words differ at offset " << at;
             break;
         }
-        items.push_back({false, Bytes(image.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                      image.begin() + static_cast<std::ptrdiff_t>(at + 4 + length)),
+        items.push_back({false,
+                         Bytes(image.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               image.begin() + static_cast<std::ptrdiff_t>(at + 4 + length)),
                          at});
         at += 8 + padded;
     }

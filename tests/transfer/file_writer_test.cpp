@@ -75,29 +75,26 @@ TEST_P(BlockLayoutTest, RecordsAndBlocks)
     }
     EXPECT_TRUE(SameBytes(LabelledFile("DATA.BIN         ", 1, c.blkSize, c.lrecl, blocks), Image(image)));
     EXPECT_EQ(session.FileBlockCount, c.blocks.size());
-    EXPECT_EQ(Log(), (std::vector<std::string> {"Processing " + source,
-                                                " File " + source + " Written to tape as file 1"}));
+    EXPECT_EQ(Log(),
+              (std::vector<std::string> {"Processing " + source, " File " + source + " Written to tape as file 1"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, BlockLayoutTest,
-    ::testing::Values(
-        // Four records of 80, the last 10 bytes and 70 zeros; blocks of 160 and 200 ("^" x 40).
-        LayoutCase {80, 200, 250, {{0, 160}, {160, 250, 70, 40}}},
-        // The last block of a multiple block size holds the zero fill and no '^'.
-        LayoutCase {512, 512, 1000, {{0, 512}, {512, 1000, 24, 0}}},
-        LayoutCase {300, 1000, 1800, {{0, 900}, {900, 1800, 0, 100}}},
-        // The second block is written only after the end is seen; no empty block follows.
-        LayoutCase {100, 400, 800, {{0, 400}, {400, 800}}},
-        LayoutCase {80, 80, 0, {}},
-        LayoutCase {512, 512, 512, {{0, 512}}},
-        LayoutCase {80, 2000, 80, {{0, 80, 0, 1920}}},
-        LayoutCase {1, 18, 3, {{0, 3, 0, 15}}},
-        // Odd block lengths, padded on the tape.
-        LayoutCase {81, 81, 100, {{0, 81}, {81, 100, 62, 0}}},
-        LayoutCase {10, 25, 45, {{0, 20}, {20, 40}, {40, 45, 5, 15}}},
-        // The largest lengths; only the last block gets the fill.
-        LayoutCase {65534, 65536, 70000, {{0, 65534}, {65534, 70000, 61068, 2}}}));
+INSTANTIATE_TEST_SUITE_P(Layouts, BlockLayoutTest,
+                         ::testing::Values(
+                             // Four records of 80, the last 10 bytes and 70 zeros; blocks of 160 and 200 ("^" x 40).
+                             LayoutCase {80, 200, 250, {{0, 160}, {160, 250, 70, 40}}},
+                             // The last block of a multiple block size holds the zero fill and no '^'.
+                             LayoutCase {512, 512, 1000, {{0, 512}, {512, 1000, 24, 0}}},
+                             LayoutCase {300, 1000, 1800, {{0, 900}, {900, 1800, 0, 100}}},
+                             // The second block is written only after the end is seen; no empty block follows.
+                             LayoutCase {100, 400, 800, {{0, 400}, {400, 800}}}, LayoutCase {80, 80, 0, {}},
+                             LayoutCase {512, 512, 512, {{0, 512}}}, LayoutCase {80, 2000, 80, {{0, 80, 0, 1920}}},
+                             LayoutCase {1, 18, 3, {{0, 3, 0, 15}}},
+                             // Odd block lengths, padded on the tape.
+                             LayoutCase {81, 81, 100, {{0, 81}, {81, 100, 62, 0}}},
+                             LayoutCase {10, 25, 45, {{0, 20}, {20, 40}, {40, 45, 5, 15}}},
+                             // The largest lengths; only the last block gets the fill.
+                             LayoutCase {65534, 65536, 70000, {{0, 65534}, {65534, 70000, 61068, 2}}}));
 
 TEST_F(WriterTest, EmptySourceHasNoDataBlock)
 {

@@ -52,12 +52,11 @@ TEST_F(RunTest, TwoRunsAppendToOneTape)
     StartClick(session);
     CloseOutput(session);
 
-    const Bytes expected =
-        Record(Vol1("T1", "ME")) +
-        LabelledFile("A.TXT            ", 1, 80, 80, {B("hello") + Repeat(0, 75)}, "T1") +
-        LabelledFile("B.TXT            ", 2, 80, 80, {B(std::string(80, 'b')), B(std::string(20, 'b')) + Repeat(0, 60)},
-                     "T1") +
-        Mark() + Mark();
+    const Bytes expected = Record(Vol1("T1", "ME")) +
+                           LabelledFile("A.TXT            ", 1, 80, 80, {B("hello") + Repeat(0, 75)}, "T1") +
+                           LabelledFile("B.TXT            ", 2, 80, 80,
+                                        {B(std::string(80, 'b')), B(std::string(20, 'b')) + Repeat(0, 60)}, "T1") +
+                           Mark() + Mark();
     EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
     EXPECT_EQ(Log().back(), "All Done");
     EXPECT_EQ(window.CounterValue(Counter::FileNoWnd), 2u);
@@ -148,11 +147,10 @@ TEST_F(RunTest, AbortStartsTheVolumeOverAndTheNextRunAppends)
 
     const Bytes expected =
         Record(Vol1("T1", "ME")) +
-        LabelledFile("BIG.TXT          ", 1, 80, 80, {B(std::string(80, 'x')), B(std::string(80, 'x')),
-                                                      B(std::string(80, 'x'))},
-                     "T1") +
-        Record(Vol1("T1", "ME")) +
-        LabelledFile("SMALL.TXT        ", 1, 80, 80, {B("s") + Repeat(0, 79)}, "T1") + Mark() + Mark();
+        LabelledFile("BIG.TXT          ", 1, 80, 80,
+                     {B(std::string(80, 'x')), B(std::string(80, 'x')), B(std::string(80, 'x'))}, "T1") +
+        Record(Vol1("T1", "ME")) + LabelledFile("SMALL.TXT        ", 1, 80, 80, {B("s") + Repeat(0, 79)}, "T1") +
+        Mark() + Mark();
     EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
 }
 

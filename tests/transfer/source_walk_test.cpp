@@ -66,12 +66,12 @@ TEST(ExtensionSelected, Table)
         {"readme.txt", {"  .txt \t"}, true},  // rows are trimmed and upper-cased
         {"readme.txt", {"TXT"}, false},       // no full stop: selects nothing
         {"readme", {".TXT"}, false},
-        {"readme", {".*"}, true},             // a name without a dot only by ".*"
-        {"ARCHIVE.TAR.GZ", {".GZ"}, true},    // the last full stop
+        {"readme", {".*"}, true},           // a name without a dot only by ".*"
+        {"ARCHIVE.TAR.GZ", {".GZ"}, true},  // the last full stop
         {"ARCHIVE.TAR.GZ", {".TAR"}, false},
-        {".profile", {".PROFILE"}, true},     // a leading only dot: the whole name
+        {".profile", {".PROFILE"}, true},  // a leading only dot: the whole name
         {"a.dat", {"", "", ".BIN", ".DAT"}, true},
-        {"a.dat", {"", "", "", ""}, false},   // all blank: nothing
+        {"a.dat", {"", "", "", ""}, false},  // all blank: nothing
         {" spaced.txt ", {".TXT"}, true},
     };
     for (const Case& c : cases) {
@@ -92,8 +92,8 @@ TEST_F(WalkTest, DepthFirstInNameOrder)
     dir.Write("src/m/deeper/d.txt", "d");
     dir.Write("src/z.txt", "z");
     WalkSource(session, dir / "src/*.*");
-    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/m/c.txt",
-                                                    dir / "src/m/deeper/d.txt", dir / "src/z.txt"}));
+    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/m/c.txt", dir / "src/m/deeper/d.txt",
+                                                    dir / "src/z.txt"}));
     EXPECT_EQ(session.FileNumber, 4u);
 }
 
@@ -117,7 +117,8 @@ TEST_F(WalkTest, PatternForms)
     window.ClearLog();
     Extensions({".TXT"});
     WalkSource(session, dir / "src/*.TXT");
-    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/A.TXT", dir / "src/C.TXT", dir / "src/S.TXT/inner.txt"}));
+    EXPECT_EQ(Written(),
+              (std::vector<std::string> {dir / "src/A.TXT", dir / "src/C.TXT", dir / "src/S.TXT/inner.txt"}));
 }
 
 TEST_F(WalkTest, ExtensionListFilters)

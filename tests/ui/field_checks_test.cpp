@@ -105,8 +105,7 @@ TEST_F(FieldTest, BlkSizeWndExit)
 {
     const std::string nonNumeric = " Invalid BlkSize - (non-numeric) reset to previous value";
     const std::string tooSmall = " Invalid BlkSize - (too small) reset to previous value";
-    const std::string tooLarge =
-        " Warning BlkSize > Ansi Standard of 2048 bytes - may not be supported on all systems";
+    const std::string tooLarge = " Warning BlkSize > Ansi Standard of 2048 bytes - may not be supported on all systems";
     const std::string reset = " Lrecl > Blksize, Blksize reset";
     const std::string multiple = " Blksize is not a multiple of LRecl - this is not recommended";
     const NumberCase cases[] = {
