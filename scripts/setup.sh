@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs from Debian's packages, skipping what is
 # already installed. Non-interactive and safe to run again.
+#   setup.sh            what building and running needs
+#   setup.sh --tests    also what the tests use (SimH, to read tapes back)
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev)
+if [ "${1:-}" = "--tests" ]; then
+    packages+=(simh)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
