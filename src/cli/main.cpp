@@ -14,18 +14,27 @@ int main(int argc, char** argv)
 
     WriteOptions options;
     CLI::App* write = app.add_subcommand("write", "Write files and directory trees to a new labelled tape image");
-    write->add_option("--output", options.Output, "Tape image file to create (emptied if it exists)")->required();
+    write->add_option("--output", options.Output, "Tape image file to create (emptied if it exists)")
+        ->required()
+        ->type_name("FILE");
     write->add_option("--volser", options.VolSer, "Volume serial, up to 6 characters")->default_str("(blank)");
     write->add_option("--owner", options.Owner, "Owner, up to 10 characters")->default_str("(blank)");
-    write->add_option("--lrecl", options.LRecl, "Record length in bytes, 1..65534")->default_str("512");
-    write->add_option("--blksize", options.BlkSize, "Block size in bytes, 18..65536")->default_str("512");
+    write->add_option("--lrecl", options.LRecl, "Record length in bytes, 1..65534")
+        ->default_str("512")
+        ->type_name("N");
+    write->add_option("--blksize", options.BlkSize, "Block size in bytes, 18..65536")
+        ->default_str("512")
+        ->type_name("N");
     write
         ->add_option("--ext", options.Extensions,
                      "Extension to take, e.g. .TXT; repeat for more (at most 10); '*' takes every file")
-        ->default_str("(every file)");
-    write->add_option("--date", options.Date, "Label date YYYY-MM-DD (or SOURCE_DATE_EPOCH)")->default_str("today");
+        ->default_str("(every file)")
+        ->type_name("EXT");
+    write->add_option("--date", options.Date, "Label date (or SOURCE_DATE_EPOCH, seconds)")
+        ->default_str("today")
+        ->type_name("YYYY-MM-DD");
     write->add_flag("--quiet", options.Quiet, "Do not print the log lines");
-    write->add_option("SOURCE", options.Sources, "Files and directories to write, in this order")->required();
+    write->add_option("SOURCE", options.Sources, "Files and directories to write, in this order")->required()->type_name("");
 
     try {
         app.parse(argc, argv);

@@ -149,6 +149,10 @@ int RunWrite(const WriteOptions& options)
             Complain("cannot use source '" + source + "': " + ErrorText(errno));
             return kExitUsage;
         }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+            Complain("cannot use source '" + source + "': not a file or a directory");
+            return kExitUsage;
+        }
         patterns.push_back(S_ISDIR(st.st_mode) ? AllEntriesPattern(source, kNativePathStyle) : source);
     }
 

@@ -80,11 +80,23 @@ protected:
         return pid;
     }
 
-    Outcome Wait(pid_t pid)
+    // Waits for the program; one still running after `limit` is killed, so a
+    // failing test cannot leave it filling the disk.
+    Outcome Wait(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(120))
     {
         Outcome outcome;
         int status = 0;
-        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        pid_t done = 0;
+        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the program did not end in time";
+        }
+        if (WIFEXITED(status)) {
             outcome.status = WEXITSTATUS(status);
         }
         outcome.out = Slurp(work / "stdout");
@@ -188,7 +200,11 @@ TEST_F(CliTest, UsageErrorsWriteNothing)
     EXPECT_NE(missing.err.find("no-such-source"), std::string::npos) << missing.err;
     EXPECT_NE(::access(image.c_str(), F_OK), 0);
 
-    EXPECT_EQ(Run({"write", dir / "a.txt"}).status, 2);      // no --output
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    EXPECT_EQ(Run({"write", "--output", image, dir / "fifo"}).status, 2);  // named, but not a file
+    EXPECT_NE(::access(image.c_str(), F_OK), 0);
+
+    EXPECT_EQ(Run({"write", dir / "a.txt"}).status, 2);  // no --output
     EXPECT_EQ(Run({"write", "--output", image}).status, 2);  // no source
 }
 
@@ -260,12 +276,12 @@ TEST_F(CliTest, InterruptEndsTheFileInHandAndTheTape)
     {
         std::ofstream create(big);
     }
-    ASSERT_EQ(::truncate(big.c_str(), 64LL << 30), 0);  // sparse: reads as zeros, takes no room
+    ASSERT_EQ(::truncate(big.c_str(), 16LL << 30), 0);  // sparse: reads as zeros, takes no room
     const std::string image = dir / "out.tap";
     const pid_t pid = Start({"write", "--output", image, "--lrecl", "32768", "--blksize", "65536", big});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(::kill(pid, SIGINT), 0);
-    const Outcome run = Wait(pid);
+    const Outcome run = Wait(pid, std::chrono::seconds(30));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("Tape initialized", 1), std::string::npos) << "the volume was started over";

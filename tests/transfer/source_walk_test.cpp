@@ -198,6 +198,21 @@ TEST_F(WalkTest, DanglingLinkIsReportedAndTheWalkGoesOn)
     EXPECT_EQ(session.FailuresLogged, 1u);
 }
 
+TEST_F(WalkTest, SourceVanishingAfterTheListingIsReported)
+{
+    dir.Write("src/a.txt", "a");
+    const std::string b = dir.Write("src/b.txt", "b");
+    dir.Write("src/c.txt", "c");
+    // Between files the window's events run; one of them removes b.txt.
+    window.OnProcessMessages = [&] { ::unlink(b.c_str()); };
+    WalkSource(session, dir / "src/*.*");
+    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/c.txt"}));
+    const auto& log = Log();
+    const auto error = std::find(log.begin(), log.end(), "Error 2 on file " + b);
+    ASSERT_NE(error, log.end());
+    EXPECT_EQ(*(error + 1), "No such file or directory");
+}
+
 TEST_F(WalkTest, UnreadableDirectoryIsReported)
 {
     if (::geteuid() == 0) {
