@@ -65,6 +65,12 @@ struct ListedFile {
 // True when `path` names an existing directory (symbolic links followed).
 [[nodiscard]] bool IsDirectory(const std::string& path);
 
+// True when files can be created in the directory `path`.
+[[nodiscard]] bool IsWritableDirectory(const std::string& path);
+
+// The running program's own full path, or an empty text if it cannot be told.
+[[nodiscard]] std::string ExecutablePath();
+
 // The system's text for an error number, without trailing blanks, line
 // breaks or full stops; our own codes 101 and 103 get texts of their own.
 [[nodiscard]] std::string ErrorText(int code);

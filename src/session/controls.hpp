@@ -22,6 +22,15 @@ enum class Grid { FileList, ExtLst };
 // Controls whose enabled state the system changes.
 enum class Control { InitializeTape, ExitProc, Start, FileList, ExtLst, Destination };
 
+// The main window's place on the screen, in pixels.
+struct WindowBounds {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    friend bool operator==(const WindowBounds&, const WindowBounds&) = default;
+};
+
 class Controls {
 public:
     virtual ~Controls() = default;
@@ -50,6 +59,9 @@ public:
 
     // Closes the main window, which runs its close handler.
     virtual void CloseMainWindow() = 0;
+
+    [[nodiscard]] virtual WindowBounds Bounds() const = 0;
+    virtual void SetBounds(const WindowBounds& bounds) = 0;
 };
 
 }  // namespace reelwright

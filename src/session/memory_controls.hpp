@@ -40,6 +40,9 @@ public:
     void ProcessMessages() override;
     void CloseMainWindow() override;
 
+    [[nodiscard]] WindowBounds Bounds() const override { return m_bounds; }
+    void SetBounds(const WindowBounds& bounds) override { m_bounds = bounds; }
+
     // The lines now in the log (kept only while no LogSink is set).
     [[nodiscard]] const std::vector<std::string>& LogLines() const { return m_log; }
 
@@ -55,6 +58,7 @@ private:
     std::vector<std::string> m_log;
     std::array<std::optional<std::uint64_t>, 2> m_counters;
     std::array<bool, 6> m_enabled;
+    WindowBounds m_bounds;
 };
 
 }  // namespace reelwright

@@ -13,6 +13,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/ini_file.hpp"
 #include "platform/paths.hpp"
 #include "session/controls.hpp"
 
@@ -82,6 +83,9 @@ struct TapeSession {
     // The path picked in the shell tree, waiting to be placed.
     std::string SelectedPath;
     bool SelectionPending = false;
+
+    // The settings file, read when the window is created, written when it closes.
+    IniFile Settings;
 
     // Failure lines logged since the session began; the log itself may be
     // cleared, this count is not.
