@@ -5,7 +5,7 @@
 #   setup.sh --tests    also what the tests use (SimH, to read tapes back)
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev)
+packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev qt6-base-dev)
 if [ "${1:-}" = "--tests" ]; then
     packages+=(simh)
 fi

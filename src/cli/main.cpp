@@ -19,9 +19,7 @@ int main(int argc, char** argv)
         ->type_name("FILE");
     write->add_option("--volser", options.VolSer, "Volume serial, up to 6 characters")->default_str("(blank)");
     write->add_option("--owner", options.Owner, "Owner, up to 10 characters")->default_str("(blank)");
-    write->add_option("--lrecl", options.LRecl, "Record length in bytes, 1..65534")
-        ->default_str("512")
-        ->type_name("N");
+    write->add_option("--lrecl", options.LRecl, "Record length in bytes, 1..65534")->default_str("512")->type_name("N");
     write->add_option("--blksize", options.BlkSize, "Block size in bytes, 18..65536")
         ->default_str("512")
         ->type_name("N");
@@ -34,7 +32,9 @@ int main(int argc, char** argv)
         ->default_str("today")
         ->type_name("YYYY-MM-DD");
     write->add_flag("--quiet", options.Quiet, "Do not print the log lines");
-    write->add_option("SOURCE", options.Sources, "Files and directories to write, in this order")->required()->type_name("");
+    write->add_option("SOURCE", options.Sources, "Files and directories to write, in this order")
+        ->required()
+        ->type_name("");
 
     try {
         app.parse(argc, argv);

@@ -114,6 +114,11 @@ void InitializeTapeClick(TapeSession& session)
     PutText(vol1, 5, 6, ToLatin1(Trim(session.Window.Text(Field::TapeVolSer))));
     PutText(vol1, 76, 1, "1");
     WriteTapeRecord(session, vol1.data(), kLabelLength);
+    // The label reaches the image now, not with the next file: a volume
+    // started by itself must be on disk when the tool goes idle.
+    if (session.TapeFile.IsOpen()) {
+        TestResult(session, session.TapeFile.Flush(), " Writing outfile");
+    }
 
     LogMessage(session, "Tape initialized");
 }

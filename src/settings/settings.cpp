@@ -51,8 +51,8 @@ std::string SettingsPathBeside(const std::string& executable)
 {
     const std::string_view name = NamePart(executable, kNativePathStyle);
     const auto dot = name.rfind('.');
-    const std::size_t cut = dot == std::string_view::npos || dot == 0 ? executable.size()
-                                                                       : executable.size() - name.size() + dot;
+    const std::size_t cut =
+        dot == std::string_view::npos || dot == 0 ? executable.size() : executable.size() - name.size() + dot;
     return executable.substr(0, cut) + ".ini";
 }
 

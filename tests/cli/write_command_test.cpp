@@ -204,7 +204,7 @@ TEST_F(CliTest, UsageErrorsWriteNothing)
     EXPECT_EQ(Run({"write", "--output", image, dir / "fifo"}).status, 2);  // named, but not a file
     EXPECT_NE(::access(image.c_str(), F_OK), 0);
 
-    EXPECT_EQ(Run({"write", dir / "a.txt"}).status, 2);  // no --output
+    EXPECT_EQ(Run({"write", dir / "a.txt"}).status, 2);      // no --output
     EXPECT_EQ(Run({"write", "--output", image}).status, 2);  // no source
 }
 

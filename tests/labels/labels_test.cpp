@@ -75,7 +75,8 @@ TEST_F(LabelsTest, InitializeResetsCountersAndLogsOneLine)
     session.FileNumber = 7;
     session.BlocksWritten = 99;
     window.ShowCounter(Counter::FileNoWnd, 7);
-    Initialize("V1", "O");
+    const std::string path = Initialize("V1", "O");
+    EXPECT_EQ(ReadAll(path).size(), 88u);  // on disk at once, not held back for the next file
     EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized"}));
     EXPECT_EQ(session.FileNumber, 0u);
     EXPECT_EQ(session.BlocksWritten, 1u);

@@ -30,8 +30,9 @@ TEST(IniFile, MissingFileGivesDefaultsWithoutSurroundingBlanks)
 TEST(IniFile, ReadsTrimmedValuesIgnoringNameCase)
 {
     TempDir dir;
-    const std::string path = dir.Write("s.ini", "; comment\r\n[TapeInfo]\r\nVolSer=  ABC   \r\n lrecl = 80\r\n"
-                                                "Empty=\r\n[Other]\r\nVolSer=XYZ\r\n");
+    const std::string path = dir.Write("s.ini",
+                                       "; comment\r\n[TapeInfo]\r\nVolSer=  ABC   \r\n lrecl = 80\r\n"
+                                       "Empty=\r\n[Other]\r\nVolSer=XYZ\r\n");
     const IniFile ini(path);
     EXPECT_EQ(ini.ReadString("TapeInfo", "VolSer", " "), "ABC");
     EXPECT_EQ(ini.ReadString("tapeinfo", "LRECL", "512"), "80");
@@ -50,7 +51,8 @@ TEST(IniFile, FirstSaveWritesSectionsAndKeysInTheOrderWritten)
     ini.WriteString("FileList", "File0", "/src/*.*");
     ini.WriteString("TapeInfo", "VolSer", "ABC   ");
     ASSERT_EQ(ini.Save(), 0);
-    EXPECT_EQ(Text(dir / "new.ini"), "[FormSetup]\nTop=144\nLeft=91\n[FileList]\nFile0=/src/*.*\n[TapeInfo]\nVolSer=ABC   \n");
+    EXPECT_EQ(Text(dir / "new.ini"),
+              "[FormSetup]\nTop=144\nLeft=91\n[FileList]\nFile0=/src/*.*\n[TapeInfo]\nVolSer=ABC   \n");
 }
 
 TEST(IniFile, SaveReplacesInPlaceAndKeepsEverythingElse)

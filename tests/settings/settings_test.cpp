@@ -75,11 +75,11 @@ TEST_F(SettingsTest, LengthsAsTheStartUpTakesThem)
         const char* lreclText;
     };
     const Case cases[] = {
-        {"2048", "80", 80, 80, "80", "80"},    // not a multiple: the block follows the record, silently
-        {"abc", "80", 80, 80, "80", "80"},     // "512", then not a multiple of 80
+        {"2048", "80", 80, 80, "80", "80"},       // not a multiple: the block follows the record, silently
+        {"abc", "80", 80, 80, "80", "80"},        // "512", then not a multiple of 80
         {"800", "0080", 800, 80, "800", "0080"},  // texts kept as they stand
         {"512", "1024", 1024, 1024, "1024", "1024"},
-        {"0", "80", 80, 80, "80", "80"},       // out of range: as if not a number
+        {"0", "80", 80, 80, "80", "80"},  // out of range: as if not a number
         {"70000", "512", 512, 512, "512", "512"},
         {"65536", "0", 65536, 512, "65536", "512"},
         {"17", "65535", 512, 512, "512", "512"},
@@ -99,9 +99,9 @@ TEST_F(SettingsTest, LengthsAsTheStartUpTakesThem)
 
 TEST_F(SettingsTest, LoadsEveryFieldUnchanged)
 {
-    const std::string path = Ini(
-        "[FormSetup]\nLeft=10\nTop=abc\nWidth=800\nHeight=600\n[FileList]\nFile0=  /src/*.*  \nFile9=/x/y.txt\n"
-        "Ext0=txt\nExt3=.DAT\n[TapeInfo]\nDestination= /tmp/Out.tap \nVolSer=ABC   \nOwner=me\n");
+    const std::string path =
+        Ini("[FormSetup]\nLeft=10\nTop=abc\nWidth=800\nHeight=600\n[FileList]\nFile0=  /src/*.*  \nFile9=/x/y.txt\n"
+            "Ext0=txt\nExt3=.DAT\n[TapeInfo]\nDestination= /tmp/Out.tap \nVolSer=ABC   \nOwner=me\n");
     FormCreate(session, path);
     EXPECT_EQ(window.Bounds(), (WindowBounds {10, 144, 800, 600}));  // a bad measure gets its default
     EXPECT_EQ(window.Row(Grid::FileList, 0), "/src/*.*");

@@ -1,0 +1,52 @@
+// reelwright: the desktop program. Opens the main window; everything it does
+// is in the core library.
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "settings/settings.hpp"
+#include "ui/main_window.hpp"
+
+namespace {
+
+bool HasDisplay()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!HasDisplay()) {
+        std::fputs(
+            "reelwright: no display to open the window on; use the command line instead: "
+            "reelwright-cli write --output FILE [--volser TEXT] [--owner TEXT] SOURCE...\n",
+            stderr);
+        return 1;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("reelwright");
+
+    const QString userConfig = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const std::string settings =
+        reelwright::ChooseSettingsPath(reelwright::ExecutablePath(), userConfig.toUtf8().toStdString());
+    if (settings.rfind(userConfig.toUtf8().toStdString(), 0) == 0) {
+        QDir().mkpath(userConfig);
+    }
+
+    const reelwright::SystemClock clock;
+    reelwright::MainWindow window(settings, clock);
+    window.show();
+    return QApplication::exec();
+}

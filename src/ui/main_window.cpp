@@ -1,0 +1,415 @@
+#include "ui/main_window.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeView>
+
+#include <cstdio>
+
+#include "labels/labels.hpp"
+#include "platform/files.hpp"
+#include "settings/settings.hpp"
+#include "tape/tape_writer.hpp"
+#include "transfer/run_control.hpp"
+#include "ui/field_checks.hpp"
+#include "ui/pick.hpp"
+
+namespace reelwright {
+
+namespace {
+
+QString FromBytes(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToBytes(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+bool Within(const QWidget* widget, const QWidget* control)
+{
+    return widget == control || control->isAncestorOf(widget);
+}
+
+QTableWidget* MakeList(QWidget* parent, const char* name, int columnWidth, QAbstractItemView::EditTriggers triggers)
+{
+    auto* list = new QTableWidget(10, 1, parent);
+    list->setObjectName(name);
+    list->horizontalHeader()->hide();
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setDefaultSectionSize(18);
+    list->setColumnWidth(0, columnWidth);
+    list->setShowGrid(true);
+    list->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    list->setEditTriggers(triggers);
+    for (int row = 0; row < 10; ++row) {
+        list->setItem(row, 0, new QTableWidgetItem());
+    }
+    return list;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const std::string& settingsPath, const Clock& clock, QWidget* parent)
+    : QWidget(parent), m_session(*this, clock)
+{
+    BuildControls();
+    ConnectEvents();
+    FormCreate(m_session, settingsPath);
+    m_start->setFocus();
+}
+
+MainWindow::~MainWindow()
+{
+    // The children go after this part of the window is gone, and their
+    // focus moves on as they go; nothing may reach the handlers by then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    m_destination->removeEventFilter(this);
+}
+
+void MainWindow::BuildControls()
+{
+    setObjectName("Form1");
+    setWindowTitle("SimH Reelwright V1.1a");
+    QFont font("MS Sans Serif");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(10);
+    setFont(font);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    setPalette(colours);
+    setAutoFillBackground(true);
+    resize(756, 543);
+
+    struct LabelSpec {
+        const char* name;
+        int left, top, width, height;
+        const char* caption;
+    };
+    const LabelSpec labels[9] = {
+        {"Label1", 241, 7, 113, 13, "Source Directories/Files"},
+        {"Label2", 241, 137, 122, 13, "OutputFile (SimH tape file)"},
+        {"Label3", 234, 183, 81, 13, "Volume Serial No"},
+        {"Label4", 287, 209, 31, 13, "Owner"},
+        {"Label5", 293, 235, 28, 13, "LRecl"},
+        {"Label6", 286, 261, 35, 13, "BlkSize"},
+        {"Label7", 475, 7, 65, 13, "Extension List"},
+        {"Label8", 631, 26, 36, 13, "File No "},
+        {"Label9", 605, 52, 69, 13, "Blocks Written"},
+    };
+    for (int i = 0; i < 9; ++i) {
+        m_labels[i] = new QLabel(labels[i].caption, this);
+        m_labels[i]->setObjectName(labels[i].name);
+        m_labels[i]->setGeometry(labels[i].left, labels[i].top, labels[i].width, labels[i].height);
+    }
+
+    const auto button = [this](const char* name, const char* caption, const char* hint, QRect place) {
+        auto* made = new QPushButton(caption, this);
+        made->setObjectName(name);
+        made->setGeometry(place);
+        if (hint != nullptr) {
+            made->setToolTip(hint);
+        }
+        return made;
+    };
+    const auto edit = [this](const char* name, const char* hint, QRect place) {
+        auto* made = new QLineEdit(this);
+        made->setObjectName(name);
+        made->setGeometry(place);
+        if (hint != nullptr) {
+            made->setToolTip(hint);
+        }
+        return made;
+    };
+
+    m_start = button("Start", "Start", "Start writing the tape", {478, 218, 105, 27});
+
+    m_fileSystem = new QFileSystemModel(this);
+    m_fileSystem->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    m_fileSystem->setRootPath(QDir::rootPath());
+    m_getObject = new QTreeView(this);
+    m_getObject->setObjectName("GetObject");
+    m_getObject->setGeometry(1, 26, 234, 241);
+    m_getObject->setToolTip("Single click on a desired directory or file");
+    m_getObject->setModel(m_fileSystem);
+    for (int column = 1; column < m_fileSystem->columnCount(); ++column) {
+        m_getObject->hideColumn(column);
+    }
+    m_getObject->setHeaderHidden(true);
+    m_getObject->setIndentation(19);
+    m_getObject->setRootIsDecorated(false);
+    m_getObject->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const QModelIndex home = m_fileSystem->index(QDir::homePath());
+    m_getObject->expand(m_fileSystem->index(QDir::rootPath()));
+    for (QModelIndex up = home; up.isValid(); up = up.parent()) {
+        m_getObject->expand(up);
+    }
+    m_getObject->scrollTo(home, QAbstractItemView::PositionAtTop);
+
+    // A double click on the source list places a pick rather than editing.
+    m_fileList = MakeList(
+        this, "FileList", 430,
+        QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    m_fileList->setGeometry(241, 26, 221, 98);
+    m_fileList->setToolTip("Double click on me after selecting a file or directory");
+
+    m_clearFileList = button("ClearFileList", "ClearFileList", nullptr, {378, 0, 81, 20});
+    m_initializeTape = button("InitializeTape", "InitializeTape", "wipe the tape and start over", {478, 183, 105, 27});
+
+    m_memo = new QPlainTextEdit(this);
+    m_memo->setObjectName("Memo1");
+    m_memo->setGeometry(46, 358, 637, 117);
+    m_memo->setReadOnly(true);  // the log is written by the tool only
+
+    m_destination = edit("Destination", nullptr, {241, 157, 351, 21});
+    m_tapeVolSer = edit("TapeVolSer", "Enter the tape Vol Ser", {325, 183, 98, 21});
+    m_ownerName = edit("OwnerName", "Enter the owner ", {325, 209, 98, 21});
+    m_lreclWnd = edit("LReclWnd", "Enter the tape Logical Record Length", {325, 235, 98, 21});
+    m_blkSizeWnd = edit("BlkSizeWnd", "Enter the tape blocksize", {325, 261, 98, 21});
+
+    m_extLst = MakeList(this, "ExtLst", 90,
+                        QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                            QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    m_extLst->setGeometry(475, 26, 98, 98);
+    m_extLst->setToolTip("Enter desired extensions or *");
+
+    m_clrExtLst = button("ClrExtLst", "Clear Extentions", nullptr, {546, 0, 85, 20});
+    m_stop = button("Stop", "Stop", "Hit to stop after the current file is written", {478, 253, 105, 27});
+    m_fileNoWnd = edit("FileNoWnd", "Last File No written to tape", {683, 26, 52, 21});
+    m_blkNoWnd = edit("BlkNoWnd", "Last block written to tape", {683, 52, 52, 21});
+    m_exitProc = button("ExitProc", "ExitProc", "Exit this program", {478, 323, 105, 27});
+    m_abort = button("Abort", "Abort", "Hit to Abort tape writing", {478, 288, 105, 25});
+
+    QWidget* const tabOrder[] = {m_start,       m_getObject,  m_fileList,  m_clearFileList, m_initializeTape, m_memo,
+                                 m_destination, m_tapeVolSer, m_ownerName, m_lreclWnd,      m_blkSizeWnd,     m_extLst,
+                                 m_clrExtLst,   m_stop,       m_fileNoWnd, m_blkNoWnd,      m_exitProc,       m_abort};
+    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
+        setTabOrder(tabOrder[i], tabOrder[i + 1]);
+    }
+}
+
+void MainWindow::ConnectEvents()
+{
+    connect(m_start, &QPushButton::clicked, this, &MainWindow::OnStart);
+    connect(m_stop, &QPushButton::clicked, this, [this] { StopClick(m_session); });
+    connect(m_abort, &QPushButton::clicked, this, [this] { AbortClick(m_session); });
+    connect(m_exitProc, &QPushButton::clicked, this, [this] { ExitProcClick(m_session); });
+    connect(m_initializeTape, &QPushButton::clicked, this, [this] {
+        InitializeTapeClick(m_session);
+        UpdateDisplays();
+    });
+    connect(m_clearFileList, &QPushButton::clicked, this, [this] { ClearFileListClick(m_session); });
+    connect(m_clrExtLst, &QPushButton::clicked, this, [this] { ClrExtLstClick(m_session); });
+    connect(m_getObject, &QTreeView::clicked, this,
+            [this](const QModelIndex& index) { GetObjectClick(m_session, ToBytes(m_fileSystem->filePath(index))); });
+    connect(m_fileList, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int /*column*/) { FileListDblClick(m_session, row); });
+    m_destination->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &MainWindow::OnFocusChanged);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_destination && event->type() == QEvent::MouseButtonDblClick) {
+        DestinationDblClick(m_session);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// A field is left when the focus moves from it to another control of this
+// window, changed or not. A list counts together with its cell editor.
+void MainWindow::OnFocusChanged(QWidget* old, QWidget* now)
+{
+    if (old == nullptr || now == nullptr || now->window() != this || old->window() != this) {
+        return;
+    }
+    struct Exit {
+        QWidget* control;
+        void (*handler)(TapeSession&);
+    };
+    const Exit exits[] = {{m_destination, DestinationExit}, {m_tapeVolSer, TapeVolSerExit},
+                          {m_ownerName, OwnerNameExit},     {m_lreclWnd, LReclWndExit},
+                          {m_blkSizeWnd, BlkSizeWndExit},   {m_extLst, ExtLstExit}};
+    for (const Exit& exit : exits) {
+        if (Within(old, exit.control) && !Within(now, exit.control)) {
+            exit.handler(m_session);
+            UpdateDisplays();
+        }
+    }
+}
+
+void MainWindow::OnStart()
+{
+    StartClick(m_session);
+    UpdateDisplays();
+    if (m_closeAfterRun) {
+        m_closeAfterRun = false;
+        close();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    if (m_session.RunActive) {
+        // End the file in hand with its trailer, as an abort does but
+        // without a new volume label; the window closes when the run returns.
+        m_session.AbortRequested = true;
+        m_session.StopRequested = true;
+        m_session.CloseRequested = true;
+        m_closeAfterRun = true;
+        event->ignore();
+        return;
+    }
+    m_closed = true;
+    const int saved = FormClose(m_session);
+    if (saved != 0) {
+        std::fprintf(stderr, "reelwright: the settings could not be saved to %s: %s\n",
+                     m_session.Settings.Path().c_str(), ErrorText(saved).c_str());
+    }
+    event->accept();
+}
+
+// ------------------------------------------------------------------ Controls
+
+QLineEdit* MainWindow::FieldWidget(Field field) const
+{
+    switch (field) {
+        case Field::Destination:
+            return m_destination;
+        case Field::TapeVolSer:
+            return m_tapeVolSer;
+        case Field::OwnerName:
+            return m_ownerName;
+        case Field::LReclWnd:
+            return m_lreclWnd;
+        case Field::BlkSizeWnd:
+            return m_blkSizeWnd;
+    }
+    return m_destination;
+}
+
+QTableWidget* MainWindow::GridWidget(Grid grid) const
+{
+    return grid == Grid::FileList ? m_fileList : m_extLst;
+}
+
+std::string MainWindow::Text(Field field) const
+{
+    return ToBytes(FieldWidget(field)->text());
+}
+
+void MainWindow::SetText(Field field, std::string_view text)
+{
+    FieldWidget(field)->setText(FromBytes(text));
+}
+
+int MainWindow::RowCount(Grid grid) const
+{
+    return GridWidget(grid)->rowCount();
+}
+
+std::string MainWindow::Row(Grid grid, int row) const
+{
+    const QTableWidgetItem* item = GridWidget(grid)->item(row, 0);
+    return item != nullptr ? ToBytes(item->text()) : std::string();
+}
+
+void MainWindow::SetRow(Grid grid, int row, std::string_view text)
+{
+    QTableWidget* list = GridWidget(grid);
+    if (list->item(row, 0) == nullptr) {
+        list->setItem(row, 0, new QTableWidgetItem());
+    }
+    list->item(row, 0)->setText(FromBytes(text));
+}
+
+void MainWindow::AppendLog(std::string_view line)
+{
+    m_pendingLog.append(FromBytes(line));
+    if (!m_session.RunActive) {
+        UpdateDisplays();
+    }
+}
+
+void MainWindow::ClearLog()
+{
+    m_pendingLog.clear();
+    m_memo->clear();
+}
+
+void MainWindow::ShowCounter(Counter counter, std::uint64_t value)
+{
+    m_counters[static_cast<std::size_t>(counter)] = value;
+    m_countersChanged = true;
+    if (!m_session.RunActive) {
+        UpdateDisplays();
+    }
+}
+
+void MainWindow::ClearCounter(Counter counter)
+{
+    m_counters[static_cast<std::size_t>(counter)].reset();
+    m_countersChanged = true;
+    if (!m_session.RunActive) {
+        UpdateDisplays();
+    }
+}
+
+void MainWindow::UpdateDisplays()
+{
+    if (!m_pendingLog.isEmpty()) {
+        m_memo->appendPlainText(m_pendingLog.join(QLatin1Char('\n')));
+        m_pendingLog.clear();
+    }
+    if (m_countersChanged) {
+        m_countersChanged = false;
+        QLineEdit* displays[] = {m_fileNoWnd, m_blkNoWnd};
+        for (std::size_t i = 0; i < m_counters.size(); ++i) {
+            displays[i]->setText(m_counters[i] ? QString::number(*m_counters[i]) : QString());
+        }
+    }
+}
+
+void MainWindow::SetEnabled(Control control, bool enabled)
+{
+    QWidget* widgets[] = {m_initializeTape, m_exitProc, m_start, m_fileList, m_extLst, m_destination};
+    widgets[static_cast<std::size_t>(control)]->setEnabled(enabled);
+}
+
+void MainWindow::ProcessMessages()
+{
+    UpdateDisplays();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void MainWindow::CloseMainWindow()
+{
+    close();
+}
+
+WindowBounds MainWindow::Bounds() const
+{
+    return {x(), y(), width(), height()};
+}
+
+void MainWindow::SetBounds(const WindowBounds& bounds)
+{
+    move(bounds.Left, bounds.Top);
+    resize(bounds.Width, bounds.Height);
+}
+
+}  // namespace reelwright

@@ -1,0 +1,103 @@
+#pragma once
+
+// The main window: every control of the tool at its fixed place. It holds no
+// behaviour of its own: events are forwarded to the handlers of the core,
+// which reach the widgets back through the Controls interface.
+
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "platform/clock.hpp"
+#include "session/controls.hpp"
+#include "session/tape_session.hpp"
+
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class QTreeView;
+
+namespace reelwright {
+
+class MainWindow final : public QWidget, public Controls {
+    Q_OBJECT
+
+public:
+    // Runs the window's creation handler with the settings file at `settingsPath`.
+    MainWindow(const std::string& settingsPath, const Clock& clock, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    [[nodiscard]] TapeSession& Session() { return m_session; }
+
+    // Controls
+    [[nodiscard]] std::string Text(Field field) const override;
+    void SetText(Field field, std::string_view text) override;
+    [[nodiscard]] int RowCount(Grid grid) const override;
+    [[nodiscard]] std::string Row(Grid grid, int row) const override;
+    void SetRow(Grid grid, int row, std::string_view text) override;
+    void AppendLog(std::string_view line) override;
+    void ClearLog() override;
+    void ShowCounter(Counter counter, std::uint64_t value) override;
+    void ClearCounter(Counter counter) override;
+    void SetEnabled(Control control, bool enabled) override;
+    void ProcessMessages() override;
+    void CloseMainWindow() override;
+    [[nodiscard]] WindowBounds Bounds() const override;
+    void SetBounds(const WindowBounds& bounds) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void ConnectEvents();
+    void OnFocusChanged(QWidget* old, QWidget* now);
+    void OnStart();
+    // Brings the log and the counters up to date with what the run reported.
+    void UpdateDisplays();
+
+    [[nodiscard]] QLineEdit* FieldWidget(Field field) const;
+    [[nodiscard]] QTableWidget* GridWidget(Grid grid) const;
+
+    QLabel* m_labels[9] {};
+    QPushButton* m_start = nullptr;
+    QTreeView* m_getObject = nullptr;
+    QFileSystemModel* m_fileSystem = nullptr;
+    QTableWidget* m_fileList = nullptr;
+    QPushButton* m_clearFileList = nullptr;
+    QPushButton* m_initializeTape = nullptr;
+    QPlainTextEdit* m_memo = nullptr;
+    QLineEdit* m_destination = nullptr;
+    QLineEdit* m_tapeVolSer = nullptr;
+    QLineEdit* m_ownerName = nullptr;
+    QLineEdit* m_lreclWnd = nullptr;
+    QLineEdit* m_blkSizeWnd = nullptr;
+    QTableWidget* m_extLst = nullptr;
+    QPushButton* m_clrExtLst = nullptr;
+    QPushButton* m_stop = nullptr;
+    QLineEdit* m_fileNoWnd = nullptr;
+    QLineEdit* m_blkNoWnd = nullptr;
+    QPushButton* m_exitProc = nullptr;
+    QPushButton* m_abort = nullptr;
+
+    TapeSession m_session;
+
+    // What the run has reported and the window not yet shown: lines are
+    // shown in batches and counters at their latest value, so a run of
+    // small records is not slowed down by drawing every one of them.
+    QStringList m_pendingLog;
+    std::array<std::optional<std::uint64_t>, 2> m_counters {};
+    bool m_countersChanged = false;
+
+    bool m_closeAfterRun = false;
+    bool m_closed = false;
+};
+
+}  // namespace reelwright

@@ -1,0 +1,397 @@
+// The main window in a real (offscreen) Qt session: focus changes, clicks
+// and double clicks, the settings file across two windows, and runs that
+// are stopped, aborted or closed while they process events.
+
+#include <QAbstractItemView>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "platform/clock.hpp"
+#include "ui/main_window.hpp"
+
+using namespace reelwright;
+
+namespace {
+
+const FixedClock kDate(std::chrono::year_month_day {std::chrono::year {2024}, std::chrono::January,
+                                                    std::chrono::day {5}});
+
+std::string ReadFile(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const QString& path, const std::string& content)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out << content;
+}
+
+QStringList LogLines(MainWindow& window)
+{
+    return window.findChild<QPlainTextEdit*>("Memo1")->toPlainText().split('\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+
+    std::unique_ptr<MainWindow> Open(const QString& settings)
+    {
+        auto window = std::make_unique<MainWindow>(settings.toStdString(), kDate);
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            qWarning("window did not become active");
+        }
+        return window;
+    }
+
+    template <typename T>
+    static T* Child(MainWindow& window, const char* name)
+    {
+        T* child = window.findChild<T*>(name);
+        if (child == nullptr) {
+            qFatal("no control %s", name);
+        }
+        return child;
+    }
+
+    // Types into a field that has the focus, replacing its text.
+    static void Type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+
+    // A window set up to write `source` to `image`, with events let through
+    // at every block point.
+    std::unique_ptr<MainWindow> RunWindow(const QString& source, const QString& image)
+    {
+        WriteFile(Path("run.ini"), "[FileList]\nFile0=" + source.toStdString() + "\nExt0=.*\n[TapeInfo]\nDestination=" +
+                                       image.toStdString() + "\nVolSer=RUN1\nOwner=TEST\nLRecl=512\nBlkSize=512\n");
+        auto window = Open(Path("run.ini"));
+        window->Session().EventInterval = std::chrono::steady_clock::duration::zero();
+        return window;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void startCondition()
+    {
+        auto window = Open(Path("none.ini"));
+        QCOMPARE(window->windowTitle(), QString("SimH Reelwright V1.1a"));
+        QCOMPARE(window->pos(), QPoint(91, 144));
+        QCOMPARE(window->size(), QSize(1263, 793));
+        QCOMPARE(QApplication::focusWidget(), Child<QPushButton>(*window, "Start"));
+        for (const char* name : {"Destination", "TapeVolSer", "OwnerName", "FileNoWnd", "BlkNoWnd"}) {
+            QCOMPARE(Child<QLineEdit>(*window, name)->text(), QString());
+        }
+        QCOMPARE(Child<QLineEdit>(*window, "LReclWnd")->text(), QString("512"));
+        QCOMPARE(Child<QLineEdit>(*window, "BlkSizeWnd")->text(), QString("512"));
+        for (const char* name : {"FileList", "ExtLst"}) {
+            auto* list = Child<QTableWidget>(*window, name);
+            QCOMPARE(list->rowCount(), 10);
+            QCOMPARE(list->columnCount(), 1);
+            for (int row = 0; row < 10; ++row) {
+                QCOMPARE(list->item(row, 0)->text(), QString());
+            }
+        }
+        QCOMPARE(Child<QTableWidget>(*window, "FileList")->columnWidth(0), 430);
+        QCOMPARE(Child<QTableWidget>(*window, "ExtLst")->columnWidth(0), 90);
+        QVERIFY(LogLines(*window).isEmpty());
+        QCOMPARE(Child<QPushButton>(*window, "Abort")->geometry(), QRect(478, 288, 105, 25));
+        QCOMPARE(Child<QPushButton>(*window, "Start")->toolTip(), QString("Start writing the tape"));
+        QCOMPARE(Child<QPushButton>(*window, "ClrExtLst")->text(), QString("Clear Extentions"));
+        QVERIFY(!window->Session().OutputOpen);
+    }
+
+    void fieldChecksRunWhenTheFocusLeaves_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("lrecl zero") << "LReclWnd"
+                                    << "0"
+                                    << "512"
+                                    << " Invalid LRecl - (too large or too small) reset to previous value";
+        QTest::newRow("lrecl text") << "LReclWnd"
+                                    << "abc"
+                                    << "512"
+                                    << " Invalid LRecl - (non-numeric) reset to previous value";
+        QTest::newRow("lrecl hex") << "LReclWnd"
+                                   << "$80"
+                                   << "128"
+                                   << "";
+        QTest::newRow("blksize small") << "BlkSizeWnd"
+                                       << "17"
+                                       << "512"
+                                       << " Invalid BlkSize - (too small) reset to previous value";
+        QTest::newRow("blksize large")
+            << "BlkSizeWnd"
+            << "100000"
+            << "512"
+            << " Warning BlkSize > Ansi Standard of 2048 bytes - may not be supported on all systems";
+        QTest::newRow("blksize 2000") << "BlkSizeWnd"
+                                      << "2000"
+                                      << "2000"
+                                      << " Blksize is not a multiple of LRecl - this is not recommended";
+        QTest::newRow("volser") << "TapeVolSer"
+                                << " abc"
+                                << "ABC   "
+                                << "";
+        QTest::newRow("owner") << "OwnerName"
+                               << "Somebody Else"
+                               << "SOMEBODY E"
+                               << "";
+    }
+
+    void fieldChecksRunWhenTheFocusLeaves()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, logged);
+        auto window = Open(Path("checks.ini"));
+        auto* edit = Child<QLineEdit>(*window, field.toLatin1().constData());
+        Type(edit, typed);
+        QVERIFY(LogLines(*window).isEmpty());  // nothing while the field keeps the focus
+        // A click on a button moves the focus first: the check runs before the button acts.
+        QTest::mouseClick(Child<QPushButton>(*window, "ClrExtLst"), Qt::LeftButton);
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(LogLines(*window), logged.isEmpty() ? QStringList() : QStringList {logged});
+    }
+
+    void leavingAnUnchangedFieldChecksAgain()
+    {
+        WriteFile(Path("again.ini"), "[TapeInfo]\nLRecl=80\nBlkSize=80\n");
+        auto window = Open(Path("again.ini"));
+        auto* blkSize = Child<QLineEdit>(*window, "BlkSizeWnd");
+        Type(blkSize, "2048");
+        QTest::keyClick(blkSize, Qt::Key_Tab);  // on to the extension list
+        Child<QLineEdit>(*window, "LReclWnd")->setFocus();
+        QTest::keyClick(Child<QLineEdit>(*window, "LReclWnd"), Qt::Key_Tab);
+        QCOMPARE(LogLines(*window).count(" Blksize is not a multiple of LRecl - this is not recommended"), 2);
+    }
+
+    void extensionListAndItsEditorCountAsOneControl()
+    {
+        auto window = Open(Path("ext.ini"));
+        auto* list = Child<QTableWidget>(*window, "ExtLst");
+        list->setFocus();
+        list->setCurrentCell(2, 0);
+        QTest::keyClick(list, Qt::Key_T);  // a key starts the cell editor
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(editor != nullptr && list->isAncestorOf(editor));
+        QTest::keyClicks(editor, "xt");
+        QCOMPARE(list->item(0, 0)->text(), QString());  // still inside the list: no check yet
+        QTest::mouseClick(Child<QPushButton>(*window, "ClearFileList"), Qt::LeftButton);
+        QCOMPARE(list->item(2, 0)->text(), QString(".TXT"));
+        QCOMPARE(list->item(0, 0)->text(), QString());
+
+        QTest::mouseClick(Child<QPushButton>(*window, "ClrExtLst"), Qt::LeftButton);
+        QCOMPARE(list->item(2, 0)->text(), QString());
+        list->setFocus();
+        Child<QLineEdit>(*window, "OwnerName")->setFocus();
+        QCOMPARE(list->item(0, 0)->text(), QString(".*"));
+    }
+
+    void pickedPathsArePlacedByADoubleClick()
+    {
+        QDir(m_dir.path()).mkpath("picks/folder");
+        WriteFile(Path("picks/file.txt"), "x");
+        auto window = Open(Path("picks.ini"));
+        auto* tree = Child<QTreeView>(*window, "GetObject");
+        auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+        auto* fileList = Child<QTableWidget>(*window, "FileList");
+
+        const auto doubleClickRow = [&](int row) {
+            fileList->scrollToItem(fileList->item(row, 0));
+            const QPoint at = fileList->visualItemRect(fileList->item(row, 0)).center();
+            QTest::mouseClick(fileList->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(fileList->viewport(), Qt::LeftButton, {}, at);
+        };
+        const auto clickInTree = [&](const QString& path) {
+            const QModelIndex index = model->index(path);
+            QVERIFY(index.isValid());
+            tree->expand(index.parent());
+            tree->scrollTo(index);
+            QTRY_VERIFY(!tree->visualRect(index).isEmpty());
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(index).center());
+        };
+
+        doubleClickRow(3);  // no pick yet: nothing happens
+        QCOMPARE(fileList->item(3, 0)->text(), QString());
+
+        clickInTree(Path("picks/folder"));
+        doubleClickRow(3);
+        QCOMPARE(fileList->item(3, 0)->text(), Path("picks/folder") + "/*.*");
+        doubleClickRow(4);  // the pick was used
+        QCOMPARE(fileList->item(4, 0)->text(), QString());
+
+        clickInTree(Path("picks/folder"));
+        clickInTree(Path("picks/file.txt"));  // the last click counts
+        auto* destination = Child<QLineEdit>(*window, "Destination");
+        QTest::mouseDClick(destination, Qt::LeftButton);
+        QCOMPARE(destination->text(), Path("picks/file.txt"));
+        QVERIFY(!window->Session().OutputOpen);  // opened only when the field is left
+    }
+
+    void settingsSurviveARestart()
+    {
+        const QString settings = Path("round.ini");
+        {
+            auto window = Open(settings);
+            window->move(30, 40);
+            window->resize(800, 600);
+            Child<QTableWidget>(*window, "FileList")->item(2, 0)->setText("/data/*.*");
+            Child<QTableWidget>(*window, "ExtLst")->item(0, 0)->setText(".TXT");
+            Type(Child<QLineEdit>(*window, "TapeVolSer"), "tape1");
+            Type(Child<QLineEdit>(*window, "OwnerName"), "me");
+            Type(Child<QLineEdit>(*window, "LReclWnd"), "80");
+            Type(Child<QLineEdit>(*window, "BlkSizeWnd"), "800");
+            Child<QPushButton>(*window, "Start")->setFocus();
+            QTest::mouseClick(Child<QPushButton>(*window, "ExitProc"), Qt::LeftButton);
+            QVERIFY(!window->isVisible());
+        }
+        auto window = Open(settings);
+        QCOMPARE(window->pos(), QPoint(30, 40));
+        QCOMPARE(window->size(), QSize(800, 600));
+        QCOMPARE(Child<QTableWidget>(*window, "FileList")->item(2, 0)->text(), QString("/data/*.*"));
+        QCOMPARE(Child<QTableWidget>(*window, "ExtLst")->item(0, 0)->text(), QString(".TXT"));
+        QCOMPARE(Child<QLineEdit>(*window, "TapeVolSer")->text(), QString("TAPE1"));
+        QCOMPARE(Child<QLineEdit>(*window, "OwnerName")->text(), QString("ME"));
+        QCOMPARE(window->Session().LRecl, 80u);
+        QCOMPARE(window->Session().BlkSize, 800u);
+    }
+
+    void stopInTheMiddleOfAFile()
+    {
+        WriteFile(Path("stop.bin"), std::string(512 * 400, 's'));
+        const QString image = Path("stop.tap");
+        auto window = RunWindow(Path("stop.bin"), image);
+        QTimer poll;
+        bool clicked = false;
+        connect(&poll, &QTimer::timeout, window.get(), [&] {
+            if (!clicked && window->Session().FileBlockCount > 20) {
+                clicked = true;
+                QVERIFY(!Child<QPushButton>(*window, "Start")->isEnabled());
+                QTest::mouseClick(Child<QPushButton>(*window, "Stop"), Qt::LeftButton);
+            }
+        });
+        poll.start(0);
+        QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
+        poll.stop();
+        QVERIFY(clicked);
+        const QStringList log = LogLines(*window);
+        QCOMPARE(log.first(), QString("Tape initialized"));
+        QVERIFY(log.indexOf("Stop issued") > 0);
+        QVERIFY(log.indexOf("Stop issued") < log.indexOf(" File " + Path("stop.bin") + " Written to tape as file 1"));
+        QCOMPARE(log.last(), QString("All Done"));
+        QCOMPARE(window->Session().FileBlockCount, 400u);  // the file in hand ended whole
+        QVERIFY(Child<QPushButton>(*window, "Start")->isEnabled());
+        QCOMPARE(Child<QLineEdit>(*window, "BlkNoWnd")->text(), QString::number(1 + 2 + 400 + 2));
+    }
+
+    void abortInTheMiddleOfAFile()
+    {
+        WriteFile(Path("abort.bin"), std::string(512 * 400, 'a'));
+        const QString image = Path("abort.tap");
+        auto window = RunWindow(Path("abort.bin"), image);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, window.get(), [&] {
+            if (window->Session().FileBlockCount > 20 && !window->Session().AbortRequested) {
+                QTest::mouseClick(Child<QPushButton>(*window, "Abort"), Qt::LeftButton);
+            }
+        });
+        poll.start(0);
+        QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
+        poll.stop();
+        QCOMPARE(LogLines(*window), QStringList({"Tape initialized", "All Done"}));
+        QCOMPARE(Child<QLineEdit>(*window, "FileNoWnd")->text(), QString());
+        QCOMPARE(Child<QLineEdit>(*window, "BlkNoWnd")->text(), QString("1"));
+        QVERIFY(window->Session().FileBlockCount > 20);
+        QVERIFY(window->Session().FileBlockCount < 400);
+        // The shortened file, its trailer, and a new volume label after it.
+        const std::string tape = ReadFile(image);
+        QCOMPARE(tape.substr(tape.size() - 84, 4), std::string("VOL1"));
+    }
+
+    void closingDuringARunEndsTheFileAndTheTape()
+    {
+        WriteFile(Path("close.bin"), std::string(512 * 400, 'c'));
+        const QString image = Path("close.tap");
+        auto window = RunWindow(Path("close.bin"), image);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, window.get(), [&] {
+            if (window->Session().FileBlockCount > 20 && window->isVisible()) {
+                window->close();
+            }
+        });
+        poll.start(0);
+        QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
+        poll.stop();
+        QVERIFY(!window->isVisible());
+        QVERIFY(!window->Session().OutputOpen);
+        const std::string tape = ReadFile(image);
+        // The file's trailer (EOF1, EOF2, tape mark), then the end of tape; no new volume.
+        QVERIFY(tape.size() > 200);
+        QCOMPARE(tape.substr(tape.size() - 12), std::string(12, '\0'));
+        QCOMPARE(tape.substr(tape.size() - 12 - 84, 4), std::string("EOF2"));
+        QCOMPARE(tape.substr(tape.size() - 12 - 88 - 84, 4), std::string("EOF1"));
+        QVERIFY(ReadFile(Path("run.ini")).find("Destination=" + image.toStdString()) != std::string::npos);
+    }
+
+    void windowAndCommandLineWriteTheSameTape()
+    {
+        QDir(m_dir.path()).mkpath("same/sub");
+        WriteFile(Path("same/a.txt"), "alpha\n");
+        WriteFile(Path("same/sub/b.dat"), std::string(3000, 'b'));
+        const QString windowImage = Path("window.tap");
+        WriteFile(Path("same.ini"), "[FileList]\nFile0=" + Path("same").toStdString() + "/*.*\nExt0=.*\n" +
+                                        "[TapeInfo]\nDestination=" + windowImage.toStdString() +
+                                        "\nVolSer=SAME  \nOwner=ME        \nLRecl=80\nBlkSize=800\n");
+        {
+            auto window = Open(Path("same.ini"));
+            QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
+            QCOMPARE(LogLines(*window).last(), QString("All Done"));
+            window->close();
+        }
+        const QString cliImage = Path("cli.tap");
+        QProcess cli;
+        cli.start(REELWRIGHT_CLI_PATH, {"write", "--quiet", "--output", cliImage, "--volser", "SAME", "--owner", "ME",
+                                        "--lrecl", "80", "--blksize", "800", "--date", "2024-01-05", Path("same")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+        const std::string fromWindow = ReadFile(windowImage);
+        QVERIFY(fromWindow.size() > 1000);
+        QVERIFY(fromWindow == ReadFile(cliImage));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
