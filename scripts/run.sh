@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Reelwright (installing what is missing) and runs it; the arguments
-# go to the program, e.g.:
+# Builds Reelwright (installing what is missing) and runs it.
+#   ./scripts/run.sh                  opens the window
+#   ./scripts/run.sh write ARGS...    runs reelwright-cli write with ARGS, e.g.
 #   ./scripts/run.sh write --output disk.tap --volser DISK01 ~/src
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -9,7 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DREELWRIGHT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$root/build/release" -j"$(nproc)" >/dev/null
 
-if [ "$#" -eq 0 ]; then
-    exec "$root/build/release/src/reelwright-cli" --help
+if [ "$#" -gt 0 ]; then
+    exec "$root/build/release/src/reelwright-cli" "$@"
 fi
-exec "$root/build/release/src/reelwright-cli" "$@"
+exec "$root/build/release/src/reelwright"

@@ -98,7 +98,11 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
     std::size_t header = FindSection(section);
     if (header == npos) {
-        m_lines.push_back("[" + std::string(section) + "]");
+        // Built piece by piece: GCC 12 misreports "[" + std::string(...) (-Wrestrict).
+        std::string sectionLine(1, '[');
+        sectionLine.append(section);
+        sectionLine.push_back(']');
+        m_lines.push_back(std::move(sectionLine));
         m_lines.push_back(std::move(line));
         return;
     }

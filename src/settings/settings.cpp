@@ -61,7 +61,7 @@ std::string ChooseSettingsPath(const std::string& executable, const std::string&
     const std::string beside = SettingsPathBeside(executable);
     std::string directory = DirectoryPrefix(beside, kNativePathStyle);
     if (directory.empty()) {
-        directory = ".";
+        directory.assign(1, '.');  // assign(1, c): GCC 12 misreports operator=(".") (-Wrestrict)
     }
     if (IsExistingFile(beside) || IsWritableDirectory(directory)) {
         return beside;

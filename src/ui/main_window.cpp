@@ -84,6 +84,9 @@ void MainWindow::BuildControls()
     QFont font("MS Sans Serif");
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(10);
+    // The captions are sized for that narrow face; where it is missing, a
+    // condensed stand-in keeps them within their places.
+    font.setStretch(QFont::Condensed);
     setFont(font);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
@@ -149,12 +152,19 @@ void MainWindow::BuildControls()
     m_getObject->setIndentation(19);
     m_getObject->setRootIsDecorated(false);
     m_getObject->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const QModelIndex home = m_fileSystem->index(QDir::homePath());
+    // The tree opens on the user's home folder; the folders on the way there
+    // are read in the background, so each is opened once it has been read.
+    const QString home = QDir::homePath();
     m_getObject->expand(m_fileSystem->index(QDir::rootPath()));
-    for (QModelIndex up = home; up.isValid(); up = up.parent()) {
-        m_getObject->expand(up);
-    }
-    m_getObject->scrollTo(home, QAbstractItemView::PositionAtTop);
+    connect(m_fileSystem, &QFileSystemModel::directoryLoaded, this, [this, home](const QString& loaded) {
+        const QString prefix = loaded.endsWith('/') ? loaded : loaded + '/';
+        if (loaded == home || home.startsWith(prefix)) {
+            m_getObject->expand(m_fileSystem->index(loaded));
+            const QModelIndex target = m_fileSystem->index(home);
+            m_getObject->expand(target);
+            m_getObject->scrollTo(target, QAbstractItemView::PositionAtTop);
+        }
+    });
 
     // A double click on the source list places a pick rather than editing.
     m_fileList = MakeList(
