@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeView>
@@ -20,6 +19,7 @@
 #include "tape/tape_writer.hpp"
 #include "transfer/run_control.hpp"
 #include "ui/field_checks.hpp"
+#include "ui/log_view.hpp"
 #include "ui/pick.hpp"
 
 namespace reelwright {
@@ -176,10 +176,9 @@ void MainWindow::BuildControls()
     m_clearFileList = button("ClearFileList", "ClearFileList", nullptr, {378, 0, 81, 20});
     m_initializeTape = button("InitializeTape", "InitializeTape", "wipe the tape and start over", {478, 183, 105, 27});
 
-    m_memo = new QPlainTextEdit(this);
+    m_memo = new LogView(this);
     m_memo->setObjectName("Memo1");
     m_memo->setGeometry(46, 358, 637, 117);
-    m_memo->setReadOnly(true);  // the log is written by the tool only
 
     m_destination = edit("Destination", nullptr, {241, 157, 351, 21});
     m_tapeVolSer = edit("TapeVolSer", "Enter the tape Vol Ser", {325, 183, 98, 21});
@@ -226,6 +225,20 @@ void MainWindow::ConnectEvents()
             [this](int row, int /*column*/) { FileListDblClick(m_session, row); });
     m_destination->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::OnFocusChanged);
+
+    for (const Field field :
+         {Field::Destination, Field::TapeVolSer, Field::OwnerName, Field::LReclWnd, Field::BlkSizeWnd}) {
+        connect(FieldWidget(field), &QLineEdit::textChanged, this,
+                [this, field](const QString& text) { m_fieldTexts[static_cast<std::size_t>(field)] = ToBytes(text); });
+    }
+    for (const Grid grid : {Grid::FileList, Grid::ExtLst}) {
+        connect(GridWidget(grid), &QTableWidget::itemChanged, this, [this, grid](QTableWidgetItem* item) {
+            if (item->column() == 0 && item->row() >= 0 && item->row() < 10) {
+                m_rowTexts[static_cast<std::size_t>(grid)][static_cast<std::size_t>(item->row())] =
+                    ToBytes(item->text());
+            }
+        });
+    }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -319,7 +332,7 @@ QTableWidget* MainWindow::GridWidget(Grid grid) const
 
 std::string MainWindow::Text(Field field) const
 {
-    return ToBytes(FieldWidget(field)->text());
+    return m_fieldTexts[static_cast<std::size_t>(field)];
 }
 
 void MainWindow::SetText(Field field, std::string_view text)
@@ -327,15 +340,17 @@ void MainWindow::SetText(Field field, std::string_view text)
     FieldWidget(field)->setText(FromBytes(text));
 }
 
-int MainWindow::RowCount(Grid grid) const
+int MainWindow::RowCount(Grid /*grid*/) const
 {
-    return GridWidget(grid)->rowCount();
+    return 10;
 }
 
 std::string MainWindow::Row(Grid grid, int row) const
 {
-    const QTableWidgetItem* item = GridWidget(grid)->item(row, 0);
-    return item != nullptr ? ToBytes(item->text()) : std::string();
+    if (row < 0 || row >= 10) {
+        return {};
+    }
+    return m_rowTexts[static_cast<std::size_t>(grid)][static_cast<std::size_t>(row)];
 }
 
 void MainWindow::SetRow(Grid grid, int row, std::string_view text)
@@ -349,7 +364,7 @@ void MainWindow::SetRow(Grid grid, int row, std::string_view text)
 
 void MainWindow::AppendLog(std::string_view line)
 {
-    m_pendingLog.append(FromBytes(line));
+    m_pendingLog.emplace_back(line);
     if (!m_session.RunActive) {
         UpdateDisplays();
     }
@@ -358,7 +373,7 @@ void MainWindow::AppendLog(std::string_view line)
 void MainWindow::ClearLog()
 {
     m_pendingLog.clear();
-    m_memo->clear();
+    m_memo->Clear();
 }
 
 void MainWindow::ShowCounter(Counter counter, std::uint64_t value)
@@ -381,9 +396,8 @@ void MainWindow::ClearCounter(Counter counter)
 
 void MainWindow::UpdateDisplays()
 {
-    if (!m_pendingLog.isEmpty()) {
-        m_memo->appendPlainText(m_pendingLog.join(QLatin1Char('\n')));
-        m_pendingLog.clear();
+    if (!m_pendingLog.empty()) {
+        m_memo->Append(m_pendingLog);
     }
     if (m_countersChanged) {
         m_countersChanged = false;
@@ -402,7 +416,12 @@ void MainWindow::SetEnabled(Control control, bool enabled)
 
 void MainWindow::ProcessMessages()
 {
-    UpdateDisplays();
+    constexpr auto kDisplayInterval = std::chrono::milliseconds(150);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastDisplayUpdate >= kDisplayInterval) {
+        m_lastDisplayUpdate = now;
+        UpdateDisplays();
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

@@ -8,8 +8,10 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.hpp"
 #include "session/controls.hpp"
@@ -18,12 +20,13 @@
 class QFileSystemModel;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 class QTreeView;
 
 namespace reelwright {
+
+class LogView;
 
 class MainWindow final : public QWidget, public Controls {
     Q_OBJECT
@@ -73,7 +76,7 @@ private:
     QTableWidget* m_fileList = nullptr;
     QPushButton* m_clearFileList = nullptr;
     QPushButton* m_initializeTape = nullptr;
-    QPlainTextEdit* m_memo = nullptr;
+    LogView* m_memo = nullptr;
     QLineEdit* m_destination = nullptr;
     QLineEdit* m_tapeVolSer = nullptr;
     QLineEdit* m_ownerName = nullptr;
@@ -92,9 +95,18 @@ private:
     // What the run has reported and the window not yet shown: lines are
     // shown in batches and counters at their latest value, so a run of
     // small records is not slowed down by drawing every one of them.
-    QStringList m_pendingLog;
+    std::vector<std::string> m_pendingLog;
     std::array<std::optional<std::uint64_t>, 2> m_counters {};
     bool m_countersChanged = false;
+    // Drawing the window costs a few milliseconds, so a run refreshes the
+    // displays a few times a second, not at every event point.
+    std::chrono::steady_clock::time_point m_lastDisplayUpdate {};
+
+    // The texts of the fields and list rows as byte strings, kept up to date
+    // as they change: the walk reads the destination and the extension rows
+    // for every file, and converting them each time would slow a run.
+    std::array<std::string, 5> m_fieldTexts {};
+    std::array<std::array<std::string, 10>, 2> m_rowTexts {};
 
     bool m_closeAfterRun = false;
     bool m_closed = false;

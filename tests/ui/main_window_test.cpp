@@ -5,7 +5,6 @@
 #include <QAbstractItemView>
 #include <QFileSystemModel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
@@ -20,6 +19,7 @@
 #include <memory>
 
 #include "platform/clock.hpp"
+#include "ui/log_view.hpp"
 #include "ui/main_window.hpp"
 
 using namespace reelwright;
@@ -43,7 +43,7 @@ void WriteFile(const QString& path, const std::string& content)
 
 QStringList LogLines(MainWindow& window)
 {
-    return window.findChild<QPlainTextEdit*>("Memo1")->toPlainText().split('\n', Qt::SkipEmptyParts);
+    return window.findChild<LogView*>("Memo1")->Lines();
 }
 
 }  // namespace
