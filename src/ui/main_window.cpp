@@ -114,6 +114,11 @@ void MainWindow::BuildControls()
         m_labels[i] = new QLabel(labels[i].caption, this);
         m_labels[i]->setObjectName(labels[i].name);
         m_labels[i]->setGeometry(labels[i].left, labels[i].top, labels[i].width, labels[i].height);
+        // Captions size themselves to their text, so a wider stand-in font
+        // does not cut them off.
+        if (m_labels[i]->sizeHint().width() > labels[i].width) {
+            m_labels[i]->resize(m_labels[i]->sizeHint().width(), labels[i].height);
+        }
     }
 
     const auto button = [this](const char* name, const char* caption, const char* hint, QRect place) {
@@ -198,6 +203,10 @@ void MainWindow::BuildControls()
     m_blkNoWnd = edit("BlkNoWnd", "Last block written to tape", {683, 52, 52, 21});
     m_exitProc = button("ExitProc", "ExitProc", "Exit this program", {478, 323, 105, 27});
     m_abort = button("Abort", "Abort", "Hit to Abort tape writing", {478, 288, 105, 25});
+
+    for (QLabel* label : m_labels) {
+        label->raise();  // above the tree's frame, which they touch
+    }
 
     QWidget* const tabOrder[] = {m_start,       m_getObject,  m_fileList,  m_clearFileList, m_initializeTape, m_memo,
                                  m_destination, m_tapeVolSer, m_ownerName, m_lreclWnd,      m_blkSizeWnd,     m_extLst,
