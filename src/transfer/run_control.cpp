@@ -35,7 +35,11 @@ void StartClick(TapeSession& session)
     session.RunActive = true;
     session.LastEventPoll = std::chrono::steady_clock::now();
 
-    if (!session.OutputOpen) {
+    // An output that has nothing on it yet (just opened by leaving the
+    // Destination field) gets its volume label too: without one, the guest
+    // cannot read the tape as a labelled volume.
+    const bool nothingWritten = session.OutputOpen && session.TapeFile.IsOpen() && session.TapeFile.Position() == 0;
+    if (!session.OutputOpen || nothingWritten) {
         InitializeTapeClick(session);
     }
     for (int row = 0; row < session.Window.RowCount(Grid::FileList); ++row) {

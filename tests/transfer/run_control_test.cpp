@@ -4,6 +4,7 @@
 
 #include "support/expected_tape.hpp"
 #include "support/session_fixture.hpp"
+#include "labels/labels.hpp"
 #include "tape/tape_writer.hpp"
 
 namespace reelwright {
@@ -61,6 +62,38 @@ TEST_F(RunTest, TwoRunsAppendToOneTape)
     EXPECT_EQ(Log().back(), "All Done");
     EXPECT_EQ(window.CounterValue(Counter::FileNoWnd), 2u);
     EXPECT_EQ(window.CounterValue(Counter::BlkNoWnd), 1u + 5u + 6u);
+}
+
+TEST_F(RunTest, OutputOpenedByTheDestinationFieldGetsItsVolumeLabel)
+{
+    const std::string old = dir.Write("old.tap", std::string(1000, 'o'));
+    const std::string a = dir.Write("a.txt", "a");
+    SetDestination(old);
+    DestinationExit(session);  // opened at its start, nothing written yet
+    window.SetRow(Grid::FileList, 0, a);
+    StartClick(session);
+    CloseOutput(session);
+    EXPECT_TRUE(SameBytes(Record(Vol1("T1", "ME")) +
+                              LabelledFile("A.TXT            ", 1, 80, 80, {B("a") + Repeat(0, 79)}, "T1") + Mark() +
+                              Mark(),
+                          ReadAll(old)));
+}
+
+TEST_F(RunTest, OutputWithAVolumeAlreadyIsNotStartedOver)
+{
+    const std::string a = dir.Write("a.txt", "a");
+    SetDestination(image);
+    DestinationExit(session);
+    InitializeTapeClick(session);
+    window.SetRow(Grid::FileList, 0, a);
+    StartClick(session);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "Processing " + a,
+                                                " File " + a + " Written to tape as file 1", "All Done"}));
+    CloseOutput(session);
+    const auto items = SplitTape(ReadAll(image));
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const TapeItem& item) { return AsText(item.Data).rfind("VOL1", 0) == 0; }),
+              1);
 }
 
 TEST_F(RunTest, BlankRowsWriteOnlyTheVolumeLabel)
