@@ -52,8 +52,8 @@ TEST(ParseInteger, Table)
     }
 }
 
-class FieldTest : public SessionTest {};
-
+// Both lengths in force, the text typed into one field, and what the
+// session, both fields and the log hold after that field is left.
 struct NumberCase {
     std::uint32_t lrecl;
     std::uint32_t blkSize;
@@ -63,6 +63,25 @@ struct NumberCase {
     const char* lreclText;
     const char* blkSizeText;
     std::vector<std::string> log;
+};
+
+class FieldTest : public SessionTest {
+protected:
+    void Check(const NumberCase& c, Field typedInto, void (*leave)(TapeSession&))
+    {
+        SetLengths(c.lrecl, c.blkSize);
+        window.SetText(Field::LReclWnd, std::to_string(c.lrecl));
+        window.SetText(Field::BlkSizeWnd, std::to_string(c.blkSize));
+        window.SetText(typedInto, c.typed);
+        window.ClearLog();
+        leave(session);
+        SCOPED_TRACE(std::string("typed '") + c.typed + "'");
+        EXPECT_EQ(session.LRecl, c.lreclAfter);
+        EXPECT_EQ(session.BlkSize, c.blkSizeAfter);
+        EXPECT_EQ(window.Text(Field::LReclWnd), c.lreclText);
+        EXPECT_EQ(window.Text(Field::BlkSizeWnd), c.blkSizeText);
+        EXPECT_EQ(Log(), c.log);
+    }
 };
 
 TEST_F(FieldTest, LReclWndExit)
@@ -87,17 +106,7 @@ TEST_F(FieldTest, LReclWndExit)
         {512, 512, "0x400", 1024, 1024, "1024", "1024", {reset}},
     };
     for (const NumberCase& c : cases) {
-        SetLengths(c.lrecl, c.blkSize);
-        window.SetText(Field::BlkSizeWnd, std::to_string(c.blkSize));
-        window.SetText(Field::LReclWnd, c.typed);
-        window.ClearLog();
-        LReclWndExit(session);
-        SCOPED_TRACE(std::string("typed '") + c.typed + "'");
-        EXPECT_EQ(session.LRecl, c.lreclAfter);
-        EXPECT_EQ(session.BlkSize, c.blkSizeAfter);
-        EXPECT_EQ(window.Text(Field::LReclWnd), c.lreclText);
-        EXPECT_EQ(window.Text(Field::BlkSizeWnd), c.blkSizeText);
-        EXPECT_EQ(Log(), c.log);
+        Check(c, Field::LReclWnd, LReclWndExit);
     }
 }
 
@@ -122,17 +131,7 @@ TEST_F(FieldTest, BlkSizeWndExit)
         {80, 800, "  0800", 80, 800, "80", "800", {}},
     };
     for (const NumberCase& c : cases) {
-        SetLengths(c.lrecl, c.blkSize);
-        window.SetText(Field::LReclWnd, std::to_string(c.lrecl));
-        window.SetText(Field::BlkSizeWnd, c.typed);
-        window.ClearLog();
-        BlkSizeWndExit(session);
-        SCOPED_TRACE(std::string("typed '") + c.typed + "'");
-        EXPECT_EQ(session.LRecl, c.lreclAfter);
-        EXPECT_EQ(session.BlkSize, c.blkSizeAfter);
-        EXPECT_EQ(window.Text(Field::LReclWnd), c.lreclText);
-        EXPECT_EQ(window.Text(Field::BlkSizeWnd), c.blkSizeText);
-        EXPECT_EQ(Log(), c.log);
+        Check(c, Field::BlkSizeWnd, BlkSizeWndExit);
     }
 }
 
