@@ -22,22 +22,21 @@ bool IsOutputImage(TapeSession& session, const std::string& path, const DirEntry
     return output && *output == entry.Facts.Identity;
 }
 
-// Tells whether the directory this level lists is already being walked
-// further up (a link back to a parent), and if not, enters it on the path.
-bool EnterDirectory(TapeSession& session, const std::string& prefix, bool& entered)
+enum class PathStep { Entered, Unidentified, AlreadyWalked };
+
+// Enters the directory this level lists on the walk's path, unless it is
+// already being walked further up (reached again through a link).
+PathStep EnterDirectory(TapeSession& session, const std::string& prefix)
 {
-    entered = false;
-    const std::string directory = prefix.empty() ? std::string(".") : prefix;
-    const auto identity = IdentityOf(directory);
+    const auto identity = IdentityOf(prefix.empty() ? std::string(".") : prefix);
     if (!identity) {
-        return true;  // the listing itself will find out what is wrong
+        return PathStep::Unidentified;  // the listing itself will find out what is wrong
     }
     if (std::find(session.WalkPath.begin(), session.WalkPath.end(), *identity) != session.WalkPath.end()) {
-        return false;
+        return PathStep::AlreadyWalked;
     }
     session.WalkPath.push_back(*identity);
-    entered = true;
-    return true;
+    return PathStep::Entered;
 }
 
 void WalkLevel(TapeSession& session, const std::string& pattern, int depth)
@@ -47,8 +46,8 @@ void WalkLevel(TapeSession& session, const std::string& pattern, int depth)
         return;
     }
 
-    bool entered = false;
-    if (!EnterDirectory(session, prefix, entered)) {
+    const PathStep step = EnterDirectory(session, prefix);
+    if (step == PathStep::AlreadyWalked) {
         std::string directory = prefix;
         if (directory.size() > 1) {
             directory.pop_back();
@@ -86,7 +85,7 @@ void WalkLevel(TapeSession& session, const std::string& pattern, int depth)
         }
     }
 
-    if (entered) {
+    if (step == PathStep::Entered) {
         session.WalkPath.pop_back();
     }
     // An abort starts the volume over once, as the outermost level ends;
