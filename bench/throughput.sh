@@ -18,6 +18,11 @@ if [ "${1:-}" = "--quick" ]; then
 fi
 
 "$root/scripts/setup.sh"
+if [ ! -x /usr/bin/time ]; then  # GNU time reports the peak memory
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq time >&2
+fi
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DREELWRIGHT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$root/build/release" -j"$(nproc)" >/dev/null
 cli="$root/build/release/src/reelwright-cli"
@@ -45,32 +50,44 @@ cat "$work"/big/* >/dev/null
 find "$work/small" -type f -exec cat {} + >/dev/null
 
 # Runs a shell command (three times unless told); prints "best_seconds peak_rss_kib".
+# The peak is what GNU time reports for the command's own process tree;
+# `$work/out.tap` is removed before each run.
 measure() {
-    python3 - "$1" "${2:-3}" <<'PY'
-import resource, subprocess, sys, time
+    python3 - "$1" "${2:-3}" "$work" <<'PY'
+import os, subprocess, sys, time
+command, runs, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 best = None
 peak = 0
-for _ in range(int(sys.argv[2])):
+for _ in range(runs):
+    for name in ("out.tap", "out.tar", "copy.out"):
+        try:
+            os.unlink(os.path.join(work, name))
+        except FileNotFoundError:
+            pass
+    report = os.path.join(work, "time.txt")
     start = time.perf_counter()
-    subprocess.run(["bash", "-c", sys.argv[1]], check=True)
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, "bash", "-c", "exec " + command], check=True)
     elapsed = time.perf_counter() - start
     best = elapsed if best is None else min(best, elapsed)
-    peak = max(peak, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+    peak = max(peak, int(open(report).read().split()[-1]))
 print("%.3f %d" % (best, peak))
 PY
 }
 
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 
-copy_cmd() { # dd of each file of a tree, appended to one output
-    echo "rm -f '$work/copy.out'; find '$1' -type f | sort | while read -r f; do dd if=\"\$f\" of='$work/copy.out' bs=1M oflag=append conv=notrunc status=none; done"
-}
+# The plain copy: dd of each file of a tree, appended to one output.
+cat >"$work/copy.sh" <<'COPY'
+find "$1" -type f | sort | while read -r f; do
+    dd if="$f" of="$2" bs=1M oflag=append conv=notrunc status=none
+done
+COPY
 
 report() { # name, reelwright command, tree, runs of the copy
     local name="$1" command="$2" tree="$3" copy_runs="${4:-3}"
-    read -r ours ours_rss < <(measure "rm -f '$work/out.tap'; $command")
-    read -r copy _ < <(measure "$(copy_cmd "$tree")" "$copy_runs")
-    read -r tar _ < <(measure "rm -f '$work/out.tar'; tar -cf '$work/out.tar' -C '$tree' .")
+    read -r ours ours_rss < <(measure "$command")
+    read -r copy _ < <(measure "bash '$work/copy.sh' '$tree' '$work/copy.out'" "$copy_runs")
+    read -r tar _ < <(measure "tar -cf '$work/out.tar' -C '$tree' .")
     printf '%-34s reelwright %7.3f s (peak %6d KiB) | copy %7.3f s | tar %7.3f s | x copy %s | x tar %s\n' \
         "$name" "$ours" "$ours_rss" "$copy" "$tar" "$(ratio "$ours" "$copy")" "$(ratio "$ours" "$tar")"
 }
@@ -83,6 +100,6 @@ report "(b) LRecl 512 / BlkSize 512" "'$cli' write --quiet --output '$work/out.t
 
 echo
 echo "Peak memory as the input grows (LRecl 512 / BlkSize 512):"
-read -r _ one_rss < <(measure "rm -f '$work/out.tap'; '$cli' write --quiet --output '$work/out.tap' '$work/big1'")
-read -r _ four_rss < <(measure "rm -f '$work/out.tap'; '$cli' write --quiet --output '$work/out.tap' '$work/big'")
+read -r _ one_rss < <(measure "'$cli' write --quiet --output '$work/out.tap' '$work/big1'")
+read -r _ four_rss < <(measure "'$cli' write --quiet --output '$work/out.tap' '$work/big'")
 printf '  one %d MiB file: %d KiB    four files: %d KiB\n' "$big_mib" "$one_rss" "$four_rss"
