@@ -173,7 +173,7 @@ void InputFile::Refill()
     }
 }
 
-bool InputFile::AtEnd()
+bool InputFile::AtEndSlow()
 {
     if (m_fd < 0 || m_begin < m_end || m_pendingError != 0) {
         return false;

@@ -96,7 +96,13 @@ public:
     // True once every byte of the file has been delivered: the size it had
     // when opened, or less if it shrank. It may read ahead to find out; a
     // read failure met there is kept for the next Read.
-    [[nodiscard]] bool AtEnd();
+    [[nodiscard]] bool AtEnd() { return m_begin < m_end ? false : AtEndSlow(); }
+
+    // The bytes already read ahead and not yet delivered, for callers that
+    // take many whole records at once; Skip delivers them.
+    [[nodiscard]] std::size_t Available() const { return m_end - m_begin; }
+    [[nodiscard]] const std::uint8_t* Peek() const { return m_buffer.get() + m_begin; }
+    void Skip(std::size_t count) { m_begin += count; }
 
     // Reads up to `count` bytes; fewer only at the end of the file.
     [[nodiscard]] int Read(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
@@ -112,6 +118,7 @@ public:
 
 private:
     int ReadSlow(std::uint8_t* destination, std::size_t count, std::size_t& delivered);
+    bool AtEndSlow();
     void Refill();
 
     int m_fd = -1;

@@ -15,15 +15,12 @@ void LogFailure(TapeSession& session, std::string_view line)
     session.Window.AppendLog(line);
 }
 
-void TestResult(TapeSession& session, int code, std::string_view step)
+void LogIOError(TapeSession& session, int code, std::string_view step)
 {
-    session.LastIOResult = code;
-    if (code != 0) {
-        std::string line = " IO error ";
-        line += Decimal(code);
-        line += step;
-        LogFailure(session, line);
-    }
+    std::string line = " IO error ";
+    line += Decimal(code);
+    line += step;
+    LogFailure(session, line);
 }
 
 void ProcessPendingEvents(TapeSession& session)

@@ -93,6 +93,20 @@ void WriteSourceFile(TapeSession& session, const std::string& path, const Listed
         // it fits the block is known before it is read: a record that fits
         // is read straight into its place in the block.
         const bool fits = session.BlockFill + lrecl <= blkSize + 1;
+        // Whole records already read ahead that fit the block are taken in
+        // one copy. Nothing can set AbortRequested between them: window
+        // events run only when a block is written.
+        const std::size_t wholeRecords =
+            fits ? std::min((blkSize + 1 - session.BlockFill) / lrecl, session.SourceFile.Available() / lrecl) : 0;
+        if (wholeRecords > 1) {
+            const std::size_t bytes = wholeRecords * lrecl;
+            std::memcpy(session.BlockBuffer.data() + (session.BlockFill - 1), session.SourceFile.Peek(), bytes);
+            session.SourceFile.Skip(bytes);
+            session.LastIOResult = 0;
+            session.ReadCount = lrecl;
+            session.BlockFill += bytes;
+            continue;
+        }
         std::uint8_t* record =
             fits ? session.BlockBuffer.data() + (session.BlockFill - 1) : session.RecordBuffer.data();
         std::size_t delivered = 0;

@@ -96,6 +96,59 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BlockLayoutTest,
                              // The largest lengths; only the last block gets the fill.
                              LayoutCase {65534, 65536, 70000, {{0, 65534}, {65534, 70000, 61068, 2}}}));
 
+// Blocks of a file, derived straight from the rules: records of lrecl
+// bytes (the last completed with zeros), floor(blkSize / lrecl) of them to a
+// block, the last block filled with '^' to blkSize.
+std::vector<Bytes> RuleBlocks(const std::string& content, std::size_t lrecl, std::size_t blkSize)
+{
+    std::vector<Bytes> records;
+    for (std::size_t at = 0; at < content.size(); at += lrecl) {
+        Bytes record = B(content.substr(at, lrecl));
+        record.resize(lrecl, 0);
+        records.push_back(record);
+    }
+    const std::size_t perBlock = blkSize / lrecl;
+    std::vector<Bytes> blocks;
+    for (std::size_t first = 0; first < records.size(); first += perBlock) {
+        Bytes block;
+        for (std::size_t r = first; r < std::min(records.size(), first + perBlock); ++r) {
+            block += records[r];
+        }
+        blocks.push_back(block);
+    }
+    if (!blocks.empty()) {
+        blocks.back().resize(blkSize, '^');
+    }
+    return blocks;
+}
+
+TEST_F(WriterTest, RecordsStraddlingTheReadAheadOfLargeFiles)
+{
+    struct Case {
+        std::uint32_t lrecl;
+        std::uint32_t blkSize;
+        std::size_t size;
+    };
+    // Larger than the reader's 256 KiB read-ahead, in sizes that do not
+    // divide it, so records are split across refills.
+    const Case cases[] = {{100, 1000, 300001}, {80, 32000, 700013}, {777, 65536, 1000000}, {18, 18, 262163}};
+    for (const Case& c : cases) {
+        const std::string content = SourceBytes(c.size);
+        const std::string source = dir.Write("big.bin", content);
+        const std::string image = dir / "big.tap";
+        SetDestination(image);
+        session.OutputOpen = false;
+        CreateOutput(session);
+        SetLengths(c.lrecl, c.blkSize);
+        session.FileNumber = 0;
+        WriteSourceFile(session, source);
+        SCOPED_TRACE(std::to_string(c.lrecl) + "/" + std::to_string(c.blkSize) + "/" + std::to_string(c.size));
+        EXPECT_TRUE(
+            SameBytes(LabelledFile("BIG.BIN          ", 1, c.blkSize, c.lrecl, RuleBlocks(content, c.lrecl, c.blkSize)),
+                      Image(image)));
+    }
+}
+
 TEST_F(WriterTest, EmptySourceHasNoDataBlock)
 {
     const std::string source = dir.Write("empty", "");
