@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/inspect_commands.hpp"
 #include "cli/write_command.hpp"
 
 int main(int argc, char** argv)
@@ -36,11 +37,46 @@ int main(int argc, char** argv)
         ->required()
         ->type_name("");
 
+    std::string tape;
+    bool json = false;
+    CLI::App* list = app.add_subcommand("list", "Show the volume label and the files of a tape image");
+    list->add_option("TAPE", tape, "Tape image")->required()->type_name("");
+    list->add_flag("--json", json, "Print the listing as JSON");
+
+    CLI::App* verify = app.add_subcommand(
+        "verify", "Check a tape image's framing and labelled structure; exit 0 when it is sound, 1 otherwise");
+    verify->add_option("TAPE", tape, "Tape image")->required()->type_name("");
+
+    std::string directory;
+    int onlyFile = 0;
+    bool force = false;
+    CLI::App* extract = app.add_subcommand(
+        "extract",
+        "Write the files of a tape image into DIR, named after their file identifiers. The fill of a file's last "
+        "block is dropped: the bytes after its last whole record and whole trailing records made only of '^' "
+        "(so a last data record made only of '^' cannot be told from fill and is dropped too); the zero fill of "
+        "the last record stays.");
+    extract->add_option("TAPE", tape, "Tape image")->required()->type_name("");
+    extract->add_option("DIR", directory, "Directory to write into (created if missing)")->required()->type_name("");
+    extract->add_option("--file", onlyFile, "Extract only file N (1 = the first on the tape)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    extract->add_flag("--force", force, "Overwrite files that exist in DIR");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? kExitOk : kExitUsage;
+    }
+    if (list->parsed()) {
+        return RunList(tape, json);
+    }
+    if (verify->parsed()) {
+        return RunVerify(tape);
+    }
+    if (extract->parsed()) {
+        return RunExtract(tape, directory, onlyFile, force);
     }
     return RunWrite(options);
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+// `reelwright-cli list`, `verify` and `extract`: looking into tape images.
+
+#include <string>
+
+namespace reelwright::cli {
+
+[[nodiscard]] int RunList(const std::string& tape, bool json);
+[[nodiscard]] int RunVerify(const std::string& tape);
+[[nodiscard]] int RunExtract(const std::string& tape, const std::string& directory, int onlyFile, bool force);
+
+}  // namespace reelwright::cli

@@ -1,0 +1,248 @@
+#include "inspect/extract.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/files.hpp"
+
+namespace reelwright {
+
+namespace {
+
+bool IsLabel(const std::vector<std::uint8_t>& data, const char* kind, char number)
+{
+    return data.size() == 80 && std::equal(kind, kind + 3, data.begin()) &&
+           data[3] == static_cast<std::uint8_t>(number);
+}
+
+std::uint32_t Number(const std::vector<std::uint8_t>& label, std::size_t column, std::size_t width)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = column - 1; i < column - 1 + width; ++i) {
+        if (label[i] < '0' || label[i] > '9') {
+            return 0;
+        }
+        value = value * 10 + (label[i] - '0');
+    }
+    return value;
+}
+
+class Extractor {
+public:
+    Extractor(int directory, const ExtractOptions& options, ExtractResult& result)
+        : m_directory(directory), m_options(options), m_result(result)
+    {
+    }
+    ~Extractor() { CloseOutput(); }
+    Extractor(const Extractor&) = delete;
+    Extractor& operator=(const Extractor&) = delete;
+
+    void Feed(const TapeItem& item, const std::vector<std::uint8_t>& data)
+    {
+        if (item.Kind == ItemKind::Damaged) {
+            m_result.Problems.push_back("the image is damaged at offset " + std::to_string(item.Offset) + ": " +
+                                        item.Problem);
+            return;
+        }
+        if (item.Kind == ItemKind::TapeMark) {
+            if (m_state == State::Headers) {
+                m_state = State::Data;
+                OpenOutput();
+            } else if (m_state == State::Data) {
+                FlushPending(true);
+                CloseOutput();
+                m_state = State::Trailer;
+            } else if (m_state == State::Trailer) {
+                m_state = State::Between;
+            }
+            return;
+        }
+        if (item.Kind != ItemKind::Record) {
+            return;
+        }
+        switch (m_state) {
+            case State::Between:
+                if (IsLabel(data, "HDR", '1')) {
+                    ++m_index;
+                    m_identifier.assign(data.begin() + 4, data.begin() + 21);
+                    m_format = ' ';
+                    m_recordLength = 0;
+                    m_state = State::Headers;
+                }
+                break;
+            case State::Headers:
+                if (IsLabel(data, "HDR", '2')) {
+                    m_format = static_cast<char>(data[4]);
+                    m_recordLength = Number(data, 11, 5);
+                }
+                break;
+            case State::Data:
+                FlushPending(false);
+                m_pending = data;
+                m_hasPending = true;
+                break;
+            case State::Trailer:
+                break;
+        }
+    }
+
+    void Finish()
+    {
+        if (m_state == State::Data) {
+            FlushPending(true);
+        }
+        CloseOutput();
+    }
+
+private:
+    enum class State { Between, Headers, Data, Trailer };
+
+    bool Selected() const { return m_options.OnlyFile == 0 || m_options.OnlyFile == m_index; }
+
+    void OpenOutput()
+    {
+        if (!Selected()) {
+            return;
+        }
+        std::string name = SafeFileName(m_identifier, m_index);
+        const std::string base = name;
+        for (int suffix = 2; m_used.count(name) != 0; ++suffix) {
+            const auto dot = base.rfind('.');
+            name = dot == std::string::npos || dot == 0
+                       ? base + "_" + std::to_string(suffix)
+                       : base.substr(0, dot) + "_" + std::to_string(suffix) + base.substr(dot);
+        }
+        m_used.insert(name);
+        const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (m_options.Force ? O_TRUNC : O_EXCL);
+        m_output = ::openat(m_directory, name.c_str(), flags, 0644);
+        if (m_output < 0) {
+            const int error = errno;
+            m_result.Problems.push_back(
+                "file " + std::to_string(m_index) + ": cannot create " + name + ": " +
+                (error == EEXIST ? std::string("it exists (--force overwrites)") : ErrorText(error)));
+            return;
+        }
+        m_name = name;
+        m_writeError = 0;
+    }
+
+    void CloseOutput()
+    {
+        if (m_output < 0) {
+            return;
+        }
+        if (::close(m_output) != 0 && m_writeError == 0) {
+            m_writeError = errno;
+        }
+        m_output = -1;
+        if (m_writeError != 0) {
+            m_result.Problems.push_back("file " + std::to_string(m_index) + ": writing " + m_name +
+                                        " failed: " + ErrorText(m_writeError));
+        } else {
+            m_result.Written.push_back(m_name);
+        }
+    }
+
+    void FlushPending(bool last)
+    {
+        if (!m_hasPending) {
+            return;
+        }
+        m_hasPending = false;
+        std::size_t keep = m_pending.size();
+        if (last && m_format == 'F' && m_recordLength > 0) {
+            keep -= keep % m_recordLength;
+            const auto fill = [&](std::size_t end) {
+                return std::all_of(m_pending.begin() + static_cast<std::ptrdiff_t>(end - m_recordLength),
+                                   m_pending.begin() + static_cast<std::ptrdiff_t>(end),
+                                   [](std::uint8_t b) { return b == '^'; });
+            };
+            while (keep >= m_recordLength && fill(keep)) {
+                keep -= m_recordLength;
+            }
+        }
+        if (m_output < 0 || m_writeError != 0) {
+            return;
+        }
+        const std::uint8_t* data = m_pending.data();
+        while (keep > 0) {
+            const ssize_t put = ::write(m_output, data, keep);
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                m_writeError = put < 0 ? errno : kShortWrite;
+                return;
+            }
+            data += put;
+            keep -= static_cast<std::size_t>(put);
+        }
+    }
+
+    int m_directory;
+    const ExtractOptions& m_options;
+    ExtractResult& m_result;
+    State m_state = State::Between;
+    int m_index = 0;
+    std::string m_identifier;
+    char m_format = ' ';
+    std::uint32_t m_recordLength = 0;
+    std::vector<std::uint8_t> m_pending;
+    bool m_hasPending = false;
+    int m_output = -1;
+    int m_writeError = 0;
+    std::string m_name;
+    std::set<std::string> m_used;
+};
+
+}  // namespace
+
+std::string SafeFileName(const std::string& identifier, int index)
+{
+    std::string trimmed = identifier;
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\0')) {
+        trimmed.pop_back();
+    }
+    std::string name;
+    for (const char c : trimmed) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = byte > 0x20 && byte < 0x7F && c != '/' && c != '\\' && c != ':';
+        name.push_back(plain ? c : '_');
+    }
+    if (name.find_first_not_of('.') == std::string::npos) {
+        name = "FILE" + std::to_string(index);
+    }
+    return name;
+}
+
+ExtractResult ExtractTape(const ByteSource& source, const std::string& directory, const ExtractOptions& options)
+{
+    ExtractResult result;
+    if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
+        result.Problems.push_back("cannot create " + directory + ": " + ErrorText(errno));
+        return result;
+    }
+    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        result.Problems.push_back("cannot open " + directory + ": " + ErrorText(errno));
+        return result;
+    }
+    {
+        Extractor extractor(dirFd, options, result);
+        TapeReader reader(source);
+        TapeItem item;
+        while (reader.Next(item)) {
+            extractor.Feed(item, reader.Data());
+        }
+        extractor.Finish();
+    }
+    ::close(dirFd);
+    return result;
+}
+
+}  // namespace reelwright

@@ -1,0 +1,33 @@
+#pragma once
+
+// Writes the files of a labelled tape image back to disk.
+
+#include <string>
+#include <vector>
+
+#include "inspect/tape_reader.hpp"
+
+namespace reelwright {
+
+struct ExtractOptions {
+    int OnlyFile = 0;    // extract only the file with this index (1 = the first); 0 = all
+    bool Force = false;  // overwrite files that exist
+};
+
+struct ExtractResult {
+    std::vector<std::string> Written;   // names created in the directory
+    std::vector<std::string> Problems;  // each file or step that failed, with its cause
+};
+
+// A file name for a tape file identifier that cannot leave the directory:
+// no separators, no control characters, never "." or "..".
+[[nodiscard]] std::string SafeFileName(const std::string& identifier, int index);
+
+// Writes every file (or the one asked for) into `directory`, creating it if
+// needed. Data records are written in order; the fill of the last block of a
+// fixed-length file is dropped: the bytes after its last whole record and
+// whole trailing records made only of '^'.
+[[nodiscard]] ExtractResult ExtractTape(const ByteSource& source, const std::string& directory,
+                                        const ExtractOptions& options);
+
+}  // namespace reelwright

@@ -1,0 +1,56 @@
+#pragma once
+
+// What a labelled tape image holds, and whether it is sound: the volume
+// label, one entry per labelled file, and every fault in framing or in the
+// labelled structure, with its byte offset.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "inspect/tape_reader.hpp"
+
+namespace reelwright {
+
+struct TapeFileInfo {
+    int Index = 0;             // 1 for the first file on the image
+    std::uint64_t Offset = 0;  // of its HDR1
+    std::string Sequence;      // HDR1 file sequence number, as it stands
+    std::string Identifier;    // HDR1 file identifier, trailing blanks removed
+    char RecordFormat = ' ';   // HDR2 column 5; blank without an HDR2
+    std::uint32_t BlockLength = 0;
+    std::uint32_t RecordLength = 0;
+    std::string Created;  // YYYY-MM-DD, or the label's text when it is no date
+    std::string Expires;
+    std::uint64_t DataBlocks = 0;
+    std::string Eof1BlockCount;  // as the EOF1 label states it
+    std::uint64_t DataBytes = 0;
+    bool Complete = false;  // its trailer labels and closing tape mark were found
+};
+
+struct Finding {
+    std::uint64_t Offset = 0;
+    int File = 0;  // the file it concerns (its Index), 0 for the volume
+    std::string Message;
+};
+
+struct TapeReport {
+    bool HasVolumeLabel = false;
+    std::string VolumeId;
+    std::string Owner;
+    std::string LabelStandard;  // column 80 of VOL1
+    std::vector<TapeFileInfo> Files;
+    std::vector<Finding> Faults;
+    std::vector<Finding> Notes;  // things that are not faults, or cannot be judged
+    std::uint64_t Records = 0;
+    std::uint64_t TapeMarks = 0;
+    bool EndOfTape = false;  // two tape marks in a row closed the volume
+    bool Unpadded = false;   // odd records without the pad byte (E11 form)
+};
+
+[[nodiscard]] TapeReport InspectTape(const ByteSource& source);
+
+// A label's 6-character date ("cyyddd") as YYYY-MM-DD, or the text itself.
+[[nodiscard]] std::string LabelDateText(const std::string& field);
+
+}  // namespace reelwright

@@ -1,0 +1,89 @@
+#pragma once
+
+// Reads SimH tape images item by item: records, tape marks, erase gaps and
+// the end-of-medium marker, each with its byte offset. Records of odd
+// length are read with the pad byte of the standard SimH format, and images
+// written without it (the form SimH calls E11) are recognised and read as
+// well. Memory is bounded by the largest record actually present in the
+// image, never by what a length word claims.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reelwright {
+
+// Where an image's bytes come from.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    [[nodiscard]] virtual std::uint64_t Size() const = 0;
+    // Reads `count` bytes at `offset`; false if they are not all there.
+    [[nodiscard]] virtual bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const = 0;
+};
+
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(const std::string& path);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    // 0, or the error number of the failed opening.
+    [[nodiscard]] int Error() const { return m_error; }
+    [[nodiscard]] std::uint64_t Size() const override { return m_size; }
+    [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    std::uint64_t m_size = 0;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    [[nodiscard]] std::uint64_t Size() const override { return m_size; }
+    [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+};
+
+enum class ItemKind { Record, TapeMark, EraseGap, EndOfMedium, Damaged };
+
+struct TapeItem {
+    ItemKind Kind = ItemKind::Damaged;
+    std::uint64_t Offset = 0;
+    std::uint32_t Length = 0;  // data bytes of a record
+    bool ErrorFlag = false;    // bit 31 of the length word: the record is marked bad
+    std::string Problem;       // what is wrong with a damaged item
+};
+
+inline constexpr std::uint32_t kMaxRecordLength = 0xFFFFFF;
+
+class TapeReader {
+public:
+    explicit TapeReader(const ByteSource& source) : m_source(source) {}
+
+    // The next item; false once the whole image has been read. After a
+    // damaged item the rest of the image cannot be framed and is not read.
+    [[nodiscard]] bool Next(TapeItem& item);
+
+    // The data of the record just read.
+    [[nodiscard]] const std::vector<std::uint8_t>& Data() const { return m_data; }
+
+    // Which framings odd records were found in.
+    [[nodiscard]] bool SawPadded() const { return m_sawPadded; }
+    [[nodiscard]] bool SawUnpadded() const { return m_sawUnpadded; }
+
+private:
+    const ByteSource& m_source;
+    std::uint64_t m_at = 0;
+    std::vector<std::uint8_t> m_data;
+    bool m_sawPadded = false;
+    bool m_sawUnpadded = false;
+};
+
+}  // namespace reelwright
