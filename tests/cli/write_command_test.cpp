@@ -303,5 +303,67 @@ TEST_F(CliTest, InterruptEndsTheFileInHandAndTheTape)
     EXPECT_EQ(size, 88u * 5 + 4 * 5 + blocks * (65536 + 8));
 }
 
+// ------------------------------------------------- list, verify and extract
+
+TEST_F(CliTest, RoundTripWriteVerifyExtract)
+{
+    const std::size_t sizes[] = {0, 1, 79, 80, 81, 2000, 5000, 123457};
+    std::vector<std::pair<std::string, std::string>> sources;  // name on tape, content
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        std::string content(sizes[i], '\0');
+        for (std::size_t k = 0; k < content.size(); ++k) {
+            content[k] = static_cast<char>((k * 131 + i * 7) % 251);
+        }
+        const std::string name = "F" + std::to_string(i) + ".DAT";
+        dir.Write("tree/" + std::string(i % 2 ? "sub/" : "") + name, content);
+        sources.emplace_back(name, content);
+    }
+    const std::string image = dir / "rt.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--output", image, "--lrecl", "80", "--blksize", "2000", dir / "tree"}).status,
+              0);
+
+    const Outcome verify = Run({"verify", image});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_EQ(verify.out.rfind("OK: volume", 0), 0u) << verify.out;
+
+    const Outcome list = Run({"list", "--json", image});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("\"identifier\": \"F7.DAT\""), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\"faults\": []"), std::string::npos) << list.out;
+
+    const Outcome extract = Run({"extract", image, dir / "back"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    for (const auto& [name, content] : sources) {
+        // Equal up to the zero fill of the last record.
+        std::string expected = content;
+        expected.resize((content.size() + 79) / 80 * 80, '\0');
+        EXPECT_TRUE(AsText(ReadAll(dir / ("back/" + name))) == expected) << name;
+    }
+
+    // Once more into the same place: nothing is overwritten without --force.
+    EXPECT_EQ(Run({"extract", "--file", "2", image, dir / "back"}).status, 1);
+    EXPECT_EQ(Run({"extract", "--file", "2", "--force", image, dir / "back"}).status, 0);
+    EXPECT_EQ(Run({"extract", "--file", "99", image, dir / "none"}).status, 1);
+}
+
+TEST_F(CliTest, VerifyReportsFaultsWithOffsets)
+{
+    dir.Write("a.txt", std::string(1000, 'a'));
+    const std::string image = dir / "bad.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--output", image, dir / "a.txt"}).status, 0);
+    Bytes tape = ReadAll(image);
+    tape.resize(tape.size() - 20);  // the end of tape and part of EOF2 gone
+    {
+        std::ofstream out(image, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(tape.data()), static_cast<std::streamsize>(tape.size()));
+    }
+    const Outcome run = Run({"verify", image});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("FAULT: offset " + std::to_string(88 * 3 + 4 + 2 * (512 + 8) + 4 + 88) + ", file 1"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(Run({"verify", dir / "missing.tap"}).status, 2);
+}
+
 }  // namespace
 }  // namespace reelwright

@@ -127,7 +127,7 @@ inline ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& 
 }
 
 // A tape read back item by item: a tape mark, or a record's data.
-struct TapeItem {
+struct SplitItem {
     bool IsMark = false;
     Bytes Data;
     std::size_t Offset = 0;
@@ -135,9 +135,9 @@ struct TapeItem {
 
 // Splits an image into records and tape marks, reading odd records with
 // their pad byte. Fails the test on anything malformed.
-inline std::vector<TapeItem> SplitTape(const Bytes& image)
+inline std::vector<SplitItem> SplitTape(const Bytes& image)
 {
-    std::vector<TapeItem> items;
+    std::vector<SplitItem> items;
     std::size_t at = 0;
     const auto word = [&](std::size_t offset) {
         return static_cast<std::uint32_t>(image[offset]) | static_cast<std::uint32_t>(image[offset + 1]) << 8 |

@@ -92,7 +92,7 @@ TEST_F(RunTest, OutputWithAVolumeAlreadyIsNotStartedOver)
     CloseOutput(session);
     const auto items = SplitTape(ReadAll(image));
     EXPECT_EQ(std::count_if(items.begin(), items.end(),
-                            [](const TapeItem& item) { return AsText(item.Data).rfind("VOL1", 0) == 0; }),
+                            [](const SplitItem& item) { return AsText(item.Data).rfind("VOL1", 0) == 0; }),
               1);
 }
 

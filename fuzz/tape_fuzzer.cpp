@@ -1,0 +1,21 @@
+// libFuzzer target: any bytes as a tape image, read and verified.
+// Built and run by fuzz/run.sh; not part of the product or of CI.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "inspect/tape_inspect.hpp"
+#include "inspect/tape_reader.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const reelwright::MemorySource source(data, size);
+    const reelwright::TapeReport report = reelwright::InspectTape(source);
+    // Every finding must lie inside the image (or at its end).
+    for (const auto& fault : report.Faults) {
+        if (fault.Offset > size) {
+            __builtin_trap();
+        }
+    }
+    return 0;
+}

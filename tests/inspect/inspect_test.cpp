@@ -1,0 +1,387 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "inspect/extract.hpp"
+#include "inspect/tape_inspect.hpp"
+#include "inspect/tape_reader.hpp"
+#include "labels/labels.hpp"
+#include "support/expected_tape.hpp"
+#include "support/session_fixture.hpp"
+#include "tape/tape_writer.hpp"
+#include "transfer/file_writer.hpp"
+
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+TapeReport Inspect(const Bytes& image)
+{
+    const MemorySource source(image.data(), image.size());
+    return InspectTape(source);
+}
+
+std::string Describe(const TapeReport& report)
+{
+    std::string text;
+    for (const Finding& fault : report.Faults) {
+        text += "  fault at " + std::to_string(fault.Offset) + ": " + fault.Message + "\n";
+    }
+    return text;
+}
+
+// ------------------------------------------------------------------ reader
+
+TEST(TapeReader, ItemsWithTheirOffsets)
+{
+    const Bytes image = Record("abc") + Mark() + Le32(0xFFFFFFFE) + Record(Bytes(4, 7)) + Le32(0x80000002) +
+                        Bytes {1, 2} + Le32(0x80000002) + Le32(0xFFFFFFFF);
+    const MemorySource source(image.data(), image.size());
+    TapeReader reader(source);
+    TapeItem item;
+    struct Expected {
+        ItemKind kind;
+        std::uint64_t offset;
+        std::uint32_t length;
+        bool error;
+    };
+    const Expected expected[] = {{ItemKind::Record, 0, 3, false},    {ItemKind::TapeMark, 12, 0, false},
+                                 {ItemKind::EraseGap, 16, 0, false}, {ItemKind::Record, 20, 4, false},
+                                 {ItemKind::Record, 32, 2, true},    {ItemKind::EndOfMedium, 42, 0, false}};
+    for (const Expected& e : expected) {
+        ASSERT_TRUE(reader.Next(item));
+        EXPECT_EQ(item.Kind, e.kind) << e.offset;
+        EXPECT_EQ(item.Offset, e.offset);
+        EXPECT_EQ(item.Length, e.length);
+        EXPECT_EQ(item.ErrorFlag, e.error);
+    }
+    EXPECT_FALSE(reader.Next(item));
+    EXPECT_TRUE(reader.SawPadded());
+    EXPECT_FALSE(reader.SawUnpadded());
+}
+
+TEST(TapeReader, UnpaddedOddRecordsAreRecognised)
+{
+    const Bytes image = Le32(3) + B("abc") + Le32(3) + Le32(5) + B("defgh") + Le32(5) + Mark();
+    const MemorySource source(image.data(), image.size());
+    TapeReader reader(source);
+    TapeItem item;
+    ASSERT_TRUE(reader.Next(item));
+    EXPECT_EQ(AsText(reader.Data()), "abc");
+    ASSERT_TRUE(reader.Next(item));
+    EXPECT_EQ(item.Offset, 11u);
+    EXPECT_EQ(AsText(reader.Data()), "defgh");
+    ASSERT_TRUE(reader.Next(item));
+    EXPECT_EQ(item.Kind, ItemKind::TapeMark);
+    EXPECT_TRUE(reader.SawUnpadded());
+}
+
+TEST(TapeReader, DamageIsReportedAndNothingIsTrustedAfterIt)
+{
+    struct Case {
+        Bytes image;
+        std::uint64_t offset;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {Record("ok") + Le32(0x01000010) + Bytes(24, 0), 10, "invalid length word"},
+        {Record("ok") + Le32(100) + Bytes(10, 1), 10, "runs past the end"},
+        {Record("ok") + Le32(4) + B("abcd") + Le32(5), 10, "length words differ"},
+        {Record("ok") + Bytes {1, 2, 3}, 10, "stray byte"},
+        {Le32(0x80000000) + Mark(), 0, "length 0"},
+    };
+    for (const Case& c : cases) {
+        const MemorySource source(c.image.data(), c.image.size());
+        TapeReader reader(source);
+        TapeItem item;
+        while (reader.Next(item) && item.Kind != ItemKind::Damaged) {
+        }
+        EXPECT_EQ(item.Kind, ItemKind::Damaged) << c.problem;
+        EXPECT_EQ(item.Offset, c.offset) << c.problem;
+        EXPECT_NE(item.Problem.find(c.problem), std::string::npos) << item.Problem;
+        EXPECT_FALSE(reader.Next(item));
+    }
+}
+
+TEST(TapeReader, MemoryFollowsTheRecordsPresentNotTheClaims)
+{
+    const Bytes image = Le32(0x00FFFFFF) + Bytes(16, 0);  // claims 16 MiB, holds 16 bytes
+    const MemorySource source(image.data(), image.size());
+    TapeReader reader(source);
+    TapeItem item;
+    ASSERT_TRUE(reader.Next(item));
+    EXPECT_EQ(item.Kind, ItemKind::Damaged);
+    EXPECT_LT(reader.Data().capacity(), 1024u);
+}
+
+// ------------------------------------------------------------------ verify
+
+// A sound tape from the engine: VOL1, two files at LRecl 80 / BlkSize 200
+// (the second with a '^'-filled last block), the end of tape.
+class VerifyTest : public SessionTest {
+protected:
+    VerifyTest()
+    {
+        const std::string image = dir / "good.tap";
+        SetDestination(image);
+        window.SetText(Field::TapeVolSer, "GOOD");
+        SetLengths(80, 200);
+        InitializeTapeClick(session);
+        WriteSourceFile(session, dir.Write("one.txt", std::string(400, '1')));
+        WriteSourceFile(session, dir.Write("two.txt", std::string(250, '2')));
+        CloseOutput(session);
+        good = ReadAll(image);
+        items = SplitTape(good);
+    }
+
+    // The offset of the n-th item of the good tape.
+    std::size_t At(std::size_t n) const { return items.at(n).Offset; }
+
+    Bytes good;
+    std::vector<SplitItem> items;
+};
+
+TEST_F(VerifyTest, SoundTapeHasNoFaults)
+{
+    const TapeReport report = Inspect(good);
+    EXPECT_TRUE(report.Faults.empty()) << Describe(report);
+    EXPECT_TRUE(report.EndOfTape);
+    EXPECT_EQ(report.VolumeId, "GOOD");
+    ASSERT_EQ(report.Files.size(), 2u);
+    const TapeFileInfo& two = report.Files[1];
+    EXPECT_EQ(two.Identifier, "TWO.TXT");
+    EXPECT_EQ(two.Sequence, "0002");
+    EXPECT_EQ(two.RecordFormat, 'F');
+    EXPECT_EQ(two.BlockLength, 200u);
+    EXPECT_EQ(two.RecordLength, 80u);
+    EXPECT_EQ(two.Created, "2024-01-05");
+    EXPECT_EQ(two.Expires, "2024-02-04");
+    EXPECT_EQ(two.DataBlocks, 2u);
+    EXPECT_EQ(two.Eof1BlockCount, "000002");
+    EXPECT_EQ(two.DataBytes, 360u);
+    EXPECT_TRUE(two.Complete);
+}
+
+TEST_F(VerifyTest, PlantedFaultsAreFoundAtTheirOffsets)
+{
+    // Items of the good tape: 0 VOL1 | 1 HDR1 2 HDR2 3 TM 4 5 6 blocks 7 TM 8 EOF1 9 EOF2 10 TM |
+    // 11 HDR1 12 HDR2 13 TM 14 15 blocks 16 TM 17 EOF1 18 EOF2 19 TM | 20 TM 21 TM
+    ASSERT_EQ(items.size(), 22u);
+    struct Case {
+        const char* name;
+        std::function<Bytes(Bytes)> plant;
+        std::size_t offset;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"changed length word",
+         [&](Bytes b) {
+             b[At(4)] = 199;
+             return b;
+         },
+         At(4), "length words differ"},
+        {"truncated last record",
+         [&](Bytes b) {
+             b.resize(At(18) + 50);
+             return b;
+         },
+         At(18), "runs past the end"},
+        {"missing tape mark after the headers",
+         [&](Bytes b) {
+             b.erase(b.begin() + static_cast<std::ptrdiff_t>(At(3)),
+                     b.begin() + static_cast<std::ptrdiff_t>(At(3) + 4));
+             return b;
+         },
+         At(4) - 4, "among the header labels"},
+        {"EOF1 block count off by one",
+         [&](Bytes b) {
+             b[At(17) + 4 + 59] = '3';
+             return b;
+         },
+         At(17), "EOF1 counts 000003 blocks, the file has 2"},
+        {"block longer than the block length",
+         [&](Bytes b) {
+             for (const std::size_t label : {At(12), At(18)}) {  // HDR2 and EOF2 of file 2: block length 160
+                 std::copy_n("00160", 5, b.begin() + static_cast<std::ptrdiff_t>(label + 4 + 5));
+             }
+             return b;
+         },
+         At(15), "longer than the block length 160"},
+        {"record after the end of tape", [&](Bytes b) { return b + Record("JUNK"); }, good.size(),
+         "data after the end of the tape"},
+        {"bytes after the end of tape",
+         [&](Bytes b) {
+             return b + Bytes {9, 9, 9};
+         },
+         good.size(), "stray byte"},
+        {"no VOL1", [&](Bytes b) { return Bytes(b.begin() + 88, b.end()); }, 0, "does not begin with VOL1"},
+        {"no end of tape",
+         [&](Bytes b) {
+             b.resize(b.size() - 8);
+             return b;
+         },
+         good.size() - 8, "without its end-of-tape marks"},
+    };
+    for (const Case& c : cases) {
+        const TapeReport report = Inspect(c.plant(good));
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(report.Faults.empty());
+        const auto match = std::find_if(report.Faults.begin(), report.Faults.end(), [&](const Finding& f) {
+            return f.Offset == c.offset && f.Message.find(c.message) != std::string::npos;
+        });
+        EXPECT_NE(match, report.Faults.end()) << "wanted at " << c.offset << ": " << c.message << "\n"
+                                              << Describe(report);
+    }
+}
+
+TEST_F(VerifyTest, VolumeStartedOverAfterAFileIsANote)
+{
+    // What an abort leaves: a completed file, then a new VOL1 where the tape stood.
+    const Bytes restarted = Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(At(11))) +
+                            Record(Vol1("AGAIN", "")) + Mark() + Mark();
+    const TapeReport report = Inspect(restarted);
+    EXPECT_TRUE(report.Faults.empty()) << Describe(report);
+    ASSERT_EQ(report.Notes.size(), 1u);
+    EXPECT_EQ(report.Notes[0].Offset, At(11));
+    EXPECT_EQ(report.VolumeId, "AGAIN");
+}
+
+TEST(Verify, TapesFromOtherToolsAreListedWithoutFaults)
+{
+    // HDR3/HDR4 labels, record format D, odd block lengths padded.
+    const std::string hdr1 = LabelAt({{1, "HDR1"},
+                                      {5, "LOGIN.COM"},
+                                      {22, "TAPE01"},
+                                      {28, "0001000100010001"},
+                                      {42, " 99123 99123"},
+                                      {55, "000000DECVAXVMS"}});
+    const std::string hdr2 = LabelAt({{1, "HDR2D0204800512"}, {16, "M"}});
+    Bytes tape = Record(Vol1("TAPE01", "D%C")) + Record(hdr1) + Record(hdr2) + Record(LabelAt({{1, "HDR3"}})) +
+                 Record(LabelAt({{1, "HDR4"}})) + Mark() + Record(Bytes(2047, 'x')) + Record(Bytes(11, 'y')) + Mark();
+    std::string eof1 = hdr1;
+    eof1.replace(0, 4, "EOF1");
+    eof1.replace(54, 6, "000002");
+    std::string eof2 = hdr2;
+    eof2.replace(0, 4, "EOF2");
+    tape += Record(eof1) + Record(eof2) + Record(LabelAt({{1, "EOF3"}})) + Record(LabelAt({{1, "EOF4"}})) + Mark() +
+            Mark() + Mark();
+    const TapeReport report = Inspect(tape);
+    EXPECT_TRUE(report.Faults.empty()) << Describe(report);
+    ASSERT_EQ(report.Files.size(), 1u);
+    EXPECT_EQ(report.Files[0].RecordFormat, 'D');
+    EXPECT_EQ(report.Files[0].Created, "1999-05-03");
+    EXPECT_FALSE(report.Notes.empty());  // the D format cannot be judged against its record length
+}
+
+TEST(Verify, NoiseDoesNotCrash)
+{
+    Bytes noise(4096);
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    }
+    const TapeReport report = Inspect(noise);
+    EXPECT_FALSE(report.Faults.empty());
+    EXPECT_TRUE(Inspect({}).Faults.size() == 1u);  // an empty image lacks its VOL1
+}
+
+TEST(LabelDateText, Table)
+{
+    EXPECT_EQ(LabelDateText("024005"), "2024-01-05");
+    EXPECT_EQ(LabelDateText("024366"), "2024-12-31");
+    EXPECT_EQ(LabelDateText(" 99001"), "1999-01-01");
+    EXPECT_EQ(LabelDateText("023366"), "023366");  // no 366th day in 2023
+    EXPECT_EQ(LabelDateText("000000"), "000000");
+    EXPECT_EQ(LabelDateText("      "), "      ");
+}
+
+// ----------------------------------------------------------------- extract
+
+class ExtractTest : public SessionTest {};
+
+Bytes FileWithIdentifier(const std::string& identifier, const std::string& data)
+{
+    std::string hdr1 = LabelAt({{1, "HDR1"}, {28, "0001000100010001"}});
+    hdr1.replace(4, std::min<std::size_t>(17, identifier.size()), identifier.substr(0, 17));
+    std::string eof1 = hdr1;
+    eof1.replace(0, 4, "EOF1");
+    return Record(hdr1) + Record(LabelAt({{1, "HDR2U0051200000"}})) + Mark() + Record(data) + Mark() + Record(eof1) +
+           Record(LabelAt({{1, "EOF2U0051200000"}})) + Mark();
+}
+
+TEST_F(ExtractTest, HostileIdentifiersStayInsideTheDirectory)
+{
+    const std::string hostile[] = {"../../ESCAPE", "/ETC/PASSWD",  std::string("A\0B", 3), "..",   "....",
+                                   "\x01\x02",     "SUB/../../UP", "C:\\WIN\\X",           "SAME", "SAME"};
+    Bytes tape = Record(Vol1("EVIL", ""));
+    for (const std::string& id : hostile) {
+        tape += FileWithIdentifier(id, "data of " + std::to_string(tape.size()));
+    }
+    tape += Mark() + Mark();
+    const MemorySource source(tape.data(), tape.size());
+    const std::string out = dir / "out";
+    const ExtractResult result = ExtractTape(source, out, {});
+    EXPECT_TRUE(result.Problems.empty());
+    ASSERT_EQ(result.Written.size(), std::size(hostile));
+    for (const std::string& name : result.Written) {
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        EXPECT_NE(name, ".");
+        EXPECT_NE(name, "..");
+        EXPECT_TRUE(std::filesystem::is_regular_file(out + "/" + name)) << name;
+    }
+    EXPECT_EQ(result.Written[0], ".._.._ESCAPE");
+    EXPECT_EQ(result.Written[2], "A_B");
+    EXPECT_EQ(result.Written[3], "FILE4");
+    EXPECT_EQ(result.Written[9], "SAME_2");
+    // Nothing was written beside the directory or above it.
+    std::size_t outside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        outside += entry.path().filename() != "out";
+    }
+    EXPECT_EQ(outside, 0u);
+}
+
+TEST_F(ExtractTest, NeverOverwritesWithoutForceNorFollowsLinks)
+{
+    const Bytes tape = Record(Vol1("V", "")) + FileWithIdentifier("DATA.TXT", "new") + Mark() + Mark();
+    const MemorySource source(tape.data(), tape.size());
+    const std::string out = dir.MakeDir("out");
+    dir.Write("out/DATA.TXT", "old");
+    ExtractResult result = ExtractTape(source, out, {});
+    ASSERT_EQ(result.Problems.size(), 1u);
+    EXPECT_NE(result.Problems[0].find("exists"), std::string::npos);
+    EXPECT_EQ(AsText(ReadAll(out + "/DATA.TXT")), "old");
+
+    result = ExtractTape(source, out, {0, true});
+    EXPECT_TRUE(result.Problems.empty());
+    EXPECT_EQ(AsText(ReadAll(out + "/DATA.TXT")), "new");
+
+    const std::string victim = dir.Write("victim", "keep");
+    ::unlink((out + "/DATA.TXT").c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), (out + "/DATA.TXT").c_str()), 0);
+    result = ExtractTape(source, out, {0, true});
+    EXPECT_EQ(result.Problems.size(), 1u);
+    EXPECT_EQ(AsText(ReadAll(victim)), "keep");
+}
+
+TEST_F(ExtractTest, LastBlockFillIsDroppedAndOneFileCanBeChosen)
+{
+    const std::string image = dir / "t.tap";
+    SetDestination(image);
+    SetLengths(80, 200);
+    InitializeTapeClick(session);
+    WriteSourceFile(session, dir.Write("a.txt", std::string(100, 'a')));  // 2 records: 100 bytes + 60 zeros, 40 '^'
+    WriteSourceFile(session, dir.Write("b.txt", std::string(81, 'b')));
+    CloseOutput(session);
+    const FileSource source(image);
+    const ExtractResult result = ExtractTape(source, dir / "out", {1, false});
+    ASSERT_EQ(result.Written, (std::vector<std::string> {"A.TXT"}));
+    EXPECT_EQ(AsText(ReadAll(dir / "out/A.TXT")), std::string(100, 'a') + std::string(60, '\0'));
+}
+
+}  // namespace
+}  // namespace reelwright
