@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace reelwright {
@@ -51,6 +52,30 @@ FileSource::~FileSource()
 }
 
 bool FileSource::ReadAt(std::uint64_t offset, void* destination, std::size_t count) const
+{
+    constexpr std::size_t kWindow = 1 << 20;
+    if (m_fd < 0 || offset > m_size || count > m_size - offset) {
+        return false;
+    }
+    const auto inWindow = [&] {
+        return offset >= m_windowOffset && offset + count <= m_windowOffset + m_window.size();
+    };
+    if (count < kWindow && !inWindow()) {
+        m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, m_size - offset)));
+        m_windowOffset = offset;
+        if (!ReadDirect(offset, m_window.data(), m_window.size())) {
+            m_window.clear();
+            return false;
+        }
+    }
+    if (inWindow()) {
+        std::memcpy(destination, m_window.data() + (offset - m_windowOffset), count);
+        return true;
+    }
+    return ReadDirect(offset, destination, count);
+}
+
+bool FileSource::ReadDirect(std::uint64_t offset, void* destination, std::size_t count) const
 {
     auto* bytes = static_cast<char*>(destination);
     while (count > 0) {

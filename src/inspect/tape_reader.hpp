@@ -35,9 +35,15 @@ public:
     [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
 
 private:
+    bool ReadDirect(std::uint64_t offset, void* destination, std::size_t count) const;
+
     int m_fd = -1;
     int m_error = 0;
     std::uint64_t m_size = 0;
+    // Reads go through one window of the file, as the reader moves forward
+    // in small steps (a length word, the data, a length word).
+    mutable std::vector<std::uint8_t> m_window;
+    mutable std::uint64_t m_windowOffset = 0;
 };
 
 class MemorySource final : public ByteSource {

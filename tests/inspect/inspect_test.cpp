@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,43 @@ TEST(TapeReader, MemoryFollowsTheRecordsPresentNotTheClaims)
     ASSERT_TRUE(reader.Next(item));
     EXPECT_EQ(item.Kind, ItemKind::Damaged);
     EXPECT_LT(reader.Data().capacity(), 1024u);
+}
+
+TEST(FileSource, ReadsAcrossItsWindowLikeMemory)
+{
+    // Records of odd sizes over more than three 1 MiB read windows.
+    Bytes image;
+    for (std::uint32_t n = 1; image.size() < (3u << 20) + 12345; n = n * 7 % 65521 + 1) {
+        Bytes data(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            data[i] = static_cast<std::uint8_t>(i + n);
+        }
+        image += Record(data);
+    }
+    TempDir dir;
+    const std::string path = dir / "big.tap";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    const FileSource file(path);
+    ASSERT_EQ(file.Error(), 0);
+    const MemorySource memory(image.data(), image.size());
+    TapeReader fromFile(file);
+    TapeReader fromMemory(memory);
+    TapeItem a;
+    TapeItem b;
+    std::size_t records = 0;
+    while (fromMemory.Next(b)) {
+        ASSERT_TRUE(fromFile.Next(a));
+        ASSERT_EQ(a.Kind, b.Kind);
+        ASSERT_EQ(a.Offset, b.Offset);
+        ASSERT_EQ(fromFile.Data(), fromMemory.Data()) << "record at " << a.Offset;
+        ++records;
+    }
+    EXPECT_FALSE(fromFile.Next(a));
+    EXPECT_GT(records, 50u);
+    EXPECT_EQ(FileSource(dir / "missing.tap").Error(), ENOENT);
 }
 
 // ------------------------------------------------------------------ verify
