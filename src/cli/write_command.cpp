@@ -78,6 +78,9 @@ bool CheckNumber(TapeSession& session, MemoryControls& window, std::vector<std::
             Complain(option + " " + value + ":" + line);
             return false;
         }
+        if (line.rfind(" Lrecl > Blksize", 0) == 0) {
+            Complain("note: the block size follows the record length " + std::to_string(session.LRecl));
+        }
     }
     return true;
 }
