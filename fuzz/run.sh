@@ -17,8 +17,8 @@ fi
 out="$root/build/fuzz"
 mkdir -p "$out/corpus" "$out/crashes"
 clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/src" "$root/fuzz/tape_fuzzer.cpp" "$root/src/inspect/tape_reader.cpp" \
-    "$root/src/inspect/tape_inspect.cpp" -o "$out/tape_fuzzer"
+    -I"$root/src" "$root/fuzz/tape_fuzzer.cpp" "$root/src/examine/tape_reader.cpp" \
+    "$root/src/examine/tape_examine.cpp" -o "$out/tape_fuzzer"
 
 # Seeds: small tapes in several record and block lengths, odd ones included.
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DREELWRIGHT_BUILD_TESTS=OFF >/dev/null

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "inspect/tape_inspect.hpp"
-#include "inspect/tape_reader.hpp"
+#include "examine/tape_examine.hpp"
+#include "examine/tape_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const reelwright::MemorySource source(data, size);
-    const reelwright::TapeReport report = reelwright::InspectTape(source);
+    const reelwright::TapeReport report = reelwright::ExamineTape(source);
     // Every finding must lie inside the image (or at its end).
     for (const auto& fault : report.Faults) {
         if (fault.Offset > size) {

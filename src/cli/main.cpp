@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/inspect_commands.hpp"
+#include "cli/examine_commands.hpp"
 #include "cli/write_command.hpp"
 
 int main(int argc, char** argv)

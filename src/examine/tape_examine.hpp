@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/tape_reader.hpp"
+#include "examine/tape_reader.hpp"
 
 namespace reelwright {
 
@@ -48,7 +48,7 @@ struct TapeReport {
     bool Unpadded = false;   // odd records without the pad byte (E11 form)
 };
 
-[[nodiscard]] TapeReport InspectTape(const ByteSource& source);
+[[nodiscard]] TapeReport ExamineTape(const ByteSource& source);
 
 // A label's 6-character date ("cyyddd") as YYYY-MM-DD, or the text itself.
 [[nodiscard]] std::string LabelDateText(const std::string& field);

@@ -1,4 +1,4 @@
-#include "inspect/tape_inspect.hpp"
+#include "examine/tape_examine.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -60,9 +60,9 @@ bool SameApartFrom(const std::string& a, const std::string& b, std::size_t first
 
 enum class State { Start, Headers, Data, Trailer, BetweenFiles, Ended };
 
-class Inspector {
+class Examiner {
 public:
-    explicit Inspector(TapeReport& report) : m_report(report) {}
+    explicit Examiner(TapeReport& report) : m_report(report) {}
 
     void Feed(const TapeItem& item, const std::vector<std::uint8_t>& data)
     {
@@ -385,17 +385,17 @@ std::string LabelDateText(const std::string& field)
     return text;
 }
 
-TapeReport InspectTape(const ByteSource& source)
+TapeReport ExamineTape(const ByteSource& source)
 {
     TapeReport report;
-    Inspector inspector(report);
+    Examiner examiner(report);
     TapeReader reader(source);
     TapeItem item;
     while (reader.Next(item)) {
-        inspector.Feed(item, reader.Data());
-        inspector.Track(item);
+        examiner.Feed(item, reader.Data());
+        examiner.Track(item);
     }
-    inspector.Finish(source.Size());
+    examiner.Finish(source.Size());
     report.Unpadded = reader.SawUnpadded();
     if (report.Unpadded) {
         report.Notes.push_back({0, 0, "odd-length records without the pad byte (the E11 form of the SimH format)"});

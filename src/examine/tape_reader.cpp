@@ -1,4 +1,4 @@
-#include "inspect/tape_reader.hpp"
+#include "examine/tape_reader.hpp"
 
 #include <cerrno>
 #include <cstring>

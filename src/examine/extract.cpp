@@ -1,4 +1,4 @@
-#include "inspect/extract.hpp"
+#include "examine/extract.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,12 +1,12 @@
-#include "cli/inspect_commands.hpp"
+#include "cli/examine_commands.hpp"
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "cli/write_command.hpp"
-#include "inspect/extract.hpp"
-#include "inspect/tape_inspect.hpp"
+#include "examine/extract.hpp"
+#include "examine/tape_examine.hpp"
 #include "platform/files.hpp"
 
 namespace reelwright::cli {
@@ -93,7 +93,7 @@ int RunList(const std::string& tape, bool json)
     if (!Open(source, tape)) {
         return kExitUsage;
     }
-    const TapeReport report = InspectTape(source);
+    const TapeReport report = ExamineTape(source);
     if (json) {
         PrintJson(report);
         return kExitOk;
@@ -127,7 +127,7 @@ int RunVerify(const std::string& tape)
     if (!Open(source, tape)) {
         return kExitUsage;
     }
-    const TapeReport report = InspectTape(source);
+    const TapeReport report = ExamineTape(source);
     for (const Finding& note : report.Notes) {
         std::cout << "note: " << Where(note) << ": " << note.Message << '\n';
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/tape_reader.hpp"
+#include "examine/tape_reader.hpp"
 
 namespace reelwright {
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "inspect/extract.hpp"
-#include "inspect/tape_inspect.hpp"
-#include "inspect/tape_reader.hpp"
+#include "examine/extract.hpp"
+#include "examine/tape_examine.hpp"
+#include "examine/tape_reader.hpp"
 #include "labels/labels.hpp"
 #include "support/expected_tape.hpp"
 #include "support/session_fixture.hpp"
@@ -21,10 +21,10 @@ namespace {
 
 using namespace test;
 
-TapeReport Inspect(const Bytes& image)
+TapeReport Examine(const Bytes& image)
 {
     const MemorySource source(image.data(), image.size());
-    return InspectTape(source);
+    return ExamineTape(source);
 }
 
 std::string Describe(const TapeReport& report)
@@ -186,7 +186,7 @@ protected:
 
 TEST_F(VerifyTest, SoundTapeHasNoFaults)
 {
-    const TapeReport report = Inspect(good);
+    const TapeReport report = Examine(good);
     EXPECT_TRUE(report.Faults.empty()) << Describe(report);
     EXPECT_TRUE(report.EndOfTape);
     EXPECT_EQ(report.VolumeId, "GOOD");
@@ -266,7 +266,7 @@ TEST_F(VerifyTest, PlantedFaultsAreFoundAtTheirOffsets)
          good.size() - 8, "without its end-of-tape marks"},
     };
     for (const Case& c : cases) {
-        const TapeReport report = Inspect(c.plant(good));
+        const TapeReport report = Examine(c.plant(good));
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(report.Faults.empty());
         const auto match = std::find_if(report.Faults.begin(), report.Faults.end(), [&](const Finding& f) {
@@ -282,7 +282,7 @@ TEST_F(VerifyTest, VolumeStartedOverAfterAFileIsANote)
     // What an abort leaves: a completed file, then a new VOL1 where the tape stood.
     const Bytes restarted = Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(At(11))) +
                             Record(Vol1("AGAIN", "")) + Mark() + Mark();
-    const TapeReport report = Inspect(restarted);
+    const TapeReport report = Examine(restarted);
     EXPECT_TRUE(report.Faults.empty()) << Describe(report);
     ASSERT_EQ(report.Notes.size(), 1u);
     EXPECT_EQ(report.Notes[0].Offset, At(11));
@@ -308,7 +308,7 @@ TEST(Verify, TapesFromOtherToolsAreListedWithoutFaults)
     eof2.replace(0, 4, "EOF2");
     tape += Record(eof1) + Record(eof2) + Record(LabelAt({{1, "EOF3"}})) + Record(LabelAt({{1, "EOF4"}})) + Mark() +
             Mark() + Mark();
-    const TapeReport report = Inspect(tape);
+    const TapeReport report = Examine(tape);
     EXPECT_TRUE(report.Faults.empty()) << Describe(report);
     ASSERT_EQ(report.Files.size(), 1u);
     EXPECT_EQ(report.Files[0].RecordFormat, 'D');
@@ -322,9 +322,9 @@ TEST(Verify, NoiseDoesNotCrash)
     for (std::size_t i = 0; i < noise.size(); ++i) {
         noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
     }
-    const TapeReport report = Inspect(noise);
+    const TapeReport report = Examine(noise);
     EXPECT_FALSE(report.Faults.empty());
-    EXPECT_TRUE(Inspect({}).Faults.size() == 1u);  // an empty image lacks its VOL1
+    EXPECT_TRUE(Examine({}).Faults.size() == 1u);  // an empty image lacks its VOL1
 }
 
 TEST(LabelDateText, Table)
