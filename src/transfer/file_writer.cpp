@@ -119,8 +119,7 @@ void WriteSourceFile(TapeSession& session, const std::string& path, const Listed
         if (delivered == 0) {
             break;  // the file shrank under us; nothing more to take
         }
-        session.ReadCount = delivered;
-        std::memset(record + delivered, 0, lrecl - delivered);
+        std::memset(record + delivered, 0, lrecl - delivered);  // a short last record is completed with zeros
         session.ReadCount = lrecl;
         if (!fits) {
             FlushBlock(session);
