@@ -32,6 +32,27 @@ std::string JsonText(const std::string& text)
     return out + "\"";
 }
 
+// Label bytes as a terminal can show them: printable ASCII as it is, a
+// backslash doubled, every other byte as \xHH, so no byte of a tape can
+// move the cursor, retitle the window or break a line of the table.
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
 // Opens the image, or says why it cannot be.
 bool Open(const FileSource& source, const std::string& tape)
 {
@@ -40,6 +61,22 @@ bool Open(const FileSource& source, const std::string& tape)
         return false;
     }
     return true;
+}
+
+template <typename T>
+std::string Columns(const char* format, T value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Padded(std::string text, std::size_t width, bool right = false)
+{
+    if (text.size() < width) {
+        text.insert(right ? text.begin() : text.end(), width - text.size(), ' ');
+    }
+    return text;
 }
 
 std::string Where(const Finding& finding)
@@ -99,8 +136,9 @@ int RunList(const std::string& tape, bool json)
         return kExitOk;
     }
     if (report.HasVolumeLabel) {
-        std::cout << "Volume " << report.VolumeId << "  owner " << (report.Owner.empty() ? "-" : report.Owner)
-                  << "  label standard " << (report.LabelStandard == " " ? "(blank)" : report.LabelStandard) << '\n';
+        std::cout << "Volume " << Printable(report.VolumeId) << "  owner "
+                  << (report.Owner.empty() ? "-" : Printable(report.Owner)) << "  label standard "
+                  << (report.LabelStandard == " " ? "(blank)" : Printable(report.LabelStandard)) << '\n';
     } else {
         std::cout << "No volume label\n";
     }
@@ -109,11 +147,15 @@ int RunList(const std::string& tape, bool json)
                   "fmt", "block", "record", "created", "expires", "blocks", "eof1", "bytes");
     std::cout << line;
     for (const TapeFileInfo& f : report.Files) {
-        std::snprintf(line, sizeof line, "%4d %-4s %-17s %3c %6u %6u %-10s %-10s %8llu %-6s %12llu\n", f.Index,
-                      f.Sequence.c_str(), f.Identifier.c_str(), f.RecordFormat, f.BlockLength, f.RecordLength,
-                      f.Created.c_str(), f.Expires.c_str(), static_cast<unsigned long long>(f.DataBlocks),
-                      f.Eof1BlockCount.c_str(), static_cast<unsigned long long>(f.DataBytes));
-        std::cout << line;
+        // Each text is escaped first; an escaped field may run past its column.
+        std::cout << Columns("%4d", f.Index) << ' ' << Padded(Printable(f.Sequence), 4) << ' '
+                  << Padded(Printable(f.Identifier), 17) << ' '
+                  << Padded(Printable(std::string(1, f.RecordFormat)), 3, true) << ' ' << Columns("%6u", f.BlockLength)
+                  << ' ' << Columns("%6u", f.RecordLength) << ' ' << Padded(Printable(f.Created), 10) << ' '
+                  << Padded(Printable(f.Expires), 10) << ' '
+                  << Columns("%8llu", static_cast<unsigned long long>(f.DataBlocks)) << ' '
+                  << Padded(Printable(f.Eof1BlockCount), 6) << ' '
+                  << Columns("%12llu", static_cast<unsigned long long>(f.DataBytes)) << '\n';
     }
     if (!report.Faults.empty()) {
         std::cout << report.Faults.size() << " fault(s): run 'reelwright-cli verify' for details\n";
@@ -129,10 +171,10 @@ int RunVerify(const std::string& tape)
     }
     const TapeReport report = ExamineTape(source);
     for (const Finding& note : report.Notes) {
-        std::cout << "note: " << Where(note) << ": " << note.Message << '\n';
+        std::cout << "note: " << Where(note) << ": " << Printable(note.Message) << '\n';
     }
     for (const Finding& fault : report.Faults) {
-        std::cout << "FAULT: " << Where(fault) << ": " << fault.Message << '\n';
+        std::cout << "FAULT: " << Where(fault) << ": " << Printable(fault.Message) << '\n';
     }
     const std::string summary = std::to_string(report.Files.size()) + " file(s), " + std::to_string(report.Records) +
                                 " record(s), " + std::to_string(report.TapeMarks) + " tape mark(s)";
@@ -140,7 +182,7 @@ int RunVerify(const std::string& tape)
         std::cout << report.Faults.size() << " fault(s) in " << tape << " (" << summary << ")\n";
         return kExitFailure;
     }
-    std::cout << "OK: volume " << report.VolumeId << ", " << summary << '\n';
+    std::cout << "OK: volume " << Printable(report.VolumeId) << ", " << summary << '\n';
     return kExitOk;
 }
 

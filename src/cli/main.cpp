@@ -1,10 +1,20 @@
-// reelwright-cli: the command-line front end over the same handlers the
+// reelwright-cli: the command-line front end over the tape engine the
 // window uses.
 
 #include <CLI/CLI.hpp>
 
 #include "cli/examine_commands.hpp"
 #include "cli/write_command.hpp"
+
+namespace {
+
+// A CLI11 check from one of ours: an empty text accepts the value.
+CLI::Validator Check(std::string (*problem)(const std::string&), const std::string& name)
+{
+    return CLI::Validator([problem](std::string& value) { return problem(value); }, "", name);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -15,25 +25,42 @@ int main(int argc, char** argv)
 
     WriteOptions options;
     CLI::App* write = app.add_subcommand("write", "Write files and directory trees to a new labelled tape image");
-    write->add_option("--output", options.Output, "Tape image file to create (emptied if it exists)")
+    write->add_option("--output", options.Output, "Tape image file to create (replaced if it exists)")
         ->required()
         ->type_name("FILE");
     write->add_option("--volser", options.VolSer, "Volume serial, up to 6 characters")->default_str("(blank)");
     write->add_option("--owner", options.Owner, "Owner, up to 10 characters")->default_str("(blank)");
-    write->add_option("--lrecl", options.LRecl, "Record length in bytes, 1..65534")->default_str("512")->type_name("N");
+    write
+        ->add_option("--lrecl", options.LRecl,
+                     "Record length in bytes, 1..65534; given alone above 512, the block size follows it")
+        ->default_str("512")
+        ->type_name("N")
+        ->check(Check(RecordLengthProblem, "LRECL"));
     write->add_option("--blksize", options.BlkSize, "Block size in bytes, 18..65536")
         ->default_str("512")
-        ->type_name("N");
+        ->type_name("N")
+        ->check(Check(BlockSizeProblem, "BLKSIZE"));
     write
         ->add_option("--ext", options.Extensions,
-                     "Extension to take, e.g. .TXT; repeat for more (at most 10); '*' takes every file")
+                     "Extension a directory walk takes, e.g. TXT or .TXT; one per --ext, repeat for more; '*' takes "
+                     "every file. Files named as SOURCE are written whatever their extension")
         ->default_str("(every file)")
-        ->type_name("EXT");
-    write->add_option("--date", options.Date, "Label date (or SOURCE_DATE_EPOCH, seconds)")
+        ->type_name("EXT")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(Check(ExtensionProblem, "EXT"));
+    write
+        ->add_option("--date", options.Date,
+                     "Label date, 1900-01-01..2199-12-31 (or SOURCE_DATE_EPOCH, seconds since 1970 UTC)")
         ->default_str("today")
-        ->type_name("YYYY-MM-DD");
+        ->type_name("YYYY-MM-DD")
+        ->check(Check(DateProblem, "DATE"));
     write->add_flag("--quiet", options.Quiet, "Do not print the log lines");
-    write->add_option("SOURCE", options.Sources, "Files and directories to write, in this order")
+    write
+        ->add_option("SOURCE", options.Sources,
+                     "Files and directories to write, in this order; each names one file or directory, byte for "
+                     "byte (no wildcards)")
         ->required()
         ->type_name("");
 

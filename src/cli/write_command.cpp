@@ -1,96 +1,70 @@
 #include "cli/write_command.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "labels/labels.hpp"
+#include "app/log_lines.hpp"
+#include "engine/tape_engine.hpp"
+#include "engine/validation.hpp"
+#include "format/labels.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
-#include "platform/paths.hpp"
-#include "session/memory_controls.hpp"
-#include "session/tape_session.hpp"
-#include "tape/tape_writer.hpp"
-#include "transfer/run_control.hpp"
-#include "ui/field_checks.hpp"
+#include "platform/signals.hpp"
 
 namespace reelwright::cli {
 
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void OnInterrupt(int /*signal*/)
-{
-    g_interrupted = 1;
-}
 
 void Complain(const std::string& message)
 {
     std::cerr << "reelwright-cli write: " << message << '\n';
 }
 
-std::unique_ptr<Clock> MakeClock(const WriteOptions& options, std::string& error)
+std::string LengthProblem(const LengthCheck& check, std::uint32_t low, std::uint32_t high)
 {
-    if (options.Date) {
-        const auto date = ParseIsoDate(*options.Date);
-        if (!date) {
-            error = "--date wants a calendar date as YYYY-MM-DD, not '" + *options.Date + "'";
-            return nullptr;
-        }
-        return std::make_unique<FixedClock>(*date);
+    switch (check.Verdict) {
+        case LengthVerdict::Accepted:
+            return {};
+        case LengthVerdict::NotNumeric:
+            return "a whole number is wanted (decimal, or hexadecimal after $ or 0x)";
+        case LengthVerdict::TooSmall:
+        case LengthVerdict::TooLarge:
+            break;
     }
-    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-        std::int64_t seconds = 0;
-        const char* end = epoch + std::strlen(epoch);
-        const auto result = std::from_chars(epoch, end, seconds);
-        if (result.ec != std::errc {} || result.ptr != end) {
-            error = std::string("SOURCE_DATE_EPOCH must be a whole number of seconds, not '") + epoch + "'";
-            return nullptr;
-        }
-        return std::make_unique<FixedClock>(UtcDateOfEpochSeconds(seconds));
-    }
-    return std::make_unique<SystemClock>();
+    return "must lie between " + std::to_string(low) + " and " + std::to_string(high);
 }
 
-bool IsRefusal(const std::string& line)
+std::optional<std::chrono::year_month_day> EpochDate(const char* epoch, std::string& error)
 {
-    return line.rfind(" Invalid", 0) == 0 || line.rfind(" Warning BlkSize", 0) == 0;
-}
-
-// One numeric field as the window would take it: set its text, leave it.
-bool CheckNumber(TapeSession& session, MemoryControls& window, std::vector<std::string>& lines, Field field,
-                 const std::string& option, const std::string& value, void (*check)(TapeSession&))
-{
-    lines.clear();
-    window.SetText(field, value);
-    check(session);
-    for (const std::string& line : lines) {
-        if (IsRefusal(line)) {
-            Complain(option + " " + value + ":" + line);
-            return false;
-        }
-        if (line.rfind(" Lrecl > Blksize", 0) == 0) {
-            Complain("note: the block size follows the record length " + std::to_string(session.LRecl));
-        }
+    std::int64_t seconds = 0;
+    const char* end = epoch + std::strlen(epoch);
+    const auto parsed = std::from_chars(epoch, end, seconds);
+    constexpr std::int64_t kSecondsPerDay = 86400;
+    // Bounds that keep the day count well inside what the calendar handles.
+    constexpr std::int64_t kLimit = kSecondsPerDay * 366 * 1000;
+    if (parsed.ec != std::errc {} || parsed.ptr != end || seconds < -kLimit || seconds > kLimit) {
+        error = std::string("SOURCE_DATE_EPOCH must be a whole number of seconds, not '") + epoch + "'";
+        return std::nullopt;
     }
-    return true;
+    const auto date = UtcDateOfEpochSeconds(seconds);
+    if (!IsLabelDate(date)) {
+        error = std::string("SOURCE_DATE_EPOCH ") + epoch + " falls outside the years a label date can carry (" +
+                std::to_string(kFirstLabelYear) + " to " + std::to_string(kLastLabelYear) + ")";
+        return std::nullopt;
+    }
+    return date;
 }
 
 // A status line on a terminal's stderr for runs longer than a second.
-class Progress {
+class ProgressLine {
 public:
-    explicit Progress(bool enabled) : m_enabled(enabled), m_start(Clock::now()) {}
+    explicit ProgressLine(bool enabled) : m_enabled(enabled), m_start(Clock::now()) {}
 
-    void Update(const TapeSession& session)
+    void Update(const Progress& progress)
     {
         if (!m_enabled) {
             return;
@@ -101,9 +75,9 @@ public:
         }
         m_last = now;
         const double seconds = std::chrono::duration<double>(now - m_start).count();
-        const double mib = static_cast<double>(session.TapeFile.Position()) / (1024.0 * 1024.0);
-        std::fprintf(stderr, "\r\033[K  %u files, %.1f MiB written, %.1f MiB/s", session.FileNumber, mib,
-                     mib / seconds);
+        const double mib = static_cast<double>(progress.ImageBytes) / (1024.0 * 1024.0);
+        std::fprintf(stderr, "\r\033[K  %llu files, %.1f MiB written, %.1f MiB/s",
+                     static_cast<unsigned long long>(progress.FileNumber), mib, mib / seconds);
         std::fflush(stderr);
         m_shown = true;
     }
@@ -126,123 +100,188 @@ private:
     Clock::time_point m_last {};
 };
 
+// Prints the engine's events as the window's log lines and watches for the
+// signals that end a run.
+class CliObserver final : public JobObserver {
+public:
+    CliObserver(bool quiet, ProgressLine& progress) : m_quiet(quiet), m_progress(progress) {}
+
+    void Attach(TapeEngine& engine) { m_engine = &engine; }
+
+    void OnEvent(const JobEvent& event) override
+    {
+        if (IsFailure(event.Kind)) {
+            ++Failures;
+            LastFailureCode = event.Code;
+        }
+        if (m_quiet) {
+            return;
+        }
+        const LogLines lines = FormatEvent(event);
+        if (lines.First.empty()) {
+            return;
+        }
+        m_progress.Clear();
+        std::fwrite(lines.First.data(), 1, lines.First.size(), stdout);
+        std::fputc('\n', stdout);
+        if (!lines.Second.empty()) {
+            std::fwrite(lines.Second.data(), 1, lines.Second.size(), stdout);
+            std::fputc('\n', stdout);
+        }
+    }
+
+    void OnEventPoint() override
+    {
+        if (EndSignalReceived() != 0 && m_engine != nullptr) {
+            // As an abort, but the volume is not started over: the tape ends here.
+            RunToken& token = m_engine->Token();
+            token.AbortRequested = token.StopRequested = token.CloseRequested = true;
+        }
+        if (m_engine != nullptr) {
+            m_progress.Update(m_engine->Counters());
+        }
+    }
+
+    std::uint64_t Failures = 0;
+    int LastFailureCode = 0;
+
+private:
+    bool m_quiet;
+    ProgressLine& m_progress;
+    TapeEngine* m_engine = nullptr;
+};
+
 }  // namespace
+
+std::string RecordLengthProblem(const std::string& text)
+{
+    return LengthProblem(CheckRecordLength(text), kMinRecordLength, kMaxRecordLength);
+}
+
+std::string BlockSizeProblem(const std::string& text)
+{
+    return LengthProblem(CheckBlockSize(text), kMinBlockSize, kMaxBlockSize);
+}
+
+std::string DateProblem(const std::string& text)
+{
+    const auto date = ParseIsoDate(text);
+    if (!date) {
+        return "a calendar date as YYYY-MM-DD is wanted";
+    }
+    if (!IsLabelDate(*date)) {
+        return "label dates carry the years " + std::to_string(kFirstLabelYear) + " to " +
+               std::to_string(kLastLabelYear) + " only";
+    }
+    return {};
+}
+
+std::string ExtensionProblem(const std::string& text)
+{
+    return NormalizeExtension(text).empty() ? "an extension such as TXT or .TXT is wanted ('*' takes every file)"
+                                            : std::string();
+}
 
 int RunWrite(const WriteOptions& options)
 {
-    std::string error;
-    const std::unique_ptr<Clock> clock = MakeClock(options, error);
-    if (!clock) {
-        Complain(error);
-        return kExitUsage;
-    }
-    if (options.Extensions.size() > 10) {
-        Complain("at most 10 --ext values fit the extension list");
-        return kExitUsage;
+    TapeOptions tape;
+    if (options.Date) {
+        if (const std::string problem = DateProblem(*options.Date); !problem.empty()) {
+            Complain("--date " + *options.Date + ": " + problem);
+            return kExitUsage;
+        }
+        tape.LabelDate = ParseIsoDate(*options.Date);
+    } else if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+        std::string error;
+        tape.LabelDate = EpochDate(epoch, error);
+        if (!tape.LabelDate) {
+            Complain(error);
+            return kExitUsage;
+        }
     }
     if (options.Output.empty()) {
         Complain("--output needs a file name");
         return kExitUsage;
     }
 
-    std::vector<std::string> patterns;
-    for (const std::string& source : options.Sources) {
-        struct stat st {};
-        if (::stat(source.c_str(), &st) != 0) {
-            Complain("cannot use source '" + source + "': " + ErrorText(errno));
+    // Lengths: the defaults, or what was given. A record length given alone
+    // takes the block size up with it, as the window's field check does.
+    if (options.LRecl) {
+        tape.RecordLength = CheckRecordLength(*options.LRecl).Value;
+    }
+    if (options.BlkSize) {
+        tape.BlockSize = CheckBlockSize(*options.BlkSize).Value;
+    }
+    if (tape.RecordLength > tape.BlockSize) {
+        if (options.BlkSize) {
+            Complain("--blksize " + *options.BlkSize + " is smaller than --lrecl " + *options.LRecl);
             return kExitUsage;
         }
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+        tape.BlockSize = tape.RecordLength;
+        Complain("note: the block size follows the record length " + std::to_string(tape.RecordLength));
+    }
+    if (!IsMultiple(tape.RecordLength, tape.BlockSize)) {
+        Complain("warning: block size " + std::to_string(tape.BlockSize) + " is not a multiple of record length " +
+                 std::to_string(tape.RecordLength) + " - this is not recommended");
+    }
+
+    tape.VolumeId = LabelFieldText(options.VolSer, 6);
+    tape.Owner = LabelFieldText(options.Owner, 10);
+    if (!options.Extensions.empty()) {
+        tape.Extensions.clear();
+        for (const std::string& extension : options.Extensions) {
+            tape.Extensions.push_back(NormalizeExtension(extension));
+        }
+    }
+
+    for (const std::string& source : options.Sources) {
+        const PathProbe probe = ProbePath(source);
+        if (probe.Kind == PathKind::Missing) {
+            Complain("cannot use source '" + source + "': " + ErrorText(probe.Error));
+            return kExitUsage;
+        }
+        if (probe.Kind == PathKind::Other) {
             Complain("cannot use source '" + source + "': not a file or a directory");
             return kExitUsage;
         }
-        patterns.push_back(S_ISDIR(st.st_mode) ? AllEntriesPattern(source, kNativePathStyle) : source);
     }
 
-    MemoryControls window;
-    TapeSession session(window, *clock);
+    ProgressLine progress(StandardErrorIsTerminal());
+    CliObserver observer(options.Quiet, progress);
+    const SystemClock clock;
+    TapeEngine engine(clock, observer);
+    observer.Attach(engine);
+    engine.Options() = tape;
+    CatchEndSignals();
 
-    // The fields as a user fills them, each checked as the focus leaves it.
-    std::vector<std::string> checkLines;
-    window.LogSink = [&](std::string_view line) { checkLines.emplace_back(line); };
-    window.SetText(Field::LReclWnd, "512");
-    window.SetText(Field::BlkSizeWnd, "512");
-    if (options.LRecl &&
-        !CheckNumber(session, window, checkLines, Field::LReclWnd, "--lrecl", *options.LRecl, LReclWndExit)) {
-        return kExitUsage;
-    }
-    if (options.BlkSize &&
-        !CheckNumber(session, window, checkLines, Field::BlkSizeWnd, "--blksize", *options.BlkSize, BlkSizeWndExit)) {
-        return kExitUsage;
-    }
-    if (options.LRecl && options.BlkSize && ParseInteger(*options.LRecl) > ParseInteger(*options.BlkSize)) {
-        Complain("--blksize " + *options.BlkSize + " is smaller than --lrecl " + *options.LRecl);
-        return kExitUsage;
-    }
-    if (session.BlkSize % session.LRecl != 0) {
-        Complain("warning: block size " + std::to_string(session.BlkSize) + " is not a multiple of record length " +
-                 std::to_string(session.LRecl) + " - this is not recommended");
-    }
-    window.SetText(Field::TapeVolSer, options.VolSer);
-    TapeVolSerExit(session);
-    window.SetText(Field::OwnerName, options.Owner);
-    OwnerNameExit(session);
-    for (std::size_t row = 0; row < options.Extensions.size(); ++row) {
-        window.SetRow(Grid::ExtLst, static_cast<int>(row), options.Extensions[row]);
-    }
-    ExtLstExit(session);
-    window.SetText(Field::Destination, options.Output);
-    window.SetRowCount(Grid::FileList, static_cast<int>(std::max<std::size_t>(10, patterns.size())));
-    for (std::size_t row = 0; row < patterns.size(); ++row) {
-        window.SetRow(Grid::FileList, static_cast<int>(row), patterns[row]);
-    }
-
-    Progress progress(::isatty(STDERR_FILENO) != 0);
-    window.LogSink = [&](std::string_view line) {
-        if (!options.Quiet) {
-            progress.Clear();
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
-        }
-    };
-    window.OnProcessMessages = [&] {
-        if (g_interrupted != 0) {
-            // As an abort, but the volume is not started over: the tape ends here.
-            session.AbortRequested = true;
-            session.StopRequested = true;
-            session.CloseRequested = true;
-        }
-        progress.Update(session);
-    };
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-
-    // The output is created first, as the tape initialisation of a run would,
-    // so that a name that cannot be created stops here: walking the sources
-    // would only report the same failure for every record.
-    CreateOutput(session);
-    if (!session.TapeFile.IsOpen()) {
-        const int code = session.LastIOResult;
-        session.OutputOpen = false;
+    // The output is created first, so that a name that cannot be created
+    // stops here: walking the sources would only report the same failure
+    // for every record.
+    engine.OpenOutput(options.Output, TapeEngine::OpenMode::Empty);
+    if (!engine.ImageIsOpen()) {
         std::fflush(stdout);
-        Complain("cannot create the tape image '" + options.Output + "': " + ErrorText(code));
+        Complain("cannot create the tape image '" + options.Output + "': " + ErrorText(observer.LastFailureCode));
         return kExitFailure;
     }
-    InitializeTapeClick(session);  // writes the VOL1 at the start of the new image
-    StartClick(session);
-    CloseOutput(session);
+    engine.RestartEventPacing();
+    engine.InitializeVolume();
+    for (const std::string& source : options.Sources) {
+        if (engine.Token().StopRequested) {
+            break;
+        }
+        (void)engine.WriteSource(source, SourceForm::Literal);
+    }
+    engine.FinishRun();
+    engine.CloseOutput();
     progress.Clear();
     std::fflush(stdout);
 
-    if (g_interrupted != 0) {
+    if (const int signal = EndSignalReceived(); signal != 0) {
         Complain("interrupted: the tape was ended after the file in hand");
-        return kExitFailure;
+        return ExitStatusForSignal(signal);
     }
-    if (session.FailuresLogged != 0) {
-        Complain(std::to_string(session.FailuresLogged) + " failure(s) logged; the tape may lack files or data");
+    if (observer.Failures != 0) {
+        Complain(std::to_string(observer.Failures) + " failure(s) logged; the tape may lack files or data");
         return kExitFailure;
     }
     return kExitOk;

@@ -1,7 +1,7 @@
 #pragma once
 
-// `reelwright-cli write`: fills an in-memory window as a user would and
-// presses Start on a closed output, then ends and closes the tape.
+// `reelwright-cli write`: the options of the command line become tape
+// options, and the engine writes the tape, printing the window's log lines.
 
 #include <optional>
 #include <string>
@@ -24,6 +24,12 @@ struct WriteOptions {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+
+// What is wrong with an option's value, or an empty text when it is accepted.
+[[nodiscard]] std::string RecordLengthProblem(const std::string& text);
+[[nodiscard]] std::string BlockSizeProblem(const std::string& text);
+[[nodiscard]] std::string DateProblem(const std::string& text);
+[[nodiscard]] std::string ExtensionProblem(const std::string& text);
 
 // Runs the command; returns the exit status.
 [[nodiscard]] int RunWrite(const WriteOptions& options);

@@ -1,40 +1,18 @@
 #include "examine/extract.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <set>
 
+#include "format/labels.hpp"
 #include "platform/files.hpp"
 
 namespace reelwright {
 
 namespace {
 
-bool IsLabel(const std::vector<std::uint8_t>& data, const char* kind, char number)
-{
-    return data.size() == 80 && std::equal(kind, kind + 3, data.begin()) &&
-           data[3] == static_cast<std::uint8_t>(number);
-}
-
-std::uint32_t Number(const std::vector<std::uint8_t>& label, std::size_t column, std::size_t width)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = column - 1; i < column - 1 + width; ++i) {
-        if (label[i] < '0' || label[i] > '9') {
-            return 0;
-        }
-        value = value * 10 + (label[i] - '0');
-    }
-    return value;
-}
-
 class Extractor {
 public:
-    Extractor(int directory, const ExtractOptions& options, ExtractResult& result)
+    Extractor(const DirectoryHandle& directory, const ExtractOptions& options, ExtractResult& result)
         : m_directory(directory), m_options(options), m_result(result)
     {
     }
@@ -67,18 +45,19 @@ public:
         }
         switch (m_state) {
             case State::Between:
-                if (IsLabel(data, "HDR", '1')) {
+                if (IsLabel(data, "HDR1")) {
                     ++m_index;
-                    m_identifier.assign(data.begin() + 4, data.begin() + 21);
+                    m_identifier = FieldText(AsText(data), hdr1::kFileId);
                     m_format = ' ';
                     m_recordLength = 0;
                     m_state = State::Headers;
                 }
                 break;
             case State::Headers:
-                if (IsLabel(data, "HDR", '2')) {
-                    m_format = static_cast<char>(data[4]);
-                    m_recordLength = Number(data, 11, 5);
+                if (IsLabel(data, "HDR2")) {
+                    const FileLabel2 hdr2 = ParseFileLabel2(AsText(data));
+                    m_format = hdr2.RecordFormat;
+                    m_recordLength = hdr2.RecordLength;
                 }
                 break;
             case State::Data:
@@ -118,13 +97,11 @@ private:
                        : base.substr(0, dot) + "_" + std::to_string(suffix) + base.substr(dot);
         }
         m_used.insert(name);
-        const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (m_options.Force ? O_TRUNC : O_EXCL);
-        m_output = ::openat(m_directory, name.c_str(), flags, 0644);
-        if (m_output < 0) {
-            const int error = errno;
+        const int error = CreateFileIn(m_directory, name, m_options.Force, m_output);
+        if (error != 0) {
             m_result.Problems.push_back(
                 "file " + std::to_string(m_index) + ": cannot create " + name + ": " +
-                (error == EEXIST ? std::string("it exists (--force overwrites)") : ErrorText(error)));
+                (IsExistsError(error) ? std::string("it exists (--force overwrites)") : ErrorText(error)));
             return;
         }
         m_name = name;
@@ -133,13 +110,13 @@ private:
 
     void CloseOutput()
     {
-        if (m_output < 0) {
+        if (!m_output.IsOpen()) {
             return;
         }
-        if (::close(m_output) != 0 && m_writeError == 0) {
-            m_writeError = errno;
+        const int closed = m_output.Close();
+        if (m_writeError == 0) {
+            m_writeError = closed;
         }
-        m_output = -1;
         if (m_writeError != 0) {
             m_result.Problems.push_back("file " + std::to_string(m_index) + ": writing " + m_name +
                                         " failed: " + ErrorText(m_writeError));
@@ -166,25 +143,13 @@ private:
                 keep -= m_recordLength;
             }
         }
-        if (m_output < 0 || m_writeError != 0) {
+        if (!m_output.IsOpen() || m_writeError != 0) {
             return;
         }
-        const std::uint8_t* data = m_pending.data();
-        while (keep > 0) {
-            const ssize_t put = ::write(m_output, data, keep);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                m_writeError = put < 0 ? errno : kShortWrite;
-                return;
-            }
-            data += put;
-            keep -= static_cast<std::size_t>(put);
-        }
+        m_writeError = WriteAll(m_output.Get(), m_pending.data(), keep);
     }
 
-    int m_directory;
+    const DirectoryHandle& m_directory;
     const ExtractOptions& m_options;
     ExtractResult& m_result;
     State m_state = State::Between;
@@ -194,7 +159,7 @@ private:
     std::uint32_t m_recordLength = 0;
     std::vector<std::uint8_t> m_pending;
     bool m_hasPending = false;
-    int m_output = -1;
+    UniqueFd m_output;
     int m_writeError = 0;
     std::string m_name;
     std::set<std::string> m_used;
@@ -223,17 +188,17 @@ std::string SafeFileName(const std::string& identifier, int index)
 ExtractResult ExtractTape(const ByteSource& source, const std::string& directory, const ExtractOptions& options)
 {
     ExtractResult result;
-    if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-        result.Problems.push_back("cannot create " + directory + ": " + ErrorText(errno));
+    if (const int made = MakeDirectory(directory); made != 0) {
+        result.Problems.push_back("cannot create " + directory + ": " + ErrorText(made));
         return result;
     }
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        result.Problems.push_back("cannot open " + directory + ": " + ErrorText(errno));
+    DirectoryHandle handle;
+    if (const int opened = OpenDirectory(directory, handle); opened != 0) {
+        result.Problems.push_back("cannot open " + directory + ": " + ErrorText(opened));
         return result;
     }
     {
-        Extractor extractor(dirFd, options, result);
+        Extractor extractor(handle, options, result);
         TapeReader reader(source);
         TapeItem item;
         while (reader.Next(item)) {
@@ -241,7 +206,6 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
         }
         extractor.Finish();
     }
-    ::close(dirFd);
     return result;
 }
 

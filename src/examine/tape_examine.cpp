@@ -1,5 +1,7 @@
 #include "examine/tape_examine.hpp"
 
+#include "format/labels.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,11 +10,9 @@ namespace reelwright {
 
 namespace {
 
-constexpr std::size_t kLabel = 80;
-
-std::string Field(const std::string& label, std::size_t column, std::size_t width)
+std::string Field(const std::string& label, const LabelField& field)
 {
-    return label.substr(column - 1, width);
+    return std::string(FieldText(label, field));
 }
 
 std::string TrimRight(std::string text)
@@ -28,28 +28,32 @@ bool Digits(const std::string& text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::uint32_t Number(const std::string& text)
+std::uint32_t Number(const std::string& label, const LabelField& field)
 {
-    return Digits(text) ? static_cast<std::uint32_t>(std::stoul(text)) : 0;
+    return static_cast<std::uint32_t>(FieldNumber(label, field).value_or(0));
 }
 
-// A record that is a label: 80 bytes, starting with one of the label
-// identifiers and a digit.
-bool IsLabel(const std::vector<std::uint8_t>& data, const char* kind = nullptr)
+// The label kinds this check tells apart: "HDR" with its number ('1').
+bool IsLabel(const std::vector<std::uint8_t>& data, std::string_view kind, char number)
 {
-    if (data.size() != kLabel || data[3] < '0' || data[3] > '9') {
-        return false;
-    }
-    const std::string id(data.begin(), data.begin() + 3);
-    if (kind != nullptr) {
-        return id == kind;
-    }
-    return id == "VOL" || id == "HDR" || id == "EOF" || id == "EOV" || id == "UHL" || id == "UTL" || id == "UVL";
+    return reelwright::IsLabel(data, kind) && data[3] == static_cast<std::uint8_t>(number);
 }
 
-bool SameApartFrom(const std::string& a, const std::string& b, std::size_t firstColumn, std::size_t width)
+bool IsLabel(const std::vector<std::uint8_t>& data, std::string_view kind)
 {
-    for (std::size_t i = 0; i < kLabel; ++i) {
+    return reelwright::IsLabel(data, kind);
+}
+
+bool IsLabel(const std::vector<std::uint8_t>& data)
+{
+    return IsAnyLabel(data);
+}
+
+bool SameApartFrom(const std::string& a, const std::string& b, const LabelField& field)
+{
+    const std::size_t firstColumn = field.Column;
+    const std::size_t width = field.Width;
+    for (std::size_t i = 0; i < kLabelLength; ++i) {
         const bool skipped = i < 4 || (i >= firstColumn - 1 && i < firstColumn - 1 + width);
         if (!skipped && a[i] != b[i]) {
             return false;
@@ -72,6 +76,9 @@ public:
                 return;
             case ItemKind::EraseGap:
                 Note(item.Offset, "erase gap");
+                return;
+            case ItemKind::HalfGap:
+                Note(item.Offset, "half erase gap");
                 return;
             case ItemKind::EndOfMedium:
                 Note(item.Offset, "end-of-medium marker");
@@ -137,10 +144,10 @@ private:
         TapeFileInfo file;
         file.Index = static_cast<int>(m_report.Files.size()) + 1;
         file.Offset = offset;
-        file.Identifier = TrimRight(Field(hdr1, 5, 17));
-        file.Sequence = Field(hdr1, 32, 4);
-        file.Created = LabelDateText(Field(hdr1, 42, 6));
-        file.Expires = LabelDateText(Field(hdr1, 48, 6));
+        file.Identifier = TrimRight(Field(hdr1, hdr1::kFileId));
+        file.Sequence = Field(hdr1, hdr1::kSequenceNumber);
+        file.Created = LabelDateText(Field(hdr1, hdr1::kCreated));
+        file.Expires = LabelDateText(Field(hdr1, hdr1::kExpires));
         m_report.Files.push_back(file);
         m_file = file.Index;
         m_hdr1 = hdr1;
@@ -157,21 +164,21 @@ private:
         switch (m_state) {
             case State::Start:
                 if (!m_report.HasVolumeLabel && m_report.Records == 1) {
-                    if (IsLabel(data, "VOL") && text[3] == '1') {
-                        Volume(text);
+                    if (IsLabel(data, "VOL", '1')) {
+                        Volume(offset, text);
                         return;
                     }
                     NoVolume(offset);
                 }
                 [[fallthrough]];
             case State::BetweenFiles:
-                if (IsLabel(data, "HDR") && text[3] == '1') {
+                if (IsLabel(data, "HDR", '1')) {
                     StartFile(offset, text);
                 } else if (IsLabel(data, "VOL")) {
                     if (m_state == State::BetweenFiles) {
                         Note(offset, "VOL1 after a completed file: the volume was started over here");
                     }
-                    Volume(text);
+                    Volume(offset, text);
                 } else if (IsLabel(data)) {
                     Note(offset, "label " + text.substr(0, 4) + " outside a file");
                 } else {
@@ -179,7 +186,7 @@ private:
                 }
                 return;
             case State::Headers:
-                if (IsLabel(data, "HDR") && text[3] == '2') {
+                if (IsLabel(data, "HDR", '2')) {
                     Header2(offset, text);
                 } else if (IsLabel(data, "HDR") || IsLabel(data, "UHL")) {
                     // HDR3 to HDR9 and user labels carry nothing this check needs.
@@ -239,12 +246,17 @@ private:
         m_previousWasMark = true;
     }
 
-    void Volume(const std::string& vol1)
+    void Volume(std::uint64_t offset, const std::string& vol1)
     {
         m_report.HasVolumeLabel = true;
-        m_report.VolumeId = TrimRight(Field(vol1, 5, 6));
-        m_report.Owner = TrimRight(Field(vol1, 38, 14));
-        m_report.LabelStandard = Field(vol1, 80, 1);
+        m_report.VolumeId = TrimRight(Field(vol1, vol1::kVolumeId));
+        m_report.Owner = TrimRight(Field(vol1, vol1::kOwnerId));
+        m_report.LabelStandard = Field(vol1, vol1::kLabelStandard);
+        if (vol1.compare(0, 4, "VOL1") == 0 && m_report.LabelStandard == " ") {
+            Fault(offset,
+                  "VOL1 column 80 (label-standard version) is blank: some systems refuse to mount such a "
+                  "volume");
+        }
         m_file = 0;
         m_state = State::Start;
         m_previousWasMark = false;
@@ -255,8 +267,8 @@ private:
         m_hdr2 = hdr2;
         TapeFileInfo& file = Current();
         file.RecordFormat = hdr2[4];
-        file.BlockLength = Number(Field(hdr2, 6, 5));
-        file.RecordLength = Number(Field(hdr2, 11, 5));
+        file.BlockLength = Number(hdr2, hdr2::kBlockLength);
+        file.RecordLength = Number(hdr2, hdr2::kRecordLength);
         if (file.RecordFormat != 'F') {
             Note(offset, "record format " + std::string(1, file.RecordFormat) +
                              ": blocks are not checked against the record length");
@@ -273,6 +285,9 @@ private:
         TapeFileInfo& file = Current();
         ++m_blocks;
         ++file.DataBlocks;
+        if (m_blocks == 1 && file.RecordFormat == 'F' && file.RecordLength == 0) {
+            Fault(offset, "record format F with record length 0: no record of the file can be whole");
+        }
         file.DataBytes += data.size();
         m_pending = true;
         m_pendingOffset = offset;
@@ -311,23 +326,23 @@ private:
     void Trailer(std::uint64_t offset, const std::vector<std::uint8_t>& data, const std::string& text)
     {
         TapeFileInfo& file = Current();
-        if (IsLabel(data, "EOF") && text[3] == '1') {
+        if (IsLabel(data, "EOF", '1')) {
             m_sawEof1 = true;
-            file.Eof1BlockCount = Field(text, 55, 6);
-            if (!SameApartFrom(text, m_hdr1, 55, 6)) {
+            file.Eof1BlockCount = Field(text, hdr1::kBlockCount);
+            if (!SameApartFrom(text, m_hdr1, hdr1::kBlockCount)) {
                 Fault(offset, "EOF1 differs from its HDR1");
             }
             if (!Digits(file.Eof1BlockCount)) {
                 Fault(offset, "EOF1 block count '" + file.Eof1BlockCount + "' is not a number");
-            } else if (Number(file.Eof1BlockCount) != m_blocks % 1000000) {
+            } else if (Number(text, hdr1::kBlockCount) != m_blocks % 1000000) {
                 Fault(offset,
                       "EOF1 counts " + file.Eof1BlockCount + " blocks, the file has " + std::to_string(m_blocks));
             }
-        } else if (IsLabel(data, "EOF") && text[3] == '2') {
+        } else if (IsLabel(data, "EOF", '2')) {
             m_sawEof2 = true;
             if (m_hdr2.empty()) {
                 Note(offset, "EOF2 without HDR2");
-            } else if (!SameApartFrom(text, m_hdr2, 1, 4)) {
+            } else if (!SameApartFrom(text, m_hdr2, kLabelId)) {
                 Fault(offset, "EOF2 differs from its HDR2");
             }
         } else if (IsLabel(data, "EOV")) {
@@ -367,21 +382,13 @@ public:
 
 std::string LabelDateText(const std::string& field)
 {
-    if (field.size() != 6 || !Digits(field.substr(1)) || (field[0] != ' ' && (field[0] < '0' || field[0] > '9'))) {
-        return field;
-    }
-    const int century = field[0] == ' ' ? 1900 : 2000 + (field[0] - '0') * 100;
-    const int year = century + std::stoi(field.substr(1, 2));
-    const int dayOfYear = std::stoi(field.substr(3, 3));
-    using namespace std::chrono;
-    const year_month_day first {std::chrono::year {year}, January, day {1}};
-    const year_month_day date {sys_days {first} + days {dayOfYear - 1}};
-    if (dayOfYear < 1 || date.year() != std::chrono::year {year}) {
+    const auto date = ParseLabelDate(field);
+    if (!date) {
         return field;
     }
     char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date->year()),
+                  static_cast<unsigned>(date->month()), static_cast<unsigned>(date->day()));
     return text;
 }
 

@@ -4,12 +4,14 @@
 // the end-of-medium marker, each with its byte offset. Records of odd
 // length are read with the pad byte of the standard SimH format, and images
 // written without it (the form SimH calls E11) are recognised and read as
-// well. Memory is bounded by the largest record actually present in the
+// well. An erase gap and half a gap are read over. Memory is bounded by the largest record actually present in the
 // image, never by what a length word claims.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/files.hpp"
 
 namespace reelwright {
 
@@ -25,21 +27,17 @@ public:
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(const std::string& path);
-    ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
     // 0, or the error number of the failed opening.
     [[nodiscard]] int Error() const { return m_error; }
-    [[nodiscard]] std::uint64_t Size() const override { return m_size; }
+    [[nodiscard]] std::uint64_t Size() const override { return m_error == 0 ? m_file.Size() : 0; }
     [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
 
 private:
-    bool ReadDirect(std::uint64_t offset, void* destination, std::size_t count) const;
-
-    int m_fd = -1;
+    ReadOnlyFile m_file;
     int m_error = 0;
-    std::uint64_t m_size = 0;
     // Reads go through one window of the file, as the reader moves forward
     // in small steps (a length word, the data, a length word).
     mutable std::vector<std::uint8_t> m_window;
@@ -57,7 +55,7 @@ private:
     std::size_t m_size;
 };
 
-enum class ItemKind { Record, TapeMark, EraseGap, EndOfMedium, Damaged };
+enum class ItemKind { Record, TapeMark, EraseGap, HalfGap, EndOfMedium, Damaged };
 
 struct TapeItem {
     ItemKind Kind = ItemKind::Damaged;
@@ -66,8 +64,6 @@ struct TapeItem {
     bool ErrorFlag = false;    // bit 31 of the length word: the record is marked bad
     std::string Problem;       // what is wrong with a damaged item
 };
-
-inline constexpr std::uint32_t kMaxRecordLength = 0xFFFFFF;
 
 class TapeReader {
 public:

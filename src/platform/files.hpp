@@ -1,9 +1,10 @@
 #pragma once
 
 // The file layer. Every operation yields a result code: 0 on success, the
-// operating system's error number when the system refuses the operation,
-// kShortWrite when a write stores fewer bytes than asked and kNotOpen when
-// the file is not open.
+// operating system's error number when the system refuses the operation, or
+// one of our own codes below. Our codes lie above every system error number,
+// so the two can never be taken for each other; ReportedCode gives the
+// number a log line shows for them (the classic disk error numbers).
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,22 @@
 #include <string>
 #include <utility>
 
+#include "platform/io.hpp"
+
 namespace reelwright {
 
-inline constexpr int kShortWrite = 101;
-inline constexpr int kNotOpen = 103;
+inline constexpr int kOwnCodeBase = 0x10000;
+inline constexpr int kShortRead = kOwnCodeBase + 100;   // the file ended before the bytes asked for
+inline constexpr int kShortWrite = kOwnCodeBase + 101;  // fewer bytes stored than asked
+inline constexpr int kNotOpen = kOwnCodeBase + 103;     // the file is not open
+inline constexpr int kNotAFile = kOwnCodeBase + 120;    // neither a regular file nor a directory
+
+// The number shown for a code in log lines: our own codes as 100, 101, 103
+// and 120, system error numbers as they are.
+[[nodiscard]] constexpr int ReportedCode(int code)
+{
+    return code >= kOwnCodeBase ? code - kOwnCodeBase : code;
+}
 
 // Which file a path or open file denotes, independent of how it is spelled.
 struct FileIdentity {
@@ -36,16 +49,12 @@ struct FileFacts {
 class DirectoryHandle {
 public:
     DirectoryHandle() = default;
-    explicit DirectoryHandle(int fd) : m_fd(fd) {}
-    DirectoryHandle(DirectoryHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
-    DirectoryHandle(const DirectoryHandle&) = delete;
-    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-    ~DirectoryHandle();
-    [[nodiscard]] int Fd() const { return m_fd; }
+    explicit DirectoryHandle(UniqueFd fd) : m_fd(std::move(fd)) {}
+    [[nodiscard]] int Fd() const { return m_fd.Get(); }
+    [[nodiscard]] bool IsOpen() const { return m_fd.IsOpen(); }
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 // A file as a directory listing found it: what it is, and where to open it
@@ -72,8 +81,47 @@ struct ListedFile {
 [[nodiscard]] std::string ExecutablePath();
 
 // The system's text for an error number, without trailing blanks, line
-// breaks or full stops; our own codes 101 and 103 get texts of their own.
+// breaks or full stops; our own codes get texts of their own.
 [[nodiscard]] std::string ErrorText(int code);
+
+// True for the code of a creation refused because the name exists.
+[[nodiscard]] bool IsExistsError(int code);
+
+// What a path names, symbolic links followed.
+enum class PathKind { Missing, File, Directory, Other };
+struct PathProbe {
+    PathKind Kind = PathKind::Missing;
+    int Error = 0;  // why it could not be looked up (Missing)
+};
+[[nodiscard]] PathProbe ProbePath(const std::string& path);
+
+// Creates a directory; one that exists already is no error.
+[[nodiscard]] int MakeDirectory(const std::string& path);
+// Opens a directory to create files in it.
+[[nodiscard]] int OpenDirectory(const std::string& path, DirectoryHandle& directory);
+// Creates the file `name` in `directory` for writing, never through a
+// symbolic link; an existing file is refused (IsExistsError) unless
+// `replace`, which empties it.
+[[nodiscard]] int CreateFileIn(const DirectoryHandle& directory, const std::string& name, bool replace, UniqueFd& file);
+
+// Whether the standard error stream is a terminal.
+[[nodiscard]] bool StandardErrorIsTerminal();
+
+// A file read at any offset, for reading tape images.
+class ReadOnlyFile {
+public:
+    // 0, or why it cannot be read (a directory gives its own error).
+    [[nodiscard]] int Open(const std::string& path);
+    [[nodiscard]] std::uint64_t Size() const { return m_size; }
+    [[nodiscard]] int ReadAt(std::uint64_t offset, void* destination, std::size_t count) const
+    {
+        return ReadAllAt(m_fd.Get(), offset, destination, count);
+    }
+
+private:
+    UniqueFd m_fd;
+    std::uint64_t m_size = 0;
+};
 
 // A source file read in large chunks: the record reads of the labelled file
 // writer are served from one fixed buffer, so a record costs a copy, not a
@@ -90,7 +138,7 @@ public:
     // the walk along its path.
     [[nodiscard]] int Open(const std::string& path, const ListedFile* listed = nullptr);
     [[nodiscard]] int Close();
-    [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+    [[nodiscard]] bool IsOpen() const { return m_fd.IsOpen(); }
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
 
     // True once every byte of the file has been delivered: the size it had
@@ -121,7 +169,7 @@ private:
     bool AtEndSlow();
     void Refill();
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::size_t m_capacity;
     std::optional<FileIdentity> m_identity;
@@ -152,7 +200,7 @@ public:
     [[nodiscard]] int OpenExisting(const std::string& path);
     [[nodiscard]] int Write(const void* data, std::size_t count)
     {
-        if (m_fd >= 0 && count <= m_capacity - m_used) {
+        if (m_fd.IsOpen() && count <= m_capacity - m_used) {
             std::memcpy(m_buffer.get() + m_used, data, count);
             m_used += count;
             m_position += count;
@@ -166,7 +214,7 @@ public:
     [[nodiscard]] int TruncateHere();
     [[nodiscard]] int Close();
 
-    [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+    [[nodiscard]] bool IsOpen() const { return m_fd.IsOpen(); }
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
     // Bytes handed to Write since the file was opened.
     [[nodiscard]] std::uint64_t Position() const { return m_position; }
@@ -174,9 +222,8 @@ public:
 private:
     int Open(const std::string& path, int flags);
     int WriteSlow(const void* data, std::size_t count);
-    int WriteAll(const std::uint8_t* data, std::size_t count);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_regular = false;
     std::optional<FileIdentity> m_identity;
     std::unique_ptr<std::uint8_t[]> m_buffer;

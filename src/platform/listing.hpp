@@ -47,6 +47,10 @@ struct Listing {
 
 [[nodiscard]] Listing ListMatching(std::string_view pattern, PathStyle style = kNativePathStyle);
 
+// The one entry `path` names, its last part taken byte for byte ('*' and
+// '?' included); nothing when it does not exist.
+[[nodiscard]] Listing ListExact(std::string_view path, PathStyle style = kNativePathStyle);
+
 // Wildcard match of one name: '*' any run of characters, '?' one character.
 // "*.*" matches every name, with or without a dot. Case-insensitive in the
 // Windows form.

@@ -10,7 +10,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
-#include "settings/settings.hpp"
+#include "app/settings.hpp"
 #include "ui/main_window.hpp"
 
 namespace {

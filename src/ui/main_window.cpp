@@ -13,14 +13,12 @@
 
 #include <cstdio>
 
-#include "labels/labels.hpp"
+#include "app/field_checks.hpp"
+#include "app/pick.hpp"
+#include "app/run_control.hpp"
+#include "app/settings.hpp"
 #include "platform/files.hpp"
-#include "settings/settings.hpp"
-#include "tape/tape_writer.hpp"
-#include "transfer/run_control.hpp"
-#include "ui/field_checks.hpp"
 #include "ui/log_view.hpp"
-#include "ui/pick.hpp"
 
 namespace reelwright {
 
@@ -267,7 +265,7 @@ void MainWindow::OnFocusChanged(QWidget* old, QWidget* now)
     }
     struct Exit {
         QWidget* control;
-        void (*handler)(TapeSession&);
+        void (*handler)(AppSession&);
     };
     const Exit exits[] = {{m_destination, DestinationExit}, {m_tapeVolSer, TapeVolSerExit},
                           {m_ownerName, OwnerNameExit},     {m_lreclWnd, LReclWndExit},
@@ -296,12 +294,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (m_session.RunActive) {
-        // End the file in hand with its trailer, as an abort does but
-        // without a new volume label; the window closes when the run returns.
-        m_session.AbortRequested = true;
-        m_session.StopRequested = true;
-        m_session.CloseRequested = true;
+    if (CloseRequestedDuringRun(m_session)) {
+        // The window closes when the run returns.
         m_closeAfterRun = true;
         event->ignore();
         return;

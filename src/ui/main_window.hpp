@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "session/controls.hpp"
-#include "session/tape_session.hpp"
+#include "app/app_session.hpp"
+#include "app/controls.hpp"
 
 class QFileSystemModel;
 class QLabel;
@@ -36,7 +36,7 @@ public:
     MainWindow(const std::string& settingsPath, const Clock& clock, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    [[nodiscard]] TapeSession& Session() { return m_session; }
+    [[nodiscard]] AppSession& Session() { return m_session; }
 
     // Controls
     [[nodiscard]] std::string Text(Field field) const override;
@@ -90,7 +90,7 @@ private:
     QPushButton* m_exitProc = nullptr;
     QPushButton* m_abort = nullptr;
 
-    TapeSession m_session;
+    AppSession m_session;
 
     // What the run has reported and the window not yet shown: lines are
     // shown in batches and counters at their latest value, so a run of

@@ -153,8 +153,9 @@ TEST_F(CliTest, ExtensionsFilesAndOrderOfSources)
             names.push_back(text.substr(4, 17));
         }
     }
-    // b.dat is named as a source but its extension is not in the list.
-    EXPECT_EQ(names, (std::vector<std::string> {"A.TXT            ", "SINGLE.BIN       "}));
+    // The extension list filters directories; a file named as a source is
+    // written whatever its extension.
+    EXPECT_EQ(names, (std::vector<std::string> {"A.TXT            ", "SINGLE.BIN       ", "B.DAT            "}));
 }
 
 TEST_F(CliTest, SourceDateEpochFixesTheLabelDates)
@@ -181,8 +182,9 @@ TEST_F(CliTest, UsageErrorsWriteNothing)
         {"--blksize", "x"},
         {"--lrecl", "1024", "--blksize", "512"},
         {"--date", "2024-02-30"},
-        {"--ext", "1",     "--ext", "2",     "--ext", "3",     "--ext", "4",     "--ext", "5",     "--ext",
-         "6",     "--ext", "7",     "--ext", "8",     "--ext", "9",     "--ext", "10",    "--ext", "11"},
+        {"--ext", "."},
+        {"--date", "1899-12-31"},
+        {"--date", "2200-01-01"},
         {"--no-such-option"},
     };
     for (const auto& extra : cases) {
@@ -213,7 +215,7 @@ TEST_F(CliTest, RefusedValueNamesTheCause)
     dir.Write("a.txt", "a");
     const Outcome run = Run({"write", "--output", dir / "out.tap", "--lrecl", "0", dir / "a.txt"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("Invalid LRecl - (too large or too small)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--lrecl: must lie between 1 and 65534"), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, LargerRecordRaisesTheDefaultBlockSize)
@@ -282,7 +284,7 @@ TEST_F(CliTest, InterruptEndsTheFileInHandAndTheTape)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     const Outcome run = Wait(pid, std::chrono::seconds(30));
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 128 + SIGINT);
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("Tape initialized", 1), std::string::npos) << "the volume was started over";
 
@@ -363,6 +365,158 @@ TEST_F(CliTest, VerifyReportsFaultsWithOffsets)
               std::string::npos)
         << run.out;
     EXPECT_EQ(Run({"verify", dir / "missing.tap"}).status, 2);
+}
+
+// The names written to a tape, in order, from its HDR1 labels.
+std::vector<std::string> Identifiers(const Bytes& tape)
+{
+    std::vector<std::string> names;
+    for (const auto& item : SplitTape(tape)) {
+        const std::string text = AsText(item.Data);
+        if (text.size() == 80 && text.rfind("HDR1", 0) == 0) {
+            std::string name = text.substr(4, 17);
+            name.erase(name.find_last_not_of(' ') + 1);
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST_F(CliTest, EachExtTakesOneValue)
+{
+    dir.Write("a.bin", "b");
+    dir.Write("d/n.md", "m");
+    dir.Write("d/x.txt", "x");
+    const Outcome run = Run({"write", "--quiet", "--output", dir / "t.tap", "--ext", "md", dir / "a.bin", dir / "d"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Identifiers(ReadAll(dir / "t.tap")), (std::vector<std::string> {"A.BIN", "N.MD"}));
+}
+
+TEST_F(CliTest, ASourceNamesOneFileOrDirectoryByteForByte)
+{
+    dir.Write("d/a?.txt", "q");
+    dir.Write("d/ab.txt", "b");
+    dir.Write("d/ac.txt", "c");
+    dir.Write("d/notes ", "n");
+    dir.Write("d/notes", "N");
+    dir.Write("d/line\n", "l");
+    dir.Write("d/*/in.txt", "i");
+    struct Case {
+        std::string source;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {dir / "d/a?.txt", {"A?.TXT"}},
+        {dir / "d/*", {"IN.TXT"}},
+        {dir / "d/notes ", {"NOTES          .A"}},
+        {dir / "d/line\n", {"LINE\n          .A"}},
+    };
+    for (const Case& c : cases) {
+        const std::string image = dir / "t.tap";
+        const Outcome run = Run({"write", "--output", image, c.source});
+        ASSERT_EQ(run.status, 0) << c.source << run.err;
+        EXPECT_EQ(Identifiers(ReadAll(image)), c.written) << c.source;
+        EXPECT_NE(run.out.find(" File " + (c.source == dir / "d/*" ? c.source + "/in.txt" : c.source) + " Written"),
+                  std::string::npos)
+            << run.out;
+    }
+    // A name that is not there is refused, even when a pattern would match it.
+    EXPECT_EQ(Run({"write", "--output", dir / "t.tap", dir / "d/a*.txt"}).status, 2);
+}
+
+TEST_F(CliTest, LabelDatesCarryTheirCentury)
+{
+    dir.Write("a.txt", "a");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const char* fields;  // HDR1 columns 42-53
+        const char* created;
+    };
+    const Case cases[] = {
+        {{"--date", "1985-06-15"}, {}, " 85166 85196", "1985-06-15"},
+        {{"--date", "2100-03-01"}, {}, "100060100090", "2100-03-01"},
+        {{"--date", "1999-12-20"}, {}, " 99354000019", "1999-12-20"},
+        {{}, {"SOURCE_DATE_EPOCH=315532800"}, " 80001 80031", "1980-01-01"},
+    };
+    for (const Case& c : cases) {
+        const std::string image = dir / "t.tap";
+        std::vector<std::string> args = {"write", "--quiet", "--output", image};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(dir / "a.txt");
+        const Outcome run = Run(args, c.env);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto items = SplitTape(ReadAll(image));
+        ASSERT_GT(items.size(), 1u);
+        EXPECT_EQ(AsText(items[1].Data).substr(41, 12), c.fields);
+        const Outcome list = Run({"list", image});
+        EXPECT_NE(list.out.find(c.created), std::string::npos) << list.out;
+    }
+    for (const char* epoch : {"-2208988801", "7258118400", "99999999999999999999"}) {  // 1899-12-31, 2200-01-01
+        const Outcome run =
+            Run({"write", "--output", dir / "e.tap", dir / "a.txt"}, {std::string("SOURCE_DATE_EPOCH=") + epoch});
+        EXPECT_EQ(run.status, 2) << epoch;
+        EXPECT_NE(run.err.find("SOURCE_DATE_EPOCH"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CliTest, VolumeLabelStandardInColumn80)
+{
+    dir.Write("a.txt", "a");
+    const std::string image = dir / "t.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--output", image, "--volser", "rw1", dir / "a.txt"}).status, 0);
+    const Bytes tape = ReadAll(image);
+    ASSERT_GT(tape.size(), 88u);
+    EXPECT_EQ(tape[4 + 75], ' ');  // column 76
+    EXPECT_EQ(tape[4 + 79], '1');  // column 80
+    EXPECT_NE(Run({"list", image}).out.find("label standard 1"), std::string::npos);
+    EXPECT_EQ(Run({"verify", image}).status, 0);
+
+    // The same tape with column 80 blank, as older tapes of ours were.
+    Bytes old = tape;
+    old[4 + 79] = ' ';
+    old[4 + 75] = '1';
+    const std::string oldImage = dir / "old.tap";
+    {
+        std::ofstream out(oldImage, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+    }
+    const Outcome verify = Run({"verify", oldImage});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.out.find("FAULT: offset 0: VOL1 column 80"), std::string::npos) << verify.out;
+}
+
+TEST_F(CliTest, HostileLabelBytesAreShownEscaped)
+{
+    dir.Write("a.txt", "a");
+    const std::string image = dir / "t.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--output", image, dir / "a.txt"}).status, 0);
+    Bytes tape = ReadAll(image);
+    // VOL1's serial becomes ESC c (a terminal reset); HDR1 and EOF1 get a
+    // line feed and an OSC window-title sequence in their identifiers.
+    const std::string evil = "\x1b]0;pwned\x07\nX";
+    tape[4 + 4] = 0x1B;
+    tape[4 + 5] = 'c';
+    for (const std::size_t at : {std::size_t {88 + 4 + 4}, std::size_t {88 * 3 + 4 + 520 + 4 + 4 + 4}}) {
+        ASSERT_EQ(AsText(Bytes(tape.begin() + static_cast<std::ptrdiff_t>(at) - 4,
+                               tape.begin() + static_cast<std::ptrdiff_t>(at))),
+                  at < 200 ? "HDR1" : "EOF1");  // the identifier follows the label's name
+        std::copy(evil.begin(), evil.end(), tape.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    {
+        std::ofstream out(image, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(tape.data()), static_cast<std::streamsize>(tape.size()));
+    }
+    for (const char* command : {"list", "verify"}) {
+        const Outcome run = Run({command, image});
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << command << ": " << run.out;
+        EXPECT_EQ(run.out.find('\x07'), std::string::npos) << command;
+        EXPECT_NE(run.out.find("\\x1B"), std::string::npos) << command << ": " << run.out;
+    }
+    const Outcome list = Run({"list", image});
+    EXPECT_NE(list.out.find("\\x1B]0;pwned\\x07\\x0AX"), std::string::npos) << list.out;
+    // One line per file: the line feed did not break the table.
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 3) << list.out;
 }
 
 }  // namespace

@@ -10,11 +10,9 @@
 #include "examine/extract.hpp"
 #include "examine/tape_examine.hpp"
 #include "examine/tape_reader.hpp"
-#include "labels/labels.hpp"
+#include "app/run_control.hpp"
 #include "support/expected_tape.hpp"
-#include "support/session_fixture.hpp"
-#include "tape/tape_writer.hpp"
-#include "transfer/file_writer.hpp"
+#include "support/app_fixture.hpp"
 
 namespace reelwright {
 namespace {
@@ -170,9 +168,9 @@ protected:
         window.SetText(Field::TapeVolSer, "GOOD");
         SetLengths(80, 200);
         InitializeTapeClick(session);
-        WriteSourceFile(session, dir.Write("one.txt", std::string(400, '1')));
-        WriteSourceFile(session, dir.Write("two.txt", std::string(250, '2')));
-        CloseOutput(session);
+        engine.WriteFile(dir.Write("one.txt", std::string(400, '1')));
+        engine.WriteFile(dir.Write("two.txt", std::string(250, '2')));
+        engine.CloseOutput();
         good = ReadAll(image);
         items = SplitTape(good);
     }
@@ -264,6 +262,20 @@ TEST_F(VerifyTest, PlantedFaultsAreFoundAtTheirOffsets)
              return b;
          },
          good.size() - 8, "without its end-of-tape marks"},
+        {"VOL1 column 80 blank",
+         [&](Bytes b) {
+             b[4 + 79] = ' ';
+             return b;
+         },
+         0, "VOL1 column 80 (label-standard version) is blank"},
+        {"record format F with record length 0",
+         [&](Bytes b) {
+             for (const std::size_t label : {At(2), At(9)}) {  // HDR2 and EOF2 of file 1
+                 std::copy_n("00000", 5, b.begin() + static_cast<std::ptrdiff_t>(label + 4 + 10));
+             }
+             return b;
+         },
+         At(4), "record length 0"},
     };
     for (const Case& c : cases) {
         const TapeReport report = Examine(c.plant(good));
@@ -275,6 +287,24 @@ TEST_F(VerifyTest, PlantedFaultsAreFoundAtTheirOffsets)
         EXPECT_NE(match, report.Faults.end()) << "wanted at " << c.offset << ": " << c.message << "\n"
                                               << Describe(report);
     }
+}
+
+TEST_F(VerifyTest, HalfGapsAreReadOver)
+{
+    // A half gap (0xFFFEFFFF) and the rest of an erase gap two bytes on,
+    // between the first file and the second: reading goes on after them.
+    const auto at = static_cast<std::ptrdiff_t>(At(11));
+    const Bytes gapped = Bytes(good.begin(), good.begin() + at) + Bytes {0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF} +
+                         Bytes(good.begin() + at, good.end());
+    const TapeReport report = Examine(gapped);
+    EXPECT_TRUE(report.Faults.empty()) << Describe(report);
+    EXPECT_EQ(report.Files.size(), 2u);
+    EXPECT_TRUE(report.EndOfTape);
+    ASSERT_EQ(report.Notes.size(), 2u);
+    EXPECT_EQ(report.Notes[0].Offset, At(11));
+    EXPECT_EQ(report.Notes[0].Message, "half erase gap");
+    EXPECT_EQ(report.Notes[1].Offset, At(11) + 2);
+    EXPECT_EQ(report.Notes[1].Message, "erase gap");
 }
 
 TEST_F(VerifyTest, VolumeStartedOverAfterAFileIsANote)
@@ -412,9 +442,9 @@ TEST_F(ExtractTest, LastBlockFillIsDroppedAndOneFileCanBeChosen)
     SetDestination(image);
     SetLengths(80, 200);
     InitializeTapeClick(session);
-    WriteSourceFile(session, dir.Write("a.txt", std::string(100, 'a')));  // 2 records: 100 bytes + 60 zeros, 40 '^'
-    WriteSourceFile(session, dir.Write("b.txt", std::string(81, 'b')));
-    CloseOutput(session);
+    engine.WriteFile(dir.Write("a.txt", std::string(100, 'a')));  // 2 records: 100 bytes + 60 zeros, 40 '^'
+    engine.WriteFile(dir.Write("b.txt", std::string(81, 'b')));
+    engine.CloseOutput();
     const FileSource source(image);
     const ExtractResult result = ExtractTape(source, dir / "out", {1, false});
     ASSERT_EQ(result.Written, (std::vector<std::string> {"A.TXT"}));

@@ -13,7 +13,7 @@ namespace reelwright::test {
 
 inline std::string Vol1(const std::string& volume, const std::string& owner)
 {
-    return LabelAt({{1, "VOL1"}, {5, volume}, {38, owner}, {76, "1"}});
+    return LabelAt({{1, "VOL1"}, {5, volume}, {38, owner}, {80, "1"}});
 }
 
 inline std::string Digits(std::uint64_t value, int width)

@@ -93,7 +93,7 @@ private:
         WriteFile(Path("run.ini"), "[FileList]\nFile0=" + source.toStdString() + "\nExt0=.*\n[TapeInfo]\nDestination=" +
                                        image.toStdString() + "\nVolSer=RUN1\nOwner=TEST\nLRecl=512\nBlkSize=512\n");
         auto window = Open(Path("run.ini"));
-        window->Session().EventInterval = std::chrono::steady_clock::duration::zero();
+        window->Session().Engine.EventInterval = std::chrono::steady_clock::duration::zero();
         return window;
     }
 
@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(Child<QPushButton>(*window, "Abort")->geometry(), QRect(478, 288, 105, 25));
         QCOMPARE(Child<QPushButton>(*window, "Start")->toolTip(), QString("Start writing the tape"));
         QCOMPARE(Child<QPushButton>(*window, "ClrExtLst")->text(), QString("Clear Extentions"));
-        QVERIFY(!window->Session().OutputOpen);
+        QVERIFY(!window->Session().Engine.OutputOpen());
     }
 
     void fieldChecksRunWhenTheFocusLeaves_data()
@@ -258,7 +258,7 @@ private slots:
         auto* destination = Child<QLineEdit>(*window, "Destination");
         QTest::mouseDClick(destination, Qt::LeftButton);
         QCOMPARE(destination->text(), Path("picks/file.txt"));
-        QVERIFY(!window->Session().OutputOpen);  // opened only when the field is left
+        QVERIFY(!window->Session().Engine.OutputOpen());  // opened only when the field is left
     }
 
     void settingsSurviveARestart()
@@ -285,8 +285,8 @@ private slots:
         QCOMPARE(Child<QTableWidget>(*window, "ExtLst")->item(0, 0)->text(), QString(".TXT"));
         QCOMPARE(Child<QLineEdit>(*window, "TapeVolSer")->text(), QString("TAPE1"));
         QCOMPARE(Child<QLineEdit>(*window, "OwnerName")->text(), QString("ME"));
-        QCOMPARE(window->Session().LRecl, 80u);
-        QCOMPARE(window->Session().BlkSize, 800u);
+        QCOMPARE(window->Session().Engine.Options().RecordLength, 80u);
+        QCOMPARE(window->Session().Engine.Options().BlockSize, 800u);
     }
 
     void stopInTheMiddleOfAFile()
@@ -297,7 +297,7 @@ private slots:
         QTimer poll;
         bool clicked = false;
         connect(&poll, &QTimer::timeout, window.get(), [&] {
-            if (!clicked && window->Session().FileBlockCount > 20) {
+            if (!clicked && window->Session().Engine.Counters().FileBlocks > 20) {
                 clicked = true;
                 QVERIFY(!Child<QPushButton>(*window, "Start")->isEnabled());
                 QTest::mouseClick(Child<QPushButton>(*window, "Stop"), Qt::LeftButton);
@@ -312,7 +312,7 @@ private slots:
         QVERIFY(log.indexOf("Stop issued") > 0);
         QVERIFY(log.indexOf("Stop issued") < log.indexOf(" File " + Path("stop.bin") + " Written to tape as file 1"));
         QCOMPARE(log.last(), QString("All Done"));
-        QCOMPARE(window->Session().FileBlockCount, 400u);  // the file in hand ended whole
+        QCOMPARE(window->Session().Engine.Counters().FileBlocks, std::uint64_t {400});  // the file in hand ended whole
         QVERIFY(Child<QPushButton>(*window, "Start")->isEnabled());
         QCOMPARE(Child<QLineEdit>(*window, "BlkNoWnd")->text(), QString::number(1 + 2 + 400 + 2));
     }
@@ -324,7 +324,8 @@ private slots:
         auto window = RunWindow(Path("abort.bin"), image);
         QTimer poll;
         connect(&poll, &QTimer::timeout, window.get(), [&] {
-            if (window->Session().FileBlockCount > 20 && !window->Session().AbortRequested) {
+            if (window->Session().Engine.Counters().FileBlocks > 20 &&
+                !window->Session().Engine.Token().AbortRequested) {
                 QTest::mouseClick(Child<QPushButton>(*window, "Abort"), Qt::LeftButton);
             }
         });
@@ -334,8 +335,8 @@ private slots:
         QCOMPARE(LogLines(*window), QStringList({"Tape initialized", "All Done"}));
         QCOMPARE(Child<QLineEdit>(*window, "FileNoWnd")->text(), QString());
         QCOMPARE(Child<QLineEdit>(*window, "BlkNoWnd")->text(), QString("1"));
-        QVERIFY(window->Session().FileBlockCount > 20);
-        QVERIFY(window->Session().FileBlockCount < 400);
+        QVERIFY(window->Session().Engine.Counters().FileBlocks > 20);
+        QVERIFY(window->Session().Engine.Counters().FileBlocks < 400);
         // The shortened file, its trailer, and a new volume label after it.
         const std::string tape = ReadFile(image);
         QCOMPARE(tape.substr(tape.size() - 84, 4), std::string("VOL1"));
@@ -348,7 +349,7 @@ private slots:
         auto window = RunWindow(Path("close.bin"), image);
         QTimer poll;
         connect(&poll, &QTimer::timeout, window.get(), [&] {
-            if (window->Session().FileBlockCount > 20 && window->isVisible()) {
+            if (window->Session().Engine.Counters().FileBlocks > 20 && window->isVisible()) {
                 window->close();
             }
         });
@@ -356,7 +357,7 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
         poll.stop();
         QVERIFY(!window->isVisible());
-        QVERIFY(!window->Session().OutputOpen);
+        QVERIFY(!window->Session().Engine.OutputOpen());
         const std::string tape = ReadFile(image);
         // The file's trailer (EOF1, EOF2, tape mark), then the end of tape; no new volume.
         QVERIFY(tape.size() > 200);

@@ -1,0 +1,39 @@
+#include "app/app_session.hpp"
+
+#include "app/log_lines.hpp"
+#include "app/message_log.hpp"
+
+namespace reelwright {
+
+AppSession::AppSession(Controls& window, const Clock& clock) : Window(window), Engine(clock, *this) {}
+
+void AppSession::OnEvent(const JobEvent& event)
+{
+    if (event.Kind == EventKind::FileStarted) {
+        Window.ShowCounter(Counter::FileNoWnd, event.FileNumber);
+    }
+    const LogLines lines = FormatEvent(event);
+    if (lines.First.empty()) {
+        return;
+    }
+    if (lines.Failure) {
+        LogFailure(*this, lines.First);
+    } else {
+        LogMessage(*this, lines.First);
+    }
+    if (!lines.Second.empty()) {
+        LogMessage(*this, lines.Second);
+    }
+}
+
+void AppSession::OnRecordWritten(const Progress& progress)
+{
+    Window.ShowCounter(Counter::BlkNoWnd, progress.BlocksWritten);
+}
+
+void AppSession::OnEventPoint()
+{
+    Window.ProcessMessages();
+}
+
+}  // namespace reelwright

@@ -1,0 +1,53 @@
+#pragma once
+
+// The window's side of the tool, without any GUI code: what outlives a
+// window event (the tape engine, the picked path, the settings file) and the
+// translation of engine events into the window's log lines and counters.
+// Everything runs on the window's one thread.
+
+#include <cstdint>
+#include <string>
+
+#include "app/controls.hpp"
+#include "engine/tape_engine.hpp"
+#include "platform/clock.hpp"
+#include "platform/ini_file.hpp"
+
+namespace reelwright {
+
+class AppSession final : public JobObserver {
+public:
+    AppSession(Controls& window, const Clock& clock);
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
+
+    Controls& Window;
+    TapeEngine Engine;
+
+    // The output name last taken from the Destination field, in the form
+    // names are compared in.
+    std::string DestinationName;
+
+    // True while StartClick is under way.
+    bool RunActive = false;
+
+    // The path picked in the shell tree, waiting to be placed.
+    std::string SelectedPath;
+    bool SelectionPending = false;
+
+    // The settings file, read when the window is created, written when it closes.
+    IniFile Settings;
+
+    // Failure lines logged since the session began; the log itself may be
+    // cleared, this count is not.
+    std::uint64_t FailuresLogged = 0;
+
+    [[nodiscard]] PathStyle Style() const { return Engine.Options().Style; }
+
+    // JobObserver
+    void OnEvent(const JobEvent& event) override;
+    void OnRecordWritten(const Progress& progress) override;
+    void OnEventPoint() override;
+};
+
+}  // namespace reelwright

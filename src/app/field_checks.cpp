@@ -1,0 +1,113 @@
+#include "app/field_checks.hpp"
+
+#include <string>
+
+#include "platform/text.hpp"
+#include "app/message_log.hpp"
+#include "engine/validation.hpp"
+
+namespace reelwright {
+
+namespace {
+
+// Both numeric checks end here once they have stored an accepted value.
+void ConsistencyStep(AppSession& session)
+{
+    TapeOptions& options = session.Engine.Options();
+    if (options.RecordLength > options.BlockSize) {
+        LogMessage(session, " Lrecl > Blksize, Blksize reset");
+        options.BlockSize = options.RecordLength;
+        session.Window.SetText(Field::BlkSizeWnd, session.Window.Text(Field::LReclWnd));
+    }
+    if (!IsMultiple(options.RecordLength, options.BlockSize)) {
+        LogMessage(session, " Blksize is not a multiple of LRecl - this is not recommended");
+    }
+}
+
+}  // namespace
+
+void LReclWndExit(AppSession& session)
+{
+    TapeOptions& options = session.Engine.Options();
+    const LengthCheck check = CheckRecordLength(session.Window.Text(Field::LReclWnd));
+    switch (check.Verdict) {
+        case LengthVerdict::NotNumeric:
+            LogMessage(session, " Invalid LRecl - (non-numeric) reset to previous value");
+            break;
+        case LengthVerdict::TooSmall:
+        case LengthVerdict::TooLarge:
+            LogMessage(session, " Invalid LRecl - (too large or too small) reset to previous value");
+            break;
+        case LengthVerdict::Accepted:
+            options.RecordLength = check.Value;
+            session.Window.SetText(Field::LReclWnd, Decimal(check.Value));
+            ConsistencyStep(session);
+            return;
+    }
+    session.Window.SetText(Field::LReclWnd, Decimal(options.RecordLength));
+}
+
+void BlkSizeWndExit(AppSession& session)
+{
+    TapeOptions& options = session.Engine.Options();
+    const LengthCheck check = CheckBlockSize(session.Window.Text(Field::BlkSizeWnd));
+    switch (check.Verdict) {
+        case LengthVerdict::NotNumeric:
+            LogMessage(session, " Invalid BlkSize - (non-numeric) reset to previous value");
+            break;
+        case LengthVerdict::TooSmall:
+            LogMessage(session, " Invalid BlkSize - (too small) reset to previous value");
+            break;
+        case LengthVerdict::TooLarge:
+            LogMessage(session, " Warning BlkSize > Ansi Standard of 2048 bytes - may not be supported on all systems");
+            break;
+        case LengthVerdict::Accepted:
+            options.BlockSize = check.Value;
+            session.Window.SetText(Field::BlkSizeWnd, Decimal(check.Value));
+            ConsistencyStep(session);
+            return;
+    }
+    session.Window.SetText(Field::BlkSizeWnd, Decimal(options.BlockSize));
+}
+
+void TapeVolSerExit(AppSession& session)
+{
+    session.Window.SetText(Field::TapeVolSer, LabelFieldText(session.Window.Text(Field::TapeVolSer), 6));
+}
+
+void OwnerNameExit(AppSession& session)
+{
+    session.Window.SetText(Field::OwnerName, LabelFieldText(session.Window.Text(Field::OwnerName), 10));
+}
+
+void ExtLstExit(AppSession& session)
+{
+    bool anySet = false;
+    const int rows = session.Window.RowCount(Grid::ExtLst);
+    for (int row = 0; row < rows; ++row) {
+        const std::string text = NormalizeExtension(session.Window.Row(Grid::ExtLst, row));
+        session.Window.SetRow(Grid::ExtLst, row, text);
+        anySet = anySet || !text.empty();
+    }
+    if (!anySet) {
+        session.Window.SetRow(Grid::ExtLst, 0, ".*");
+    }
+}
+
+void ClrExtLstClick(AppSession& session)
+{
+    const int rows = session.Window.RowCount(Grid::ExtLst);
+    for (int row = 0; row < rows; ++row) {
+        session.Window.SetRow(Grid::ExtLst, row, "");
+    }
+}
+
+void ClearFileListClick(AppSession& session)
+{
+    const int rows = session.Window.RowCount(Grid::FileList);
+    for (int row = 0; row < rows; ++row) {
+        session.Window.SetRow(Grid::FileList, row, "");
+    }
+}
+
+}  // namespace reelwright

@@ -1,0 +1,85 @@
+#include "app/log_lines.hpp"
+
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+
+namespace reelwright {
+
+const char* StepText(Step step)
+{
+    switch (step) {
+        case Step::OpenOutput:
+            return " Opening outfile";
+        case Step::WriteOutput:
+            return " Writing outfile";
+        case Step::BlockPrelude:
+            return " Writing Block Prelude";
+        case Step::BlockData:
+            return " Writing Bloc Data";
+        case Step::BlockPostscript:
+            return " Writing PostScript";
+        case Step::TapeMark:
+            return " writing tapemark";
+        case Step::TruncateOutput:
+            return " Truncating outfile";
+        case Step::ReadSource:
+            return " Reading infile";
+        case Step::CloseSource:
+            return " Closing Infile";
+    }
+    return "";
+}
+
+LogLines FormatEvent(const JobEvent& event)
+{
+    const std::string path(event.Path);
+    const std::string code = Decimal(ReportedCode(event.Code));
+    LogLines lines;
+    lines.Failure = IsFailure(event.Kind);
+    switch (event.Kind) {
+        case EventKind::VolumeInitialized:
+            lines.First = "Tape initialized";
+            break;
+        case EventKind::FileStarted:
+            lines.First = "Processing " + path;
+            break;
+        case EventKind::FileWritten:
+        case EventKind::FileCutShort:  // the window says "Written" of a file an abort ended too
+            lines.First =
+                " File " + path + " Written to tape as file " + Decimal(static_cast<std::int64_t>(event.FileNumber));
+            break;
+        case EventKind::OutputPassedOver:
+            lines.First = "Bypassing " + path;
+            break;
+        case EventKind::OutputPassedInWalk:
+            lines.First = " Bypassing " + path;
+            break;
+        case EventKind::LinkLoopSkipped:
+            lines.First = " Skipping " + path + " (a link back to a directory being walked)";
+            break;
+        case EventKind::SourceUnreadable:
+            lines.First = "Error " + code + " on file " + path;
+            lines.Second = ErrorText(event.Code);
+            break;
+        case EventKind::DirectoryUnreadable:
+            lines.First = "Error " + code + " on directory " + path;
+            lines.Second = ErrorText(event.Code);
+            break;
+        case EventKind::LengthsRefused:
+            lines.First = " Invalid LRecl " + Decimal(event.RecordLength) + " / BlkSize " + Decimal(event.BlockSize) +
+                          " - file not written: " + path;
+            break;
+        case EventKind::OutputNotOpen:
+            lines.First = "Output file not open";
+            break;
+        case EventKind::IoFailure:
+            lines.First = " IO error " + code + StepText(event.FailedStep);
+            break;
+        case EventKind::RunDone:
+            lines.First = "All Done";
+            break;
+    }
+    return lines;
+}
+
+}  // namespace reelwright

@@ -1,0 +1,126 @@
+#include "app/run_control.hpp"
+
+#include "app/message_log.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+
+namespace reelwright {
+
+namespace {
+
+// The controls a run disables, in the order they are switched. Destination
+// is among them so the output cannot be switched in the middle of a file.
+constexpr Control kGuarded[] = {Control::InitializeTape, Control::ExitProc, Control::Start,
+                                Control::FileList,       Control::ExtLst,   Control::Destination};
+
+void EnableGuarded(AppSession& session, bool enabled)
+{
+    for (const Control control : kGuarded) {
+        session.Window.SetEnabled(control, enabled);
+    }
+}
+
+}  // namespace
+
+void InitializeTapeClick(AppSession& session)
+{
+    Controls& window = session.Window;
+    window.ClearLog();
+    if (!session.Engine.OutputOpen()) {
+        session.Engine.OpenOutput(window.Text(Field::Destination), TapeEngine::OpenMode::Empty);
+    }
+    window.ClearCounter(Counter::FileNoWnd);
+    window.ClearCounter(Counter::BlkNoWnd);
+    TapeOptions& options = session.Engine.Options();
+    options.VolumeId = window.Text(Field::TapeVolSer);
+    options.Owner = window.Text(Field::OwnerName);
+    session.Engine.InitializeVolume();
+}
+
+void StartClick(AppSession& session)
+{
+    if (session.RunActive) {
+        return;  // Start is disabled during a run; never run one inside another
+    }
+    TapeEngine& engine = session.Engine;
+    RunToken& token = engine.Token();
+    token = RunToken {};
+    EnableGuarded(session, false);
+    session.RunActive = true;
+    engine.RestartEventPacing();
+
+    // The extension list is disabled during the run, so it is taken once.
+    std::vector<std::string> extensions;
+    for (int row = 0; row < session.Window.RowCount(Grid::ExtLst); ++row) {
+        extensions.push_back(session.Window.Row(Grid::ExtLst, row));
+    }
+    engine.Options().Extensions = std::move(extensions);
+
+    // An output that has nothing on it yet (just opened by leaving the
+    // Destination field) gets its volume label too: without one, the guest
+    // cannot read the tape as a labelled volume.
+    const bool nothingWritten = engine.OutputOpen() && engine.ImageIsOpen() && engine.ImagePosition() == 0;
+    if (!engine.OutputOpen() || nothingWritten) {
+        InitializeTapeClick(session);
+    }
+    for (int row = 0; row < session.Window.RowCount(Grid::FileList); ++row) {
+        const std::string pattern(Trim(session.Window.Row(Grid::FileList, row)));
+        if (pattern.empty()) {
+            continue;
+        }
+        const SourceResult result = engine.WriteSource(pattern, SourceForm::Pattern);
+        // An abort starts the volume over once, as the source in hand ends;
+        // not when the run ends because the window is closing.
+        if (token.AbortRequested && !token.CloseRequested && result.ListedAny) {
+            InitializeTapeClick(session);
+        }
+    }
+    engine.FinishRun();
+
+    session.RunActive = false;
+    EnableGuarded(session, true);
+}
+
+void StopClick(AppSession& session)
+{
+    session.Engine.Token().StopRequested = true;
+    if (!session.RunActive) {
+        EnableGuarded(session, true);
+    }
+    LogMessage(session, "Stop issued");
+}
+
+void AbortClick(AppSession& session)
+{
+    session.Engine.Token().AbortRequested = true;
+    session.Engine.Token().StopRequested = true;
+}
+
+void ExitProcClick(AppSession& session)
+{
+    session.Window.CloseMainWindow();
+}
+
+bool CloseRequestedDuringRun(AppSession& session)
+{
+    if (!session.RunActive) {
+        return false;
+    }
+    RunToken& token = session.Engine.Token();
+    token.AbortRequested = token.StopRequested = token.CloseRequested = true;
+    return true;
+}
+
+void DestinationExit(AppSession& session)
+{
+    const std::string text = session.Window.Text(Field::Destination);
+    std::string name = OutputNameKey(text, session.Style());
+    if (name != session.DestinationName) {
+        session.Engine.OpenOutput(
+            text, IsExistingFile(text) ? TapeEngine::OpenMode::KeepContent : TapeEngine::OpenMode::Empty);
+    }
+    session.DestinationName = std::move(name);
+}
+
+}  // namespace reelwright

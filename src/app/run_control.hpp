@@ -1,0 +1,39 @@
+#pragma once
+
+// The buttons that start and end runs and volumes, and the output named in
+// the Destination field.
+
+#include "app/app_session.hpp"
+
+namespace reelwright {
+
+// Starts a volume: clears the log and the counters, creates the output when
+// none is open and writes the VOL1 label (serial and owner from their
+// fields) where the output stands.
+void InitializeTapeClick(AppSession& session);
+
+// A run: initialises the tape when no output is open (or nothing is on it
+// yet), then walks every non-blank row of the source list, each read when
+// its turn comes. The guarded controls stay disabled until it has ended.
+void StartClick(AppSession& session);
+
+// Asks the run to end after the file in hand.
+void StopClick(AppSession& session);
+
+// Asks the run to end the file in hand at once and start the volume over.
+void AbortClick(AppSession& session);
+
+// Closes the main window, which saves the settings and ends the tape.
+void ExitProcClick(AppSession& session);
+
+// The window is asked to close. During a run the file in hand is ended with
+// its trailer, as an abort does but without a new volume label, and true is
+// returned: the window closes once the run has returned.
+[[nodiscard]] bool CloseRequestedDuringRun(AppSession& session);
+
+// The Destination field has lost the focus: switches the output when the
+// field names another file than before. An existing file is taken up at
+// its start without being emptied; only a tape initialisation empties it.
+void DestinationExit(AppSession& session);
+
+}  // namespace reelwright

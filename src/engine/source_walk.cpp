@@ -1,0 +1,155 @@
+// The source walk: a source becomes a series of labelled files, depth
+// first, with the extension filter and the output image passed over.
+
+#include <algorithm>
+
+#include "engine/tape_engine.hpp"
+#include "platform/listing.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+
+namespace reelwright {
+
+namespace {
+
+enum class PathStep { Entered, Unidentified, AlreadyWalked };
+
+}  // namespace
+
+bool TapeEngine::IsOutputImage(const std::string& path, const FileFacts& facts) const
+{
+    if (m_outputOpen && SamePathName(path, m_outputName, m_options.Style)) {
+        return true;
+    }
+    const auto output = m_image.Identity();
+    return output && *output == facts.Identity;
+}
+
+bool TapeEngine::ExtensionSelected(std::string_view name) const
+{
+    const std::string upper = UpperAscii(Trim(name));
+    const auto dot = upper.rfind('.');
+    const std::string_view extension =
+        dot == std::string::npos ? std::string_view {} : std::string_view(upper).substr(dot);
+    return std::any_of(m_options.Extensions.begin(), m_options.Extensions.end(), [&](const std::string& row) {
+        const std::string text = UpperAscii(Trim(row));
+        return !text.empty() && (text == extension || text == ".*");
+    });
+}
+
+SourceResult TapeEngine::WriteSource(const std::string& source, SourceForm form)
+{
+    SourceResult result;
+    m_walkPath.clear();
+    if (form == SourceForm::Literal) {
+        WriteLiteral(source, result);
+    } else {
+        WalkLevel(source, 0, result);
+    }
+    return result;
+}
+
+void TapeEngine::WriteLiteral(const std::string& path, SourceResult& result)
+{
+    if (m_token.StopRequested) {
+        return;
+    }
+    JobEvent event;
+    event.Path = path;
+    const PathProbe probe = ProbePath(path);
+    if (probe.Kind == PathKind::Missing || probe.Kind == PathKind::Other) {
+        event.Kind = EventKind::SourceUnreadable;
+        event.Code = probe.Kind == PathKind::Missing ? probe.Error : kNotAFile;
+        Report(event);
+        return;
+    }
+    result.ListedAny = true;
+    if (probe.Kind == PathKind::Directory) {
+        WalkLevel(AllEntriesPattern(path, m_options.Style), 0, result);
+        return;
+    }
+    // A file named on its own is written whatever its extension.
+    const Listing listing = ListExact(path, m_options.Style);
+    if (listing.Entries.empty()) {
+        WriteFile(path);  // gone or changed since: opening it says why
+        return;
+    }
+    const DirEntry& entry = listing.Entries.front();
+    if (IsOutputImage(path, entry.Facts)) {
+        event.Kind = EventKind::OutputPassedInWalk;
+        event.Path = m_outputName;
+        Report(event);
+        return;
+    }
+    const ListedFile listed {listing.Handle.Fd(), entry.Name, entry.Facts};
+    WriteFile(path, &listed);
+}
+
+void TapeEngine::WalkLevel(const std::string& pattern, int depth, SourceResult& result)
+{
+    const std::string prefix = DirectoryPrefix(pattern, m_options.Style);
+    if (m_token.StopRequested) {
+        return;
+    }
+
+    // Enters the directory this level lists on the walk's path, unless it is
+    // already being walked further up (reached again through a link).
+    PathStep step = PathStep::Unidentified;
+    if (const auto identity = IdentityOf(prefix.empty() ? std::string(".") : prefix)) {
+        if (std::find(m_walkPath.begin(), m_walkPath.end(), *identity) != m_walkPath.end()) {
+            std::string directory = prefix;
+            if (directory.size() > 1) {
+                directory.pop_back();
+            }
+            JobEvent event;
+            event.Kind = EventKind::LinkLoopSkipped;
+            event.Path = directory;
+            Report(event);
+            return;
+        }
+        m_walkPath.push_back(*identity);
+        step = PathStep::Entered;
+    }
+
+    const Listing listing = ListMatching(pattern, m_options.Style);
+    if (listing.Error != 0) {
+        // A directory that exists but cannot be read would leave the tape
+        // short without a word; say so.
+        JobEvent event;
+        event.Kind = EventKind::DirectoryUnreadable;
+        event.Path = listing.Directory;
+        event.Code = listing.Error;
+        Report(event);
+    }
+    result.ListedAny = result.ListedAny || !listing.Entries.empty();
+
+    for (const DirEntry& entry : listing.Entries) {
+        if ((entry.Attributes & kAttrDirectory) != 0) {
+            if (entry.Name != "." && entry.Name != "..") {
+                WalkLevel(AllEntriesPattern(prefix + entry.Name, m_options.Style), depth + 1, result);
+            }
+        } else if ((entry.Attributes & ~(kAttrSystem | kAttrVolumeLabel)) != 0) {
+            const std::string path = prefix + entry.Name;
+            if (IsOutputImage(path, entry.Facts)) {
+                JobEvent event;
+                event.Kind = EventKind::OutputPassedInWalk;
+                event.Path = m_outputName;
+                Report(event);
+            } else if (ExtensionSelected(entry.Name)) {
+                const ListedFile listed {listing.Handle.Fd(), entry.Name, entry.Facts};
+                WriteFile(path, &listed);
+            }
+        }
+        // Between files too, so Stop and Abort are seen on runs of small files.
+        EventPoint();
+        if (m_token.StopRequested) {
+            break;
+        }
+    }
+
+    if (step == PathStep::Entered) {
+        m_walkPath.pop_back();
+    }
+}
+
+}  // namespace reelwright

@@ -1,0 +1,142 @@
+#include "engine/tape_engine.hpp"
+
+#include "format/simh.hpp"
+#include "platform/text.hpp"
+
+namespace reelwright {
+
+TapeEngine::TapeEngine(const Clock& clock, JobObserver& observer)
+    : m_clock(clock), m_observer(observer), m_record(kMaxRecordLength), m_block(kMaxBlockSize)
+{
+}
+
+TapeEngine::~TapeEngine() = default;
+
+void TapeEngine::Fail(Step step, int code)
+{
+    JobEvent event;
+    event.Kind = EventKind::IoFailure;
+    event.FailedStep = step;
+    event.Code = code;
+    Report(event);
+}
+
+void TapeEngine::RestartEventPacing()
+{
+    m_lastEventPoint = std::chrono::steady_clock::now();
+    m_pointsSinceClockCheck = 0;
+}
+
+void TapeEngine::EventPoint()
+{
+    // Reading the clock costs more than writing a small block on some
+    // machines, so it is read only every few points.
+    constexpr std::uint32_t kPointsPerClockCheck = 32;
+    if (EventInterval > std::chrono::steady_clock::duration::zero() &&
+        ++m_pointsSinceClockCheck < kPointsPerClockCheck) {
+        return;
+    }
+    m_pointsSinceClockCheck = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastEventPoint >= EventInterval) {
+        m_lastEventPoint = now;
+        m_observer.OnEventPoint();
+    }
+}
+
+std::chrono::year_month_day TapeEngine::LabelDay() const
+{
+    return m_options.LabelDate ? *m_options.LabelDate : m_clock.Today();
+}
+
+// ------------------------------------------------------------ the output
+
+void TapeEngine::OpenOutput(const std::string& path, OpenMode mode)
+{
+    if (m_outputOpen) {
+        EndTape();
+        (void)m_image.Close();  // the tape marks pushed everything out; a close has nothing to report
+    }
+    Check(Step::OpenOutput, mode == OpenMode::Empty ? m_image.Create(path) : m_image.OpenExisting(path));
+    m_outputName = path;
+    m_outputOpen = true;
+}
+
+void TapeEngine::EndTape()
+{
+    WriteTapeMark(Flush::Now);
+    WriteTapeMark(Flush::Now);
+    if (m_outputOpen && m_image.IsOpen()) {
+        Check(Step::TruncateOutput, m_image.TruncateHere());
+    }
+}
+
+void TapeEngine::CloseOutput()
+{
+    EndTape();
+    (void)m_image.Close();  // as in OpenOutput
+    m_outputOpen = false;
+}
+
+// --------------------------------------------------------------- framing
+
+void TapeEngine::WriteRecord(const void* data, std::uint32_t length)
+{
+    std::uint8_t word[simh::kWordSize];
+    simh::EncodeWord(length, word);
+
+    Check(Step::BlockPrelude, m_image.Write(word, sizeof word));
+    int dataResult = m_image.Write(data, length);
+    if (dataResult == 0 && length % 2 != 0) {
+        // Odd records are padded to an even length; the length words keep
+        // the true length.
+        static constexpr std::uint8_t kPad = 0;
+        dataResult = m_image.Write(&kPad, 1);
+    }
+    ++m_progress.BlocksWritten;
+    m_progress.ImageBytes = m_image.Position();
+    m_observer.OnRecordWritten(m_progress);
+    Check(Step::BlockData, dataResult);
+    Check(Step::BlockPostscript, m_image.Write(word, sizeof word));
+}
+
+void TapeEngine::WriteTapeMark(Flush flush)
+{
+    if (!m_outputOpen) {
+        return;
+    }
+    std::uint8_t mark[simh::kWordSize];
+    simh::EncodeWord(simh::kTapeMark, mark);
+    int result = m_image.Write(mark, sizeof mark);
+    if (result == 0 && flush == Flush::Now) {
+        result = m_image.Flush();
+    }
+    Check(Step::TapeMark, result);
+}
+
+// ------------------------------------------------------------ the volume
+
+void TapeEngine::InitializeVolume()
+{
+    m_progress.FileNumber = 0;
+    m_progress.BlocksWritten = 0;
+
+    VolumeLabel fields;
+    fields.VolumeId = ToLatin1(Trim(m_options.VolumeId));
+    fields.OwnerId = ToLatin1(m_options.Owner);
+    m_vol1 = BuildLabel(fields);
+    WriteRecord(m_vol1.data(), kLabelLength);
+    // The label reaches the image now, not with the next file: a volume
+    // started by itself must be on disk when the tool goes idle.
+    if (m_image.IsOpen()) {
+        Check(Step::WriteOutput, m_image.Flush());
+    }
+    Report(EventKind::VolumeInitialized);
+}
+
+void TapeEngine::FinishRun()
+{
+    Report(EventKind::RunDone);
+}
+
+}  // namespace reelwright

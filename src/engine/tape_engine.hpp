@@ -1,0 +1,152 @@
+#pragma once
+
+// The tape engine: the output image, the volume, the labelled files and the
+// walk over sources. It is handed options, reports through an observer and
+// obeys a run token; it knows nothing of windows.
+//
+// One engine lives as long as its output: a window keeps one across runs so
+// later runs append to the same volume.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/events.hpp"
+#include "engine/options.hpp"
+#include "format/labels.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+
+namespace reelwright {
+
+struct DirEntry;
+
+// How a source names what to write.
+enum class SourceForm {
+    Pattern,  // the last part may hold wildcards: "dir/*.*", "dir/*.TXT", "dir/a.txt"
+    Literal,  // one file or directory, byte for byte
+};
+
+struct SourceResult {
+    bool ListedAny = false;  // the source named at least one entry
+};
+
+class TapeEngine {
+public:
+    TapeEngine(const Clock& clock, JobObserver& observer);
+    TapeEngine(const TapeEngine&) = delete;
+    TapeEngine& operator=(const TapeEngine&) = delete;
+    ~TapeEngine();
+
+    // May be changed between files; a file keeps the lengths it started with.
+    [[nodiscard]] TapeOptions& Options() { return m_options; }
+    [[nodiscard]] const TapeOptions& Options() const { return m_options; }
+    [[nodiscard]] RunToken& Token() { return m_token; }
+
+    // ---- the output image
+    // Creates the image (emptying an existing file), or opens an existing
+    // one without emptying it (KeepContent). The output counts as open even
+    // when that fails, so the failure shows again at every write.
+    enum class OpenMode { Empty, KeepContent };
+    void OpenOutput(const std::string& path, OpenMode mode = OpenMode::Empty);
+    // Two tape marks, and the image cut off behind them.
+    void EndTape();
+    // Ends the tape and closes the image.
+    void CloseOutput();
+    [[nodiscard]] bool OutputOpen() const { return m_outputOpen; }
+    [[nodiscard]] bool ImageIsOpen() const { return m_image.IsOpen(); }
+    [[nodiscard]] const std::string& OutputName() const { return m_outputName; }
+    [[nodiscard]] std::uint64_t ImagePosition() const { return m_image.Position(); }
+    // Pushes buffered bytes to the image (tests look at the file this way).
+    [[nodiscard]] int FlushImage() { return m_image.Flush(); }
+
+    // ---- the volume
+    // Starts the volume where the output stands: counters back to zero and
+    // the VOL1 label written and pushed out to the image.
+    void InitializeVolume();
+
+    // ---- sources and files
+    // Writes what a source names: every selected file of a directory tree
+    // (depth first, names sorted), or one file.
+    SourceResult WriteSource(const std::string& source, SourceForm form);
+    // Writes one file as one labelled file of the tape. `listed` is what a
+    // directory listing found out about it, if anything.
+    void WriteFile(const std::string& path, const ListedFile* listed = nullptr);
+    // Whether the extension filter takes the file called `name`.
+    [[nodiscard]] bool ExtensionSelected(std::string_view name) const;
+    // Reports the end of a run.
+    void FinishRun();
+
+    // ---- framing
+    enum class Flush { Later, Now };
+    // One framed record, counted as written even when its writes fail.
+    void WriteRecord(const void* data, std::uint32_t length);
+    // One tape mark when the output counts as open; Flush::Now pushes every
+    // byte before it out to the image, so a failure to store any of it is
+    // reported here at the latest.
+    void WriteTapeMark(Flush flush = Flush::Later);
+
+    // ---- counters
+    [[nodiscard]] const Progress& Counters() const { return m_progress; }
+    [[nodiscard]] bool SourceOpen() const { return m_source.IsOpen(); }
+    void SetFileNumber(std::uint64_t number) { m_progress.FileNumber = number; }
+    [[nodiscard]] const Label& VolumeLabelRecord() const { return m_vol1; }
+
+    // Event points reach the observer at most this often (zero: every one).
+    std::chrono::steady_clock::duration EventInterval = std::chrono::milliseconds(30);
+    // Starts the pacing of event points afresh, as a run begins.
+    void RestartEventPacing();
+
+private:
+    void Report(const JobEvent& event) { m_observer.OnEvent(event); }
+    void Report(EventKind kind)
+    {
+        JobEvent event;
+        event.Kind = kind;
+        Report(event);
+    }
+    void Fail(Step step, int code);
+    void Check(Step step, int code)
+    {
+        if (code != 0) {
+            Fail(step, code);
+        }
+    }
+    void EventPoint();
+    [[nodiscard]] std::chrono::year_month_day LabelDay() const;
+
+    void WalkLevel(const std::string& pattern, int depth, SourceResult& result);
+    void WriteLiteral(const std::string& path, SourceResult& result);
+    [[nodiscard]] bool IsOutputImage(const std::string& path, const FileFacts& facts) const;
+    void WriteData(std::size_t recordLength, std::size_t blockSize, bool& readFailed, bool& cutShort);
+    void FlushBlock(std::size_t length);
+
+    const Clock& m_clock;
+    JobObserver& m_observer;
+    TapeOptions m_options;
+    RunToken m_token;
+
+    OutputFile m_image;
+    bool m_outputOpen = false;
+    std::string m_outputName;
+
+    InputFile m_source;
+    // Buffers sized for the largest lengths, allocated once.
+    std::vector<std::uint8_t> m_record;
+    std::vector<std::uint8_t> m_block;
+    std::size_t m_blockFill = 0;
+
+    Label m_vol1 = BlankLabel();
+    Progress m_progress;
+
+    // Directories on the walk's present path, so a link back to one of them
+    // is not walked again.
+    std::vector<FileIdentity> m_walkPath;
+
+    std::chrono::steady_clock::time_point m_lastEventPoint {};
+    std::uint32_t m_pointsSinceClockCheck = 0;
+};
+
+}  // namespace reelwright

@@ -1,0 +1,61 @@
+#pragma once
+
+// The SimH magnetic-tape image format, in one place for the writer and the
+// reader.
+//
+// An image is a sequence of 32-bit little-endian words and record data. A
+// record of n bytes is its length word, the n bytes, one zero pad byte when
+// n is odd, and the length word again. A word of zero is a tape mark. The
+// top byte of a length word is not part of the length: bit 31 marks a
+// record read with an error, bits 30..24 must be clear. A few values are
+// markers rather than lengths.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace reelwright::simh {
+
+inline constexpr std::size_t kWordSize = 4;
+
+inline constexpr std::uint32_t kTapeMark = 0x00000000;
+// The end of the recorded medium: nothing follows that can be read.
+inline constexpr std::uint32_t kEndOfMedium = 0xFFFFFFFF;
+// An erase gap: a stretch of blank tape, one word at a time.
+inline constexpr std::uint32_t kEraseGap = 0xFFFFFFFE;
+// Half an erase gap, left where a record was partly overwritten by a gap:
+// reading forward goes on two bytes further.
+inline constexpr std::uint32_t kHalfGap = 0xFFFEFFFF;
+inline constexpr std::size_t kHalfGapStep = 2;
+
+inline constexpr std::uint32_t kErrorFlag = 0x80000000;
+inline constexpr std::uint32_t kReservedBits = 0x7F000000;
+inline constexpr std::uint32_t kLengthMask = 0x00FFFFFF;
+inline constexpr std::uint32_t kMaxRecordLength = kLengthMask;
+
+inline void EncodeWord(std::uint32_t value, std::uint8_t* word)
+{
+    word[0] = static_cast<std::uint8_t>(value & 0xFFu);
+    word[1] = static_cast<std::uint8_t>((value >> 8) & 0xFFu);
+    word[2] = static_cast<std::uint8_t>((value >> 16) & 0xFFu);
+    word[3] = static_cast<std::uint8_t>((value >> 24) & 0xFFu);
+}
+
+[[nodiscard]] inline std::uint32_t DecodeWord(const std::uint8_t* word)
+{
+    return static_cast<std::uint32_t>(word[0]) | static_cast<std::uint32_t>(word[1]) << 8 |
+           static_cast<std::uint32_t>(word[2]) << 16 | static_cast<std::uint32_t>(word[3]) << 24;
+}
+
+// Data bytes of a record as they stand in the image, pad byte included.
+[[nodiscard]] constexpr std::uint64_t PaddedLength(std::uint32_t length)
+{
+    return static_cast<std::uint64_t>(length) + (length & 1u);
+}
+
+// The whole record in the image: both length words, data and pad byte.
+[[nodiscard]] constexpr std::uint64_t FramedSize(std::uint32_t length)
+{
+    return kWordSize + PaddedLength(length) + kWordSize;
+}
+
+}  // namespace reelwright::simh

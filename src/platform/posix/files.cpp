@@ -1,0 +1,381 @@
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace reelwright {
+
+namespace {
+
+FileIdentity IdentityFromStat(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return IdentityFromStat(st);
+}
+
+bool IsExistingFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsWritableDirectory(const std::string& path)
+{
+    return IsDirectory(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string ExecutablePath()
+{
+    std::string buffer(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+        return {};
+    }
+    buffer.resize(static_cast<std::size_t>(length));
+    return buffer;
+}
+
+std::string ErrorText(int code)
+{
+    if (code == kShortRead) {
+        return "Disk read error: the file ended early";
+    }
+    if (code == kShortWrite) {
+        return "Disk write error: fewer bytes stored than asked";
+    }
+    if (code == kNotOpen) {
+        return "File not open";
+    }
+    if (code == kNotAFile) {
+        return "Not a regular file or a directory";
+    }
+    std::string text = std::strerror(code);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool IsExistsError(int code)
+{
+    return code == EEXIST;
+}
+
+PathProbe ProbePath(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return {PathKind::Missing, errno};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return {PathKind::Directory, 0};
+    }
+    return {S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other, 0};
+}
+
+int MakeDirectory(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
+        return 0;
+    }
+    return errno;
+}
+
+int OpenDirectory(const std::string& path, DirectoryHandle& directory)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    directory = DirectoryHandle(UniqueFd(fd));
+    return 0;
+}
+
+int CreateFileIn(const DirectoryHandle& directory, const std::string& name, bool replace, UniqueFd& file)
+{
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (replace ? O_TRUNC : O_EXCL);
+    int fd = -1;
+    do {
+        fd = ::openat(directory.Fd(), name.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno;
+    }
+    file = UniqueFd(fd);
+    return 0;
+}
+
+bool StandardErrorIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) != 0;
+}
+
+// ------------------------------------------------------------- ReadOnlyFile
+
+int ReadOnlyFile::Open(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return errno;
+    }
+    m_fd = UniqueFd(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return EISDIR;
+    }
+    m_size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+// ---------------------------------------------------------------- InputFile
+
+InputFile::InputFile(std::size_t bufferSize)
+    : m_buffer(std::make_unique<std::uint8_t[]>(bufferSize)), m_capacity(bufferSize)
+{
+}
+
+InputFile::~InputFile()
+{
+    (void)Close();  // nothing left to report to at destruction
+}
+
+int InputFile::Open(const std::string& path, const ListedFile* listed)
+{
+    if (m_fd.IsOpen()) {
+        (void)Close();  // the writer closes every source itself; this is a safety net
+    }
+    int fd = -1;
+    do {
+        fd = listed != nullptr && listed->DirectoryFd >= 0
+                 ? ::openat(listed->DirectoryFd, listed->Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno;
+    }
+    m_fd = UniqueFd(fd);
+    m_begin = m_end = 0;
+    m_endSeen = false;
+    m_pendingError = 0;
+    m_consumed = 0;
+    m_identity.reset();
+    m_sizeKnown = false;
+    struct stat st {};
+    if (listed != nullptr) {
+        m_identity = listed->Facts.Identity;
+        m_sizeKnown = listed->Facts.Regular;
+        m_size = listed->Facts.Size;
+    } else if (::fstat(fd, &st) == 0) {
+        m_identity = IdentityFromStat(st);
+        m_sizeKnown = S_ISREG(st.st_mode);
+        m_size = static_cast<std::uint64_t>(st.st_size);
+    }
+    if (m_sizeKnown && m_size > m_capacity) {
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+    }
+    return 0;
+}
+
+int InputFile::Close()
+{
+    if (!m_fd.IsOpen()) {
+        return kNotOpen;
+    }
+    const int result = m_fd.Close();
+    m_begin = m_end = 0;
+    m_identity.reset();
+    return result;
+}
+
+void InputFile::Refill()
+{
+    m_begin = m_end = 0;
+    std::size_t got = 0;
+    const int result = ReadSome(m_fd.Get(), m_buffer.get(), m_capacity, got);
+    if (result != 0) {
+        m_pendingError = result;
+    } else if (got == 0) {
+        m_endSeen = true;
+    } else {
+        m_end = got;
+        m_consumed += m_end;
+        // A regular file read up to its size needs no further read to show
+        // its end; one that grows meanwhile is taken as it was when opened.
+        if (m_sizeKnown && m_consumed >= m_size) {
+            m_endSeen = true;
+        }
+    }
+}
+
+bool InputFile::AtEndSlow()
+{
+    if (!m_fd.IsOpen() || m_begin < m_end || m_pendingError != 0) {
+        return false;
+    }
+    if (!m_endSeen) {
+        Refill();
+    }
+    return m_begin == m_end && m_pendingError == 0 && m_endSeen;
+}
+
+int InputFile::ReadSlow(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
+{
+    delivered = 0;
+    if (!m_fd.IsOpen()) {
+        return kNotOpen;
+    }
+    while (delivered < count) {
+        if (m_begin < m_end) {
+            const std::size_t take = std::min(count - delivered, m_end - m_begin);
+            std::memcpy(destination + delivered, m_buffer.get() + m_begin, take);
+            m_begin += take;
+            delivered += take;
+            continue;
+        }
+        if (m_pendingError != 0) {
+            const int error = m_pendingError;
+            m_pendingError = 0;
+            return error;
+        }
+        if (m_endSeen) {
+            break;
+        }
+        Refill();
+    }
+    return 0;
+}
+
+// --------------------------------------------------------------- OutputFile
+
+OutputFile::OutputFile(std::size_t bufferSize)
+    : m_buffer(std::make_unique<std::uint8_t[]>(bufferSize)), m_capacity(bufferSize)
+{
+}
+
+OutputFile::~OutputFile()
+{
+    (void)Close();  // the owner ends the tape and closes it; this is a safety net
+}
+
+int OutputFile::Open(const std::string& path, int flags)
+{
+    if (m_fd.IsOpen()) {
+        (void)Close();
+    }
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        m_identity = IdentityFromStat(st);
+        m_regular = S_ISREG(st.st_mode);
+    }
+    m_fd = UniqueFd(fd);
+    m_used = 0;
+    m_position = 0;
+    return 0;
+}
+
+int OutputFile::Create(const std::string& path)
+{
+    return Open(path, O_CREAT | O_TRUNC);
+}
+
+int OutputFile::OpenExisting(const std::string& path)
+{
+    return Open(path, 0);
+}
+
+int OutputFile::WriteSlow(const void* data, std::size_t count)
+{
+    if (!m_fd.IsOpen()) {
+        return kNotOpen;
+    }
+    m_position += count;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (count <= m_capacity - m_used) {
+        std::memcpy(m_buffer.get() + m_used, bytes, count);
+        m_used += count;
+        return 0;
+    }
+    const int flushed = Flush();
+    if (count >= m_capacity) {
+        const int written = WriteAll(m_fd.Get(), bytes, count);
+        return flushed != 0 ? flushed : written;
+    }
+    std::memcpy(m_buffer.get(), bytes, count);
+    m_used = count;
+    return flushed;
+}
+
+int OutputFile::Flush()
+{
+    if (!m_fd.IsOpen()) {
+        return kNotOpen;
+    }
+    if (m_used == 0) {
+        return 0;
+    }
+    // Bytes that cannot be written are dropped: the failure is reported to
+    // the caller, and keeping them would only repeat it on every write.
+    const int result = WriteAll(m_fd.Get(), m_buffer.get(), m_used);
+    m_used = 0;
+    return result;
+}
+
+int OutputFile::TruncateHere()
+{
+    if (!m_fd.IsOpen()) {
+        return kNotOpen;
+    }
+    const int flushed = Flush();
+    if (flushed != 0 || !m_regular) {
+        return flushed;
+    }
+    const off_t here = ::lseek(m_fd.Get(), 0, SEEK_CUR);
+    if (here < 0) {
+        return errno;
+    }
+    return ::ftruncate(m_fd.Get(), here) == 0 ? 0 : errno;
+}
+
+int OutputFile::Close()
+{
+    if (!m_fd.IsOpen()) {
+        return kNotOpen;
+    }
+    const int flushed = Flush();
+    const int closed = m_fd.Close();
+    m_identity.reset();
+    m_regular = false;
+    return flushed != 0 ? flushed : closed;
+}
+
+}  // namespace reelwright

@@ -1,0 +1,185 @@
+#include "platform/listing.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace reelwright {
+
+namespace {
+
+char Fold(char c, PathStyle style)
+{
+    if (style == PathStyle::Windows && c >= 'a' && c <= 'z') {
+        return static_cast<char>(c - 'a' + 'A');
+    }
+    return c;
+}
+
+bool HasWildcard(std::string_view name)
+{
+    return name.find_first_of("*?") != std::string_view::npos;
+}
+
+std::uint32_t AttributesOf(const struct stat& st, std::string_view name)
+{
+    std::uint32_t attributes = 0;
+    if (S_ISDIR(st.st_mode)) {
+        attributes = kAttrDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+        attributes = kAttrArchive;
+    } else {
+        return kAttrSystem;
+    }
+    if ((st.st_mode & 0222) == 0) {
+        attributes |= kAttrReadOnly;
+    }
+    if (!name.empty() && name.front() == '.') {
+        attributes |= kAttrHidden;
+    }
+    return attributes;
+}
+
+bool IsAbsence(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+// Describes one entry of directory `dirFd`. Returns false when it vanished.
+bool Describe(int dirFd, const std::string& name, DirEntry& entry)
+{
+    struct stat st {};
+    const auto facts = [&st] {
+        return FileFacts {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                          static_cast<std::uint64_t>(st.st_size),
+                          S_ISREG(st.st_mode)};
+    };
+    if (::fstatat(dirFd, name.c_str(), &st, 0) == 0) {
+        entry = {name, AttributesOf(st, name), facts()};
+        return true;
+    }
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A link that leads nowhere (dangling, or a loop of links).
+        entry = {name, kAttrArchive, facts()};
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool WildcardMatch(std::string_view pattern, std::string_view name, PathStyle style)
+{
+    if (pattern == "*.*" || pattern == "*") {
+        return true;
+    }
+    // Iterative matcher with one backtrack point for the last '*'.
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t starP = std::string_view::npos;
+    std::size_t starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p], style) == Fold(name[n], style))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+namespace {
+
+Listing List(std::string_view pattern, PathStyle style, bool exact)
+{
+    Listing listing;
+    std::string prefix = DirectoryPrefix(pattern, style);
+    const std::string_view namePattern = NamePart(pattern, style);
+    listing.Directory = prefix;
+    while (listing.Directory.size() > 1 && listing.Directory.back() == Separator(style)) {
+        listing.Directory.pop_back();
+    }
+    if (listing.Directory.empty()) {
+        listing.Directory.assign(1, '.');  // assign(1, c): GCC 12 misreports operator=("."), -Wrestrict
+    }
+    if (namePattern.empty()) {
+        return listing;
+    }
+
+    const int dirFd = ::open(listing.Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        if (!IsAbsence(errno)) {
+            listing.Error = errno;
+        }
+        return listing;
+    }
+    listing.Handle = DirectoryHandle(UniqueFd(dirFd));
+
+    if (exact || !HasWildcard(namePattern)) {
+        DirEntry entry;
+        if (Describe(dirFd, std::string(namePattern), entry)) {
+            listing.Entries.push_back(std::move(entry));
+        } else if (!IsAbsence(errno)) {
+            listing.Error = errno;
+        }
+        return listing;
+    }
+
+    // The stream gets a descriptor of its own; the handle's stays open.
+    const int streamFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = streamFd < 0 ? nullptr : ::fdopendir(streamFd);
+    if (dir == nullptr) {
+        listing.Error = errno;
+        if (streamFd >= 0) {
+            ::close(streamFd);
+        }
+        return listing;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* raw = ::readdir(dir);
+        if (raw == nullptr) {
+            listing.Error = errno;  // 0 at the normal end of the directory
+            break;
+        }
+        const std::string name = raw->d_name;
+        if (!WildcardMatch(namePattern, name, style)) {
+            continue;
+        }
+        DirEntry entry;
+        if (Describe(dirFd, name, entry)) {
+            listing.Entries.push_back(std::move(entry));
+        }
+    }
+    ::closedir(dir);
+    std::sort(listing.Entries.begin(), listing.Entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+    return listing;
+}
+
+}  // namespace
+
+Listing ListMatching(std::string_view pattern, PathStyle style)
+{
+    return List(pattern, style, false);
+}
+
+Listing ListExact(std::string_view path, PathStyle style)
+{
+    return List(path, style, true);
+}
+
+}  // namespace reelwright

@@ -1,0 +1,225 @@
+#include "app/run_control.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/expected_tape.hpp"
+#include "support/app_fixture.hpp"
+#include "app/run_control.hpp"
+
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+constexpr Control kGuarded[] = {Control::InitializeTape, Control::ExitProc, Control::Start,
+                                Control::FileList,       Control::ExtLst,   Control::Destination};
+
+class RunTest : public SessionTest {
+protected:
+    RunTest()
+    {
+        image = dir / "out.tap";
+        SetDestination(image);
+        SelectEvery();
+        window.SetText(Field::TapeVolSer, "T1    ");
+        window.SetText(Field::OwnerName, "ME        ");
+        SetLengths(80, 80);
+    }
+
+    bool AllGuardedEnabled(bool enabled) const
+    {
+        for (const Control control : kGuarded) {
+            if (window.IsEnabled(control) != enabled) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string image;
+};
+
+TEST_F(RunTest, TwoRunsAppendToOneTape)
+{
+    const std::string a = dir.Write("src/a.txt", "hello");
+    const std::string b = dir.Write("src/b.txt", std::string(100, 'b'));
+    window.SetRow(Grid::FileList, 0, a);
+    StartClick(session);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "Processing " + a,
+                                                " File " + a + " Written to tape as file 1", "All Done"}));
+
+    window.SetRow(Grid::FileList, 0, "  " + b + "  ");  // rows are trimmed
+    StartClick(session);
+    engine.CloseOutput();
+
+    const Bytes expected = Record(Vol1("T1", "ME")) +
+                           LabelledFile("A.TXT            ", 1, 80, 80, {B("hello") + Repeat(0, 75)}, "T1") +
+                           LabelledFile("B.TXT            ", 2, 80, 80,
+                                        {B(std::string(80, 'b')), B(std::string(20, 'b')) + Repeat(0, 60)}, "T1") +
+                           Mark() + Mark();
+    EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
+    EXPECT_EQ(Log().back(), "All Done");
+    EXPECT_EQ(window.CounterValue(Counter::FileNoWnd), 2u);
+    EXPECT_EQ(window.CounterValue(Counter::BlkNoWnd), 1u + 5u + 6u);
+}
+
+TEST_F(RunTest, OutputOpenedByTheDestinationFieldGetsItsVolumeLabel)
+{
+    const std::string old = dir.Write("old.tap", std::string(1000, 'o'));
+    const std::string a = dir.Write("a.txt", "a");
+    SetDestination(old);
+    DestinationExit(session);  // opened at its start, nothing written yet
+    window.SetRow(Grid::FileList, 0, a);
+    StartClick(session);
+    engine.CloseOutput();
+    EXPECT_TRUE(SameBytes(Record(Vol1("T1", "ME")) +
+                              LabelledFile("A.TXT            ", 1, 80, 80, {B("a") + Repeat(0, 79)}, "T1") + Mark() +
+                              Mark(),
+                          ReadAll(old)));
+}
+
+TEST_F(RunTest, OutputWithAVolumeAlreadyIsNotStartedOver)
+{
+    const std::string a = dir.Write("a.txt", "a");
+    SetDestination(image);
+    DestinationExit(session);
+    InitializeTapeClick(session);
+    window.SetRow(Grid::FileList, 0, a);
+    StartClick(session);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "Processing " + a,
+                                                " File " + a + " Written to tape as file 1", "All Done"}));
+    engine.CloseOutput();
+    const auto items = SplitTape(ReadAll(image));
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const SplitItem& item) { return AsText(item.Data).rfind("VOL1", 0) == 0; }),
+              1);
+}
+
+TEST_F(RunTest, BlankRowsWriteOnlyTheVolumeLabel)
+{
+    window.SetRow(Grid::FileList, 3, "   ");
+    StartClick(session);
+    engine.CloseOutput();
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "All Done"}));
+    EXPECT_TRUE(SameBytes(Record(Vol1("T1", "ME")) + Mark() + Mark(), ReadAll(image)));
+}
+
+TEST_F(RunTest, RowsAreWalkedInOrder)
+{
+    const std::string b = dir.Write("b.txt", "b");
+    const std::string a = dir.Write("a.txt", "a");
+    window.SetRow(Grid::FileList, 2, a);
+    window.SetRow(Grid::FileList, 0, b);
+    StartClick(session);
+    EXPECT_EQ(Log()[1], "Processing " + b);
+    EXPECT_EQ(Log()[3], "Processing " + a);
+}
+
+TEST_F(RunTest, GuardedControlsAreDisabledUntilTheRunEnds)
+{
+    const std::string big = dir.Write("big.txt", std::string(800, 'x'));
+    window.SetRow(Grid::FileList, 0, big);
+    std::vector<bool> disabledDuringRun;
+    window.OnProcessMessages = [&] {
+        disabledDuringRun.push_back(AllGuardedEnabled(false));
+        if (engine.Counters().FileBlocks == 3) {
+            StopClick(session);  // logs at once, but the run still holds the controls
+        }
+    };
+    StartClick(session);
+    ASSERT_FALSE(disabledDuringRun.empty());
+    EXPECT_EQ(std::count(disabledDuringRun.begin(), disabledDuringRun.end(), false), 0);
+    EXPECT_TRUE(AllGuardedEnabled(true));
+    EXPECT_TRUE(window.IsEnabled(Control::Destination));
+
+    // The file in hand ends whole; "Stop issued" stands among its lines.
+    const std::vector<std::string> expected = {"Tape initialized", "Processing " + big, "Stop issued",
+                                               " File " + big + " Written to tape as file 1", "All Done"};
+    EXPECT_EQ(Log(), expected);
+    EXPECT_EQ(engine.Counters().FileBlocks, 10u);
+}
+
+TEST_F(RunTest, StopEndsTheRunAfterTheFileInHand)
+{
+    const std::string first = dir.Write("src/1.txt", std::string(400, '1'));
+    dir.Write("src/2.txt", "2");
+    const std::string other = dir.Write("other.txt", "o");
+    window.SetRow(Grid::FileList, 0, dir / "src/*.*");
+    window.SetRow(Grid::FileList, 1, other);
+    window.OnProcessMessages = [&] {
+        if (engine.Counters().FileBlocks == 2 && !engine.Token().StopRequested) {
+            StopClick(session);
+        }
+    };
+    StartClick(session);
+    EXPECT_EQ(FileNumber(), 1u);
+    EXPECT_EQ(Log().back(), "All Done");
+}
+
+TEST_F(RunTest, AbortStartsTheVolumeOverAndTheNextRunAppends)
+{
+    const std::string big = dir.Write("src/big.txt", std::string(800, 'x'));
+    const std::string small = dir.Write("small.txt", "s");
+    window.SetRow(Grid::FileList, 0, dir / "src/*.*");
+    window.SetRow(Grid::FileList, 1, small);
+    window.OnProcessMessages = [&] {
+        if (engine.Counters().FileBlocks == 2 && !engine.Token().AbortRequested) {
+            AbortClick(session);
+        }
+    };
+    StartClick(session);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "All Done"}));
+    EXPECT_FALSE(window.CounterValue(Counter::FileNoWnd).has_value());
+    EXPECT_EQ(window.CounterValue(Counter::BlkNoWnd), 1u);
+
+    window.OnProcessMessages = nullptr;
+    window.SetRow(Grid::FileList, 0, "");
+    StartClick(session);
+    engine.CloseOutput();
+
+    const Bytes expected =
+        Record(Vol1("T1", "ME")) +
+        LabelledFile("BIG.TXT          ", 1, 80, 80,
+                     {B(std::string(80, 'x')), B(std::string(80, 'x')), B(std::string(80, 'x'))}, "T1") +
+        Record(Vol1("T1", "ME")) + LabelledFile("SMALL.TXT        ", 1, 80, 80, {B("s") + Repeat(0, 79)}, "T1") +
+        Mark() + Mark();
+    EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
+}
+
+TEST_F(RunTest, ClicksWhileIdle)
+{
+    StopClick(session);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Stop issued"}));
+    EXPECT_TRUE(AllGuardedEnabled(true));
+    AbortClick(session);
+    EXPECT_TRUE(engine.Token().AbortRequested && engine.Token().StopRequested);
+
+    // Neither reaches the next run.
+    const std::string a = dir.Write("a.txt", "a");
+    window.SetRow(Grid::FileList, 0, a);
+    StartClick(session);
+    EXPECT_EQ(FileNumber(), 1u);
+    EXPECT_EQ(Log().back(), "All Done");
+}
+
+TEST_F(RunTest, RowsAreReadWhenTheirTurnComes)
+{
+    const std::string big = dir.Write("big.txt", std::string(400, 'x'));
+    const std::string later = dir.Write("later.txt", "l");
+    window.SetRow(Grid::FileList, 0, big);
+    window.SetRow(Grid::FileList, 1, later);
+    window.OnProcessMessages = [&] { window.SetRow(Grid::FileList, 1, ""); };  // ClearFileList during the run
+    StartClick(session);
+    EXPECT_EQ(FileNumber(), 1u);
+}
+
+TEST_F(RunTest, ExitProcClosesTheWindow)
+{
+    bool closed = false;
+    window.OnClose = [&] { closed = true; };
+    ExitProcClick(session);
+    EXPECT_TRUE(closed);
+}
+
+}  // namespace
+}  // namespace reelwright

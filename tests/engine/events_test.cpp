@@ -1,0 +1,187 @@
+// The engine on its own: options in, typed events out, no window anywhere.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/tape_engine.hpp"
+#include "platform/clock.hpp"
+#include "support/tape_bytes.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+struct Seen {
+    EventKind Kind;
+    std::string Path;
+    std::uint64_t FileNumber;
+    int Code;
+    friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen)
+{
+    return out << "{kind " << static_cast<int>(seen.Kind) << ", " << seen.Path << ", file " << seen.FileNumber
+               << ", code " << seen.Code << "}";
+}
+
+class Recorder final : public JobObserver {
+public:
+    void OnEvent(const JobEvent& event) override
+    {
+        Events.push_back({event.Kind, std::string(event.Path), event.FileNumber, event.Code});
+    }
+    void OnRecordWritten(const Progress& progress) override { LastProgress = progress; }
+    void OnEventPoint() override
+    {
+        ++EventPoints;
+        if (AtEventPoint) {
+            AtEventPoint();
+        }
+    }
+
+    std::vector<Seen> Events;
+    Progress LastProgress;
+    int EventPoints = 0;
+    std::function<void()> AtEventPoint;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest()
+    {
+        engine.EventInterval = std::chrono::steady_clock::duration::zero();
+        engine.Options().Style = PathStyle::Posix;
+        engine.OpenOutput(image);
+    }
+
+    TempDir dir;
+    std::string image = dir / "out.tap";
+    FixedClock clock {std::chrono::year {2024} / std::chrono::January / 5};
+    Recorder recorder;
+    TapeEngine engine {clock, recorder};
+};
+
+TEST_F(EngineTest, AWalkReportsEachFileStartedAndWritten)
+{
+    const std::string a = dir.Write("src/a.txt", "a");
+    const std::string b = dir.Write("src/sub/b.txt", "b");
+    dir.Write("src/c.dat", "c");
+    engine.Options().Extensions = {".TXT"};
+    engine.InitializeVolume();
+    const SourceResult result = engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    engine.FinishRun();
+    EXPECT_TRUE(result.ListedAny);
+    const std::vector<Seen> expected = {
+        {EventKind::VolumeInitialized, "", 0, 0}, {EventKind::FileStarted, a, 1, 0}, {EventKind::FileWritten, a, 1, 0},
+        {EventKind::FileStarted, b, 2, 0},        {EventKind::FileWritten, b, 2, 0}, {EventKind::RunDone, "", 0, 0},
+    };
+    EXPECT_EQ(recorder.Events, expected);
+    EXPECT_EQ(recorder.LastProgress.BlocksWritten, 1u + 2 * 5);
+    EXPECT_EQ(recorder.LastProgress.FileNumber, 2u);
+}
+
+TEST_F(EngineTest, FailuresCarryTheirStepAndCode)
+{
+    const std::string missing = dir / "missing.txt";
+    engine.WriteFile(missing);
+    engine.Options().RecordLength = 600;
+    engine.WriteFile(dir.Write("a.txt", "a"));
+    ASSERT_EQ(recorder.Events.size(), 2u);
+    EXPECT_EQ(recorder.Events[0], (Seen {EventKind::SourceUnreadable, missing, 0, ENOENT}));
+    EXPECT_EQ(recorder.Events[1].Kind, EventKind::LengthsRefused);
+    EXPECT_TRUE(IsFailure(EventKind::SourceUnreadable) && IsFailure(EventKind::LengthsRefused));
+    EXPECT_FALSE(IsFailure(EventKind::FileWritten));
+}
+
+TEST_F(EngineTest, AnAbortAtAnEventPointCutsTheFileShort)
+{
+    engine.Options().RecordLength = 80;
+    engine.Options().BlockSize = 80;
+    const std::string big = dir.Write("big.dat", std::string(800, 'x'));
+    recorder.AtEventPoint = [&] { engine.Token().AbortRequested = engine.Token().StopRequested = true; };
+    engine.WriteFile(big);
+    ASSERT_FALSE(recorder.Events.empty());
+    EXPECT_EQ(recorder.Events.back(), (Seen {EventKind::FileCutShort, big, 1, 0}));
+    EXPECT_LT(engine.Counters().FileBlocks, 10u);
+}
+
+TEST_F(EngineTest, StopEndsTheWalkAfterTheFileInHand)
+{
+    dir.Write("src/1.txt", std::string(400, '1'));
+    dir.Write("src/2.txt", "2");
+    engine.Options().RecordLength = engine.Options().BlockSize = 100;
+    recorder.AtEventPoint = [&] {
+        if (engine.Counters().FileBlocks > 0) {
+            engine.Token().StopRequested = true;
+        }
+    };
+    (void)engine.WriteSource(dir / "src", SourceForm::Literal);
+    EXPECT_EQ(engine.Counters().FileNumber, 1u);
+    EXPECT_EQ(engine.Counters().FileBlocks, 4u);  // the file in hand ended whole
+    ASSERT_FALSE(recorder.Events.empty());
+    EXPECT_EQ(recorder.Events.back().Kind, EventKind::FileWritten);
+}
+
+TEST_F(EngineTest, ALiteralSourceNamesOneEntryByteForByte)
+{
+    // Names a pattern would treat as wildcards, and names with trailing
+    // blanks or a line end, each next to names a pattern would also match.
+    const std::string question = dir.Write("d/a?.txt", "q");
+    dir.Write("d/ab.txt", "b");
+    const std::string star = dir.MakeDir("e/*");
+    dir.Write("e/*/in.txt", "i");
+    dir.Write("e/other.txt", "o");
+    const std::string blank = dir.Write("f/notes ", "n");
+    dir.Write("f/notes", "N");
+    const std::string newline = dir.Write("g/line\n", "l");
+    for (const std::string& source : {question, star, blank, newline}) {
+        recorder.Events.clear();
+        const SourceResult result = engine.WriteSource(source, SourceForm::Literal);
+        EXPECT_TRUE(result.ListedAny) << source;
+        std::vector<std::string> written;
+        for (const Seen& seen : recorder.Events) {
+            if (seen.Kind == EventKind::FileWritten) {
+                written.push_back(seen.Path);
+            }
+        }
+        const std::string expected = source == star ? star + "/in.txt" : source;
+        EXPECT_EQ(written, std::vector<std::string> {expected}) << source;
+    }
+}
+
+TEST_F(EngineTest, ALiteralFileIsWrittenWhateverItsExtension)
+{
+    engine.Options().Extensions = {".MD"};
+    const std::string bin = dir.Write("a.bin", "b");
+    dir.Write("d/c.bin", "c");
+    (void)engine.WriteSource(bin, SourceForm::Literal);
+    (void)engine.WriteSource(dir / "d", SourceForm::Literal);
+    EXPECT_EQ(engine.Counters().FileNumber, 1u);
+    EXPECT_EQ(recorder.Events.back(), (Seen {EventKind::FileWritten, bin, 1, 0}));
+}
+
+TEST_F(EngineTest, AMissingLiteralSourceIsAFailure)
+{
+    const std::string missing = dir / "nothing here";
+    const SourceResult result = engine.WriteSource(missing, SourceForm::Literal);
+    EXPECT_FALSE(result.ListedAny);
+    ASSERT_EQ(recorder.Events.size(), 1u);
+    EXPECT_EQ(recorder.Events[0], (Seen {EventKind::SourceUnreadable, missing, 0, ENOENT}));
+}
+
+TEST_F(EngineTest, TheImageItselfIsPassedOver)
+{
+    (void)engine.WriteSource(dir.Path(), SourceForm::Literal);
+    engine.WriteFile(image);
+    ASSERT_EQ(recorder.Events.size(), 2u);
+    EXPECT_EQ(recorder.Events[0], (Seen {EventKind::OutputPassedInWalk, image, 0, 0}));
+    EXPECT_EQ(recorder.Events[1], (Seen {EventKind::OutputPassedOver, image, 0, 0}));
+    EXPECT_EQ(engine.Counters().FileNumber, 0u);
+}
+
+}  // namespace
+}  // namespace reelwright

@@ -1,0 +1,313 @@
+#include "engine/tape_engine.hpp"
+
+#include <sys/stat.h>
+
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "support/expected_tape.hpp"
+#include "support/app_fixture.hpp"
+#include "app/run_control.hpp"
+
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+// Source bytes that differ from both fills (0x00 and '^').
+std::string SourceBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>('a' + i % 26);
+    }
+    return bytes;
+}
+
+// A data block described as a run of source bytes, zero fill and '^' fill.
+struct Block {
+    std::size_t from;
+    std::size_t to;
+    std::size_t zeros = 0;
+    std::size_t carets = 0;
+};
+
+struct LayoutCase {
+    std::uint32_t lrecl;
+    std::uint32_t blkSize;
+    std::size_t size;
+    std::vector<Block> blocks;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << "LRecl " << c.lrecl << ", BlkSize " << c.blkSize << ", " << c.size << " bytes";
+}
+
+class WriterTest : public SessionTest {
+protected:
+    std::string OpenOutput()
+    {
+        const std::string path = dir / "out.tap";
+        SetDestination(path);
+        CreateOutput();
+        return path;
+    }
+};
+
+class BlockLayoutTest : public WriterTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(BlockLayoutTest, RecordsAndBlocks)
+{
+    const LayoutCase& c = GetParam();
+    SetLengths(c.lrecl, c.blkSize);
+    const std::string content = SourceBytes(c.size);
+    const std::string source = dir.Write("src/data.bin", content);
+    const std::string image = OpenOutput();
+
+    engine.WriteFile(source);
+
+    std::vector<Bytes> blocks;
+    for (const Block& b : c.blocks) {
+        blocks.push_back(B(content.substr(b.from, b.to - b.from)) + Repeat(0, b.zeros) + Repeat('^', b.carets));
+    }
+    EXPECT_TRUE(SameBytes(LabelledFile("DATA.BIN         ", 1, c.blkSize, c.lrecl, blocks), Image(image)));
+    EXPECT_EQ(engine.Counters().FileBlocks, c.blocks.size());
+    EXPECT_EQ(Log(),
+              (std::vector<std::string> {"Processing " + source, " File " + source + " Written to tape as file 1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BlockLayoutTest,
+                         ::testing::Values(
+                             // Four records of 80, the last 10 bytes and 70 zeros; blocks of 160 and 200 ("^" x 40).
+                             LayoutCase {80, 200, 250, {{0, 160}, {160, 250, 70, 40}}},
+                             // The last block of a multiple block size holds the zero fill and no '^'.
+                             LayoutCase {512, 512, 1000, {{0, 512}, {512, 1000, 24, 0}}},
+                             LayoutCase {300, 1000, 1800, {{0, 900}, {900, 1800, 0, 100}}},
+                             // The second block is written only after the end is seen; no empty block follows.
+                             LayoutCase {100, 400, 800, {{0, 400}, {400, 800}}}, LayoutCase {80, 80, 0, {}},
+                             LayoutCase {512, 512, 512, {{0, 512}}}, LayoutCase {80, 2000, 80, {{0, 80, 0, 1920}}},
+                             LayoutCase {1, 18, 3, {{0, 3, 0, 15}}},
+                             // Odd block lengths, padded on the tape.
+                             LayoutCase {81, 81, 100, {{0, 81}, {81, 100, 62, 0}}},
+                             LayoutCase {10, 25, 45, {{0, 20}, {20, 40}, {40, 45, 5, 15}}},
+                             // The largest lengths; only the last block gets the fill.
+                             LayoutCase {65534, 65536, 70000, {{0, 65534}, {65534, 70000, 61068, 2}}}));
+
+// Blocks of a file, derived straight from the rules: records of lrecl
+// bytes (the last completed with zeros), floor(blkSize / lrecl) of them to a
+// block, the last block filled with '^' to blkSize.
+std::vector<Bytes> RuleBlocks(const std::string& content, std::size_t lrecl, std::size_t blkSize)
+{
+    std::vector<Bytes> records;
+    for (std::size_t at = 0; at < content.size(); at += lrecl) {
+        Bytes record = B(content.substr(at, lrecl));
+        record.resize(lrecl, 0);
+        records.push_back(record);
+    }
+    const std::size_t perBlock = blkSize / lrecl;
+    std::vector<Bytes> blocks;
+    for (std::size_t first = 0; first < records.size(); first += perBlock) {
+        Bytes block;
+        for (std::size_t r = first; r < std::min(records.size(), first + perBlock); ++r) {
+            block += records[r];
+        }
+        blocks.push_back(block);
+    }
+    if (!blocks.empty()) {
+        blocks.back().resize(blkSize, '^');
+    }
+    return blocks;
+}
+
+TEST_F(WriterTest, RecordsStraddlingTheReadAheadOfLargeFiles)
+{
+    struct Case {
+        std::uint32_t lrecl;
+        std::uint32_t blkSize;
+        std::size_t size;
+    };
+    // Larger than the reader's 256 KiB read-ahead, in sizes that do not
+    // divide it, so records are split across refills.
+    const Case cases[] = {{100, 1000, 300001}, {80, 32000, 700013}, {777, 65536, 1000000}, {18, 18, 262163}};
+    for (const Case& c : cases) {
+        const std::string content = SourceBytes(c.size);
+        const std::string source = dir.Write("big.bin", content);
+        const std::string image = dir / "big.tap";
+        SetDestination(image);
+        engine.CloseOutput();  // each case starts a new image
+        CreateOutput();
+        SetLengths(c.lrecl, c.blkSize);
+        engine.SetFileNumber(0);
+        engine.WriteFile(source);
+        SCOPED_TRACE(std::to_string(c.lrecl) + "/" + std::to_string(c.blkSize) + "/" + std::to_string(c.size));
+        EXPECT_TRUE(
+            SameBytes(LabelledFile("BIG.BIN          ", 1, c.blkSize, c.lrecl, RuleBlocks(content, c.lrecl, c.blkSize)),
+                      Image(image)));
+    }
+}
+
+TEST_F(WriterTest, EmptySourceHasNoDataBlock)
+{
+    const std::string source = dir.Write("empty", "");
+    const std::string image = OpenOutput();
+    engine.WriteFile(source);
+    EXPECT_TRUE(SameBytes(LabelledFile("EMPTY          .A", 1, 512, 512, {}), Image(image)));
+    EXPECT_EQ(FileNumber(), 1u);
+    EXPECT_EQ(window.CounterValue(Counter::FileNoWnd), 1u);
+}
+
+TEST_F(WriterTest, ReadOnlySourceIsWritten)
+{
+    const std::string source = dir.Write("ro.txt", "read only");
+    ASSERT_EQ(::chmod(source.c_str(), 0444), 0);
+    const std::string image = OpenOutput();
+    engine.WriteFile(source);
+    EXPECT_EQ(Log().back(), " File " + source + " Written to tape as file 1");
+    EXPECT_EQ(session.FailuresLogged, 0u);
+}
+
+TEST_F(WriterTest, SourceNamedLikeTheDestinationIsBypassed)
+{
+    const std::string image = OpenOutput();
+    engine.WriteFile(image);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Bypassing " + image}));
+    EXPECT_EQ(FileNumber(), 0u);
+    EXPECT_TRUE(Image(image).empty());
+}
+
+TEST_F(WriterTest, OutputImageUnderAnotherSpellingIsBypassed)
+{
+    const std::string image = OpenOutput();
+    dir.MakeDir("sub");
+    const std::string other = dir / "sub/../out.tap";
+    engine.WriteFile(other);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Bypassing " + image}));
+    EXPECT_EQ(FileNumber(), 0u);
+    EXPECT_FALSE(engine.SourceOpen());
+}
+
+TEST_F(WriterTest, SourceThatCannotBeOpenedLogsCodeAndSystemText)
+{
+    const std::string image = OpenOutput();
+    const std::string missing = dir / "vanished.txt";
+    engine.WriteFile(missing);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Error 2 on file " + missing, "No such file or directory"}));
+    EXPECT_EQ(FileNumber(), 0u);
+    EXPECT_EQ(session.FailuresLogged, 1u);
+    EXPECT_TRUE(Image(image).empty());
+}
+
+TEST_F(WriterTest, OutputNotOpenIsReportedAfterTheOpen)
+{
+    const std::string source = dir.Write("a.txt", "abc");
+    engine.WriteFile(source);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Output file not open"}));
+    EXPECT_FALSE(engine.SourceOpen());
+    EXPECT_EQ(FileNumber(), 0u);
+
+    window.ClearLog();
+    engine.WriteFile(dir / "missing");  // the open failure comes first
+    EXPECT_EQ(Log().front(), "Error 2 on file " + dir / "missing");
+}
+
+TEST_F(WriterTest, ReadFailureEndsTheFileWithItsTrailer)
+{
+    const std::string image = OpenOutput();
+    const std::string source = dir.MakeDir("adir");
+    engine.WriteFile(source);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Processing " + source, " IO error 21 Reading infile"}));
+    EXPECT_FALSE(engine.SourceOpen());
+    EXPECT_EQ(FileNumber(), 1u);
+    EXPECT_TRUE(SameBytes(LabelledFile("ADIR           .A", 1, 512, 512, {}), Image(image)));
+}
+
+TEST_F(WriterTest, AbortEndsTheFileAfterTheRecordInHand)
+{
+    SetLengths(80, 200);
+    const std::string content = SourceBytes(1000);
+    const std::string source = dir.Write("big.dat", content);
+    const std::string image = OpenOutput();
+    window.OnProcessMessages = [&] { AbortClick(session); };
+
+    engine.WriteFile(source);
+
+    // Block 1 holds records 1 and 2; the abort comes as record 3 waits, which
+    // becomes the last block with its '^' fill.
+    const std::vector<Bytes> blocks = {B(content.substr(0, 160)), B(content.substr(160, 80)) + Repeat('^', 120)};
+    EXPECT_TRUE(SameBytes(LabelledFile("BIG.DAT          ", 1, 200, 80, blocks), Image(image)));
+    EXPECT_EQ(Log().back(), " File " + source + " Written to tape as file 1");
+}
+
+TEST_F(WriterTest, StopLetsTheFileEndWhole)
+{
+    SetLengths(100, 100);
+    const std::string content = SourceBytes(1000);
+    const std::string source = dir.Write("whole.dat", content);
+    const std::string image = OpenOutput();
+    window.OnProcessMessages = [&] { StopClick(session); };
+    engine.WriteFile(source);
+    EXPECT_EQ(engine.Counters().FileBlocks, 10u);
+    EXPECT_TRUE(engine.Token().StopRequested);
+}
+
+TEST_F(WriterTest, LengthsChangedDuringTheFileApplyToTheNextFile)
+{
+    SetLengths(100, 200);
+    const std::string content = SourceBytes(500);
+    const std::string source = dir.Write("x.dat", content);
+    const std::string image = OpenOutput();
+    window.OnProcessMessages = [&] { SetLengths(50, 50); };
+    engine.WriteFile(source);
+    const std::vector<Bytes> blocks = {B(content.substr(0, 200)), B(content.substr(200, 200)),
+                                       B(content.substr(400, 100)) + Repeat('^', 100)};
+    EXPECT_TRUE(SameBytes(LabelledFile("X.DAT            ", 1, 200, 100, blocks), Image(image)));
+}
+
+TEST_F(WriterTest, FileNumberPast65535KeepsCounting)
+{
+    engine.SetFileNumber(65535);
+    const std::string source = dir.Write("n.txt", "n");
+    const std::string image = OpenOutput();
+    engine.WriteFile(source);
+    EXPECT_EQ(FileNumber(), 65536u);
+    EXPECT_EQ(Log().back(), " File " + source + " Written to tape as file 65536");
+    const auto items = SplitTape(Image(image));
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(AsText(items[0].Data).substr(31, 4), "5536");
+}
+
+TEST_F(WriterTest, MoreThan65535BlocksInOneFile)
+{
+    SetLengths(18, 18);
+    const std::size_t blocks = 65537;
+    const std::string source = dir.Write("long.dat", SourceBytes(18 * blocks));
+    const std::string image = OpenOutput();
+    engine.WriteFile(source);
+    EXPECT_EQ(engine.Counters().FileBlocks, blocks);
+    const auto items = SplitTape(Image(image));
+    ASSERT_EQ(items.size(), blocks + 7);
+    EXPECT_TRUE(items[3].Data.size() == 18 && items[blocks + 2].Data.size() == 18);
+    EXPECT_TRUE(items[blocks + 3].IsMark);
+    EXPECT_EQ(AsText(items[blocks + 4].Data).substr(0, 4), "EOF1");
+    EXPECT_EQ(AsText(items[blocks + 4].Data).substr(54, 6), "065537");
+}
+
+TEST_F(WriterTest, LengthsOutsideTheirRangesAreRefused)
+{
+    const std::string source = dir.Write("a.txt", "abc");
+    const std::string image = OpenOutput();
+    for (const auto& [lrecl, blkSize] : {std::pair {0u, 512u}, std::pair {600u, 512u}, std::pair {512u, 70000u}}) {
+        SetLengths(lrecl, blkSize);
+        window.ClearLog();
+        engine.WriteFile(source);
+        ASSERT_EQ(Log().size(), 1u);
+        EXPECT_EQ(Log()[0].rfind(" Invalid LRecl", 0), 0u) << Log()[0];
+    }
+    EXPECT_EQ(FileNumber(), 0u);
+    EXPECT_TRUE(Image(image).empty());
+}
+
+}  // namespace
+}  // namespace reelwright

@@ -1,0 +1,292 @@
+#include "engine/tape_engine.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "support/app_fixture.hpp"
+#include "app/run_control.hpp"
+
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+class WalkTest : public SessionTest {
+protected:
+    WalkTest()
+    {
+        image = dir / "out.tap";
+        SetDestination(image);
+        CreateOutput();
+        SelectEvery();
+    }
+
+    // The paths written, in order, as the "Processing " lines tell them.
+    std::vector<std::string> Written() const
+    {
+        std::vector<std::string> paths;
+        for (const std::string& line : Log()) {
+            if (line.rfind("Processing ", 0) == 0) {
+                paths.push_back(line.substr(11));
+            }
+        }
+        return paths;
+    }
+
+    void Extensions(std::initializer_list<const char*> rows)
+    {
+        engine.Options().Extensions.assign(rows.begin(), rows.end());
+    }
+
+    std::string image;
+};
+
+TEST(ExtensionSelected, Table)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        bool selected;
+    };
+    const Case cases[] = {
+        {"readme.txt", {".TXT"}, true},
+        {"readme.txt", {"  .txt \t"}, true},  // rows are trimmed and upper-cased
+        {"readme.txt", {"TXT"}, false},       // no full stop: selects nothing
+        {"readme", {".TXT"}, false},
+        {"readme", {".*"}, true},           // a name without a dot only by ".*"
+        {"ARCHIVE.TAR.GZ", {".GZ"}, true},  // the last full stop
+        {"ARCHIVE.TAR.GZ", {".TAR"}, false},
+        {".profile", {".PROFILE"}, true},  // a leading only dot: the whole name
+        {"a.dat", {"", "", ".BIN", ".DAT"}, true},
+        {"a.dat", {"", "", "", ""}, false},  // all blank: nothing
+        {" spaced.txt ", {".TXT"}, true},
+    };
+    for (const Case& c : cases) {
+        MemoryControls window;
+        SystemClock clock;
+        AppSession session(window, clock);
+        session.Engine.Options().Extensions = c.rows;
+        EXPECT_EQ(session.Engine.ExtensionSelected(c.name), c.selected) << c.name;
+    }
+}
+
+TEST_F(WalkTest, DepthFirstInNameOrder)
+{
+    dir.Write("src/a.txt", "a");
+    dir.Write("src/m/c.txt", "c");
+    dir.Write("src/m/deeper/d.txt", "d");
+    dir.Write("src/z.txt", "z");
+    engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/m/c.txt", dir / "src/m/deeper/d.txt",
+                                                    dir / "src/z.txt"}));
+    EXPECT_EQ(FileNumber(), 4u);
+}
+
+TEST_F(WalkTest, PatternForms)
+{
+    dir.Write("src/A.TXT", "a");
+    dir.Write("src/B.DAT", "b");
+    dir.Write("src/C.TXT", "c");
+    dir.Write("src/S.TXT/inner.dat", "i");
+    dir.Write("src/S.TXT/inner.txt", "i");
+
+    engine.WriteSource(dir / "src/B.DAT", SourceForm::Pattern);  // one file
+    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/B.DAT"}));
+
+    window.ClearLog();
+    engine.WriteSource(dir / "src", SourceForm::Pattern);  // a directory named without a wildcard is walked whole
+    EXPECT_EQ(Written().size(), 5u);
+
+    // A wildcard of its own: only matching entries; a matching directory is
+    // walked in full, its files still passing the extension list.
+    window.ClearLog();
+    Extensions({".TXT"});
+    engine.WriteSource(dir / "src/*.TXT", SourceForm::Pattern);
+    EXPECT_EQ(Written(),
+              (std::vector<std::string> {dir / "src/A.TXT", dir / "src/C.TXT", dir / "src/S.TXT/inner.txt"}));
+}
+
+TEST_F(WalkTest, ExtensionListFilters)
+{
+    dir.Write("src/a.txt", "");
+    dir.Write("src/b.TXT", "");
+    dir.Write("src/c.dat", "");
+    dir.Write("src/noext", "");
+    Extensions({".TXT"});
+    engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/b.TXT"}));
+
+    window.ClearLog();
+    Extensions({});
+    engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(WalkTest, OutputImageInsideTheTreeIsBypassedByNameOrIdentity)
+{
+    dir.Write("a.txt", "a");
+    Extensions({".TXT"});  // the image's own extension is not selected: it is bypassed all the same
+    engine.WriteSource(dir / "*.*", SourceForm::Pattern);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Processing " + dir / "a.txt",
+                                                " File " + dir / "a.txt" + " Written to tape as file 1",
+                                                " Bypassing " + image}));
+
+    // The same image reached through a link to its directory.
+    window.ClearLog();
+    SelectEvery();
+    const std::string alias = dir.Path() + "-alias";
+    ASSERT_EQ(::symlink(dir.Path().c_str(), alias.c_str()), 0);
+    engine.WriteSource(alias + "/*.*", SourceForm::Pattern);
+    ::unlink(alias.c_str());
+    EXPECT_EQ(Written(), (std::vector<std::string> {alias + "/a.txt"}));
+    EXPECT_EQ(Log().back(), " Bypassing " + image);
+}
+
+TEST_F(WalkTest, SpecialFilesAreSkippedWithoutBlocking)
+{
+    dir.Write("src/a.txt", "a");
+    ASSERT_EQ(::mkfifo((dir / "src/fifo").c_str(), 0644), 0);
+    const std::string socketPath = dir / "src/sock";
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    dir.Write("src/z.txt", "z");
+
+    engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    ::close(fd);
+    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/z.txt"}));
+    EXPECT_EQ(session.FailuresLogged, 0u);
+}
+
+TEST_F(WalkTest, LinkLoopIsWalkedOnce)
+{
+    dir.Write("src/a.txt", "a");
+    dir.Write("src/sub/b.txt", "b");
+    ASSERT_EQ(::symlink("..", (dir / "src/sub/up").c_str()), 0);
+    engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/sub/b.txt"}));
+    EXPECT_EQ(Log().back(), " Skipping " + dir / "src/sub/up" + " (a link back to a directory being walked)");
+}
+
+TEST_F(WalkTest, DanglingLinkIsReportedAndTheWalkGoesOn)
+{
+    dir.Write("src/a.txt", "a");
+    ASSERT_EQ(::symlink("nowhere.txt", (dir / "src/b.txt").c_str()), 0);
+    dir.Write("src/c.txt", "c");
+    engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/c.txt"}));
+    const auto& log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Error 2 on file " + dir / "src/b.txt"), log.end());
+    EXPECT_EQ(session.FailuresLogged, 1u);
+}
+
+TEST_F(WalkTest, SourceVanishingAfterTheListingIsReported)
+{
+    dir.Write("src/a.txt", "a");
+    const std::string b = dir.Write("src/b.txt", "b");
+    dir.Write("src/c.txt", "c");
+    // Between files the window's events run; one of them removes b.txt.
+    window.OnProcessMessages = [&] { ::unlink(b.c_str()); };
+    engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/c.txt"}));
+    const auto& log = Log();
+    const auto error = std::find(log.begin(), log.end(), "Error 2 on file " + b);
+    ASSERT_NE(error, log.end());
+    EXPECT_EQ(*(error + 1), "No such file or directory");
+}
+
+TEST_F(WalkTest, UnreadableDirectoryIsReported)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not hold for root";
+    }
+    dir.Write("src/locked/x.txt", "x");
+    ASSERT_EQ(::chmod((dir / "src/locked").c_str(), 0), 0);
+    engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    EXPECT_EQ(Log().front(), "Error 13 on directory " + dir / "src/locked");
+    EXPECT_EQ(session.FailuresLogged, 1u);
+}
+
+TEST_F(WalkTest, MissingPatternIsSilent)
+{
+    engine.WriteSource(dir / "nothing/*.*", SourceForm::Pattern);
+    engine.WriteSource(dir / "nothing.txt", SourceForm::Pattern);
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(WalkTest, StopBeforeTheWalkDoesNothing)
+{
+    dir.Write("src/a.txt", "a");
+    engine.Token().StopRequested = true;
+    engine.Token().AbortRequested = true;
+    engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(engine.Counters().BlocksWritten, 0u);
+}
+
+TEST_F(WalkTest, StopDuringAFileEndsTheWalkAtEveryLevel)
+{
+    SetLengths(18, 18);
+    dir.Write("src/a/big.txt", std::string(100, 'x'));
+    dir.Write("src/a/next.txt", "n");
+    dir.Write("src/b.txt", "b");
+    window.OnProcessMessages = [&] {
+        if (engine.Counters().FileBlocks > 0 && !engine.Token().StopRequested) {
+            StopClick(session);
+        }
+    };
+    engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a/big.txt"}));
+    EXPECT_EQ(engine.Counters().FileBlocks, 6u);  // the file in hand ends whole
+}
+
+TEST_F(WalkTest, AbortDeepInTheTreeStartsTheVolumeOverOnce)
+{
+    SetLengths(18, 18);
+    dir.Write("src/a/b/big.txt", std::string(100, 'x'));
+    dir.Write("src/z.txt", "z");
+    window.OnProcessMessages = [&] {
+        if (engine.Counters().FileBlocks > 0 && !engine.Token().AbortRequested) {
+            AbortClick(session);
+        }
+    };
+    window.SetRow(Grid::FileList, 0, dir / "src/*.*");
+    StartClick(session);
+
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "All Done"}));
+    const auto items = SplitTape(Image(image));
+    // VOL1, HDR1 HDR2 TM, two blocks (the abort came as the second waited), TM EOF1 EOF2 TM, VOL1.
+    ASSERT_EQ(items.size(), 11u);
+    EXPECT_EQ(AsText(items[5].Data), std::string(18, 'x'));
+    EXPECT_EQ(AsText(items[7].Data).substr(54, 6), "000002");
+    EXPECT_EQ(AsText(items[10].Data).substr(0, 4), "VOL1");
+    EXPECT_EQ(engine.Counters().BlocksWritten, 1u);
+}
+
+TEST_F(WalkTest, ClosingDuringARunSkipsTheNewVolume)
+{
+    SetLengths(18, 18);
+    dir.Write("src/big.txt", std::string(100, 'x'));
+    window.OnProcessMessages = [&] {
+        if (engine.Counters().FileBlocks > 0) {
+            engine.Token().AbortRequested = engine.Token().StopRequested = engine.Token().CloseRequested = true;
+        }
+    };
+    window.SetRow(Grid::FileList, 0, dir / "src/*.*");
+    StartClick(session);
+    const auto items = SplitTape(Image(image));
+    ASSERT_EQ(items.size(), 10u);  // VOL1 and the file, no second VOL1
+    EXPECT_TRUE(items.back().IsMark);
+}
+
+}  // namespace
+}  // namespace reelwright

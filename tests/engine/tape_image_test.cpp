@@ -1,0 +1,245 @@
+#include "app/run_control.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/app_fixture.hpp"
+
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+class TapeWriterTest : public SessionTest {
+protected:
+    std::string OpenOutput(const std::string& name = "out.tap")
+    {
+        const std::string path = dir / name;
+        SetDestination(path);
+        CreateOutput();
+        return path;
+    }
+};
+
+TEST_F(TapeWriterTest, RecordsAreFramedByLittleEndianLengthWords)
+{
+    const std::string path = OpenOutput();
+    const std::string label(80, 'L');
+    engine.WriteRecord(label.data(), 80);
+    Bytes block(300);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::uint8_t>(i);
+    }
+    engine.WriteRecord(block.data(), 300);
+
+    const Bytes expected = Bytes {0x50, 0, 0, 0} + B(label) + Bytes {0x50, 0, 0, 0} +  //
+                           Bytes {0x2C, 0x01, 0, 0} + block + Bytes {0x2C, 0x01, 0, 0};
+    EXPECT_TRUE(SameBytes(expected, Image(path)));
+    EXPECT_EQ(engine.Counters().BlocksWritten, 2u);
+    EXPECT_EQ(window.CounterValue(Counter::BlkNoWnd), 2u);
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(TapeWriterTest, OddRecordGetsOneZeroPadByteBeforeItsTrailingWord)
+{
+    const std::string path = OpenOutput();
+    const Bytes data(81, 0xAA);
+    engine.WriteRecord(data.data(), 81);
+    // 81 bytes take 90: the length word, the data, one pad byte, the length word.
+    const Bytes expected = Bytes {0x51, 0, 0, 0} + data + Bytes {0x00} + Bytes {0x51, 0, 0, 0};
+    EXPECT_TRUE(SameBytes(expected, Image(path)));
+}
+
+TEST_F(TapeWriterTest, LargestBlockLengthWord)
+{
+    const std::string path = OpenOutput();
+    const Bytes data(65536, 0x5E);
+    engine.WriteRecord(data.data(), 65536);
+    const Bytes image = Image(path);
+    ASSERT_EQ(image.size(), 65536u + 8);
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 4), (Bytes {0x00, 0x00, 0x01, 0x00}));
+    EXPECT_EQ(Bytes(image.end() - 4, image.end()), (Bytes {0x00, 0x00, 0x01, 0x00}));
+}
+
+TEST_F(TapeWriterTest, TapeMarksAndEndOfTape)
+{
+    const std::string path = OpenOutput();
+    engine.WriteTapeMark();
+    engine.WriteTapeMark(TapeEngine::Flush::Now);
+    EXPECT_TRUE(SameBytes(Mark() + Mark(), ReadAll(path)));  // pushed out to the file
+    engine.EndTape();
+    EXPECT_TRUE(SameBytes(Repeat(0, 16), ReadAll(path)));
+}
+
+TEST_F(TapeWriterTest, TapeMarkIsNotWrittenWhileNoOutputIsOpen)
+{
+    engine.WriteTapeMark();
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(TapeWriterTest, EmptyTapeClosedIs96Bytes)
+{
+    const std::string path = OpenOutput();
+    const std::string vol1 = LabelAt({{1, "VOL1"}});
+    engine.WriteRecord(vol1.data(), 80);
+    engine.CloseOutput();
+    EXPECT_FALSE(engine.OutputOpen());
+    EXPECT_EQ(ReadAll(path).size(), 96u);
+    EXPECT_TRUE(SameBytes(Record(vol1) + Mark() + Mark(), ReadAll(path)));
+}
+
+TEST_F(TapeWriterTest, CreateOutputEmptiesAnExistingFile)
+{
+    const std::string path = dir.Write("out.tap", std::string(500, 'x'));
+    SetDestination(path);
+    CreateOutput();
+    EXPECT_TRUE(engine.OutputOpen());
+    EXPECT_TRUE(ReadAll(path).empty());
+}
+
+TEST_F(TapeWriterTest, FailedCreationStillCountsAsOpenAndEveryWriteLogs103)
+{
+    SetDestination(dir / "no/such/dir/out.tap");
+    CreateOutput();
+    EXPECT_TRUE(engine.OutputOpen());
+    EXPECT_EQ(Log(), (std::vector<std::string> {" IO error 2 Opening outfile"}));
+
+    const std::string label(80, ' ');
+    engine.WriteRecord(label.data(), 80);
+    engine.WriteTapeMark();
+    EXPECT_EQ(Log(), (std::vector<std::string> {" IO error 2 Opening outfile", " IO error 103 Writing Block Prelude",
+                                                " IO error 103 Writing Bloc Data", " IO error 103 Writing PostScript",
+                                                " IO error 103 writing tapemark"}));
+    EXPECT_EQ(engine.Counters().BlocksWritten, 1u);  // counted although nothing was stored
+    EXPECT_EQ(window.CounterValue(Counter::BlkNoWnd), 1u);
+    EXPECT_EQ(session.FailuresLogged, 5u);
+}
+
+TEST_F(TapeWriterTest, CounterShowsTheNewCountWhenTheDataFailureIsLogged)
+{
+    SetDestination(dir / "missing/out.tap");
+    CreateOutput();
+    std::vector<std::optional<std::uint64_t>> seen;
+    window.LogSink = [&](std::string_view line) {
+        if (line == " IO error 103 Writing Bloc Data") {
+            seen.push_back(window.CounterValue(Counter::BlkNoWnd));
+        }
+    };
+    const std::string label(80, ' ');
+    engine.WriteRecord(label.data(), 80);
+    EXPECT_EQ(seen, (std::vector<std::optional<std::uint64_t>> {1u}));
+}
+
+TEST_F(TapeWriterTest, FullDeviceFailuresAreLoggedWithTheirCode)
+{
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    SetDestination("/dev/full");
+    CreateOutput();
+    EXPECT_TRUE(Log().empty());
+    const std::string label(80, ' ');
+    engine.WriteRecord(label.data(), 80);
+    engine.WriteTapeMark(TapeEngine::Flush::Now);
+    engine.CloseOutput();
+    ASSERT_FALSE(Log().empty());
+    for (const std::string& line : Log()) {
+        EXPECT_EQ(line.rfind(" IO error 28 ", 0), 0u) << line;
+    }
+    EXPECT_EQ(Log().front(), " IO error 28 writing tapemark");
+}
+
+TEST_F(TapeWriterTest, CloseOutputCutsOffAnOlderLongerImage)
+{
+    const std::string path = dir.Write("out.tap", std::string(1000, 'z'));
+    SetDestination(path);
+    DestinationExit(session);  // reopens the existing file at its start
+    const std::string label(80, 'V');
+    engine.WriteRecord(label.data(), 80);
+    engine.CloseOutput();
+    EXPECT_TRUE(SameBytes(Record(label) + Mark() + Mark(), ReadAll(path)));
+}
+
+// ----------------------------------------------------------- DestinationExit
+
+TEST_F(TapeWriterTest, DestinationExitWithANewNameOpensWithoutWriting)
+{
+    const std::string path = dir / "new.tap";
+    SetDestination(path);
+    DestinationExit(session);
+    EXPECT_TRUE(engine.OutputOpen());
+    EXPECT_EQ(session.DestinationName, path);
+    EXPECT_TRUE(ReadAll(path).empty());
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(TapeWriterTest, DestinationExitReopensAnExistingFileWithoutEmptyingIt)
+{
+    const std::string path = dir.Write("old.tap", "ABCDEFGHIJKLMNOP");
+    SetDestination(path);
+    DestinationExit(session);
+    engine.WriteTapeMark(TapeEngine::Flush::Now);  // replaces the first four bytes
+    EXPECT_TRUE(SameBytes(Bytes(4, 0) + B("EFGHIJKLMNOP"), ReadAll(path)));
+}
+
+TEST_F(TapeWriterTest, DestinationExitSwitchEndsTheOldTapeAndKeepsCounting)
+{
+    const std::string first = dir / "first.tap";
+    const std::string second = dir / "second.tap";
+    SetDestination(first);
+    DestinationExit(session);
+    const std::string label(80, 'A');
+    engine.WriteRecord(label.data(), 80);
+
+    SetDestination(second);
+    DestinationExit(session);
+    engine.WriteRecord(label.data(), 80);
+    engine.CloseOutput();
+
+    EXPECT_TRUE(SameBytes(Record(label) + Mark() + Mark(), ReadAll(first)));
+    EXPECT_TRUE(SameBytes(Record(label) + Mark() + Mark(), ReadAll(second)));
+    EXPECT_EQ(engine.Counters().BlocksWritten, 2u);
+}
+
+TEST_F(TapeWriterTest, DestinationExitUnchangedNameDoesNothing)
+{
+    const std::string path = dir / "out.tap";
+    SetDestination(path);
+    DestinationExit(session);
+    engine.WriteTapeMark();
+    SetDestination("  " + path + " \t");  // blanks around it: the same name
+    DestinationExit(session);
+    engine.WriteTapeMark(TapeEngine::Flush::Now);
+    EXPECT_TRUE(SameBytes(Mark() + Mark(), ReadAll(path)));
+}
+
+TEST_F(TapeWriterTest, DestinationExitFoldsCaseOnlyInTheWindowsForm)
+{
+    engine.Options().Style = PathStyle::Windows;
+    session.DestinationName = "C:\\TAPES\\OUT.TAP";
+    SetDestination("c:\\tapes\\out.tap");
+    DestinationExit(session);
+    EXPECT_FALSE(engine.OutputOpen());  // same name: nothing opened
+
+    engine.Options().Style = PathStyle::Posix;
+    const std::string lower = dir / "out.tap";
+    session.DestinationName = dir / "OUT.TAP";
+    SetDestination(lower);
+    DestinationExit(session);
+    EXPECT_TRUE(engine.OutputOpen());  // another file on a case-sensitive system
+    EXPECT_EQ(session.DestinationName, lower);
+}
+
+TEST_F(TapeWriterTest, DestinationExitReportsAFailedOpening)
+{
+    SetDestination(dir / "no/dir/out.tap");
+    DestinationExit(session);
+    EXPECT_TRUE(engine.OutputOpen());
+    EXPECT_EQ(Log(), (std::vector<std::string> {" IO error 2 Opening outfile"}));
+    engine.WriteTapeMark();
+    EXPECT_EQ(Log().back(), " IO error 103 writing tapemark");
+}
+
+}  // namespace
+}  // namespace reelwright
