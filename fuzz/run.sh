@@ -16,9 +16,10 @@ fi
 
 out="$root/build/fuzz"
 mkdir -p "$out/corpus" "$out/crashes"
-clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/src" "$root/fuzz/tape_fuzzer.cpp" "$root/src/examine/tape_reader.cpp" \
-    "$root/src/examine/tape_examine.cpp" -o "$out/tape_fuzzer"
+CXX=clang++-14 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELWRIGHT_FUZZ=ON \
+    -DREELWRIGHT_SANITIZE=ON -DREELWRIGHT_BUILD_TESTS=OFF -DREELWRIGHT_BUILD_GUI=OFF >/dev/null
+cmake --build "$out" -j"$(nproc)" --target tape_fuzzer >/dev/null
+cp "$root"/fuzz/corpus/* "$out/corpus/"
 
 # Seeds: small tapes in several record and block lengths, odd ones included.
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DREELWRIGHT_BUILD_TESTS=OFF >/dev/null
@@ -36,5 +37,5 @@ for lengths in "80 80" "81 81" "10 25" "512 512" "80 200" "18 18"; do
 done
 
 echo "Fuzzing for $seconds s ..."
-"$out/tape_fuzzer" "$out/corpus" -max_total_time="$seconds" -rss_limit_mb=512 -malloc_limit_mb=64 \
+"$out/fuzz/tape_fuzzer" "$out/corpus" -max_total_time="$seconds" -rss_limit_mb=512 -malloc_limit_mb=64 \
     -artifact_prefix="$out/crashes/" -print_final_stats=1

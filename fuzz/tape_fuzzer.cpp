@@ -1,5 +1,6 @@
-// libFuzzer target: any bytes as a tape image, read and verified.
-// Built and run by fuzz/run.sh; not part of the product or of CI.
+// Fuzz target: any bytes as a tape image, read and verified. Built with
+// libFuzzer by CMake (REELWRIGHT_FUZZ, clang) and run by fuzz/run.sh; the
+// corpus in fuzz/corpus is replayed through it by CTest in every build.
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev qt6-base-dev)
 if [ "${1:-}" = "--tests" ]; then
-    packages+=(simh)
+    packages+=(simh clang-14 libclang-rt-14-dev clang-tidy clang-format util-linux)
 fi
 
 missing=()

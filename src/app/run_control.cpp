@@ -1,5 +1,7 @@
 #include "app/run_control.hpp"
 
+#include <algorithm>
+
 #include "app/message_log.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -52,6 +54,7 @@ void StartClick(AppSession& session)
 
     // The extension list is disabled during the run, so it is taken once.
     std::vector<std::string> extensions;
+    extensions.reserve(static_cast<std::size_t>(std::max(0, session.Window.RowCount(Grid::ExtLst))));
     for (int row = 0; row < session.Window.RowCount(Grid::ExtLst); ++row) {
         extensions.push_back(session.Window.Row(Grid::ExtLst, row));
     }

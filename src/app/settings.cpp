@@ -58,7 +58,7 @@ std::string SettingsPathBeside(const std::string& executable)
 
 std::string ChooseSettingsPath(const std::string& executable, const std::string& userConfigDir)
 {
-    const std::string beside = SettingsPathBeside(executable);
+    std::string beside = SettingsPathBeside(executable);
     std::string directory = DirectoryPrefix(beside, kNativePathStyle);
     if (directory.empty()) {
         directory.assign(1, '.');  // assign(1, c): GCC 12 misreports operator=(".") (-Wrestrict)

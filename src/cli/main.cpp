@@ -3,6 +3,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <exception>
+
 #include "cli/examine_commands.hpp"
 #include "cli/write_command.hpp"
 
@@ -11,12 +14,10 @@ namespace {
 // A CLI11 check from one of ours: an empty text accepts the value.
 CLI::Validator Check(std::string (*problem)(const std::string&), const std::string& name)
 {
-    return CLI::Validator([problem](std::string& value) { return problem(value); }, "", name);
+    return {[problem](std::string& value) { return problem(value); }, "", name};
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     using namespace reelwright::cli;
 
@@ -106,4 +107,18 @@ int main(int argc, char** argv)
         return RunExtract(tape, directory, onlyFile, force);
     }
     return RunWrite(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "reelwright-cli: %s\n", error.what());
+    } catch (...) {
+        std::fputs("reelwright-cli: unexpected failure\n", stderr);
+    }
+    return reelwright::cli::kExitFailure;
 }

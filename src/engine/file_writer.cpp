@@ -21,12 +21,12 @@ std::string DateText(std::chrono::year_month_day date)
     // Dates past the last a label can carry keep that last day.
     const auto text = LabelDate(date);
     if (text) {
-        return std::string(text->data(), text->size());
+        return {text->data(), text->size()};
     }
     const bool late = static_cast<int>(date.year()) > kLastLabelYear;
     const auto edge = late ? LabelDate(std::chrono::year {kLastLabelYear} / std::chrono::December / 31)
                            : LabelDate(std::chrono::year {kFirstLabelYear} / std::chrono::January / 1);
-    return std::string(edge->data(), edge->size());
+    return {edge->data(), edge->size()};
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ public:
 private:
     enum class State { Between, Headers, Data, Trailer };
 
-    bool Selected() const { return m_options.OnlyFile == 0 || m_options.OnlyFile == m_index; }
+    [[nodiscard]] bool Selected() const { return m_options.OnlyFile == 0 || m_options.OnlyFile == m_index; }
 
     void OpenOutput()
     {

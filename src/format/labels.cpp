@@ -49,8 +49,8 @@ void PutText(Label& label, const LabelField& field, std::string_view text)
 void PutNumber(Label& label, const LabelField& field, std::uint64_t value)
 {
     const auto columns = Columns(label, field);
-    for (auto it = columns.rbegin(); it != columns.rend(); ++it) {
-        *it = static_cast<char>('0' + value % 10);
+    for (std::size_t i = columns.size(); i > 0; --i) {
+        columns[i - 1] = static_cast<char>('0' + value % 10);
         value /= 10;
     }
 }

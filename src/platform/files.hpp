@@ -128,7 +128,7 @@ private:
 // system call.
 class InputFile {
 public:
-    explicit InputFile(std::size_t bufferSize = 256 * 1024);
+    explicit InputFile(std::size_t bufferSize = std::size_t {256} * 1024);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -189,7 +189,7 @@ private:
 // that overflows the buffer).
 class OutputFile {
 public:
-    explicit OutputFile(std::size_t bufferSize = 1024 * 1024);
+    explicit OutputFile(std::size_t bufferSize = std::size_t {1024} * 1024);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -404,8 +404,8 @@ void MainWindow::UpdateDisplays()
     }
     if (m_countersChanged) {
         m_countersChanged = false;
-        QLineEdit* displays[] = {m_fileNoWnd, m_blkNoWnd};
-        for (std::size_t i = 0; i < m_counters.size(); ++i) {
+        const std::array<QLineEdit*, 2> displays = {m_fileNoWnd, m_blkNoWnd};
+        for (std::size_t i = 0; i < displays.size(); ++i) {
             displays[i]->setText(m_counters[i] ? QString::number(*m_counters[i]) : QString());
         }
     }

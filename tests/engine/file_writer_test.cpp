@@ -1,6 +1,7 @@
 #include "engine/tape_engine.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 
@@ -186,6 +187,24 @@ TEST_F(WriterTest, OutputImageUnderAnotherSpellingIsBypassed)
     EXPECT_EQ(Log(), (std::vector<std::string> {"Bypassing " + image}));
     EXPECT_EQ(FileNumber(), 0u);
     EXPECT_FALSE(engine.SourceOpen());
+}
+
+TEST_F(WriterTest, UnreadableSourceIsReportedAndTheRunGoesOn)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not hold for root (scripts/test.sh runs this suite unprivileged too)";
+    }
+    const std::string image = OpenOutput();
+    const std::string secret = dir.Write("secret.txt", "s");
+    ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
+    const std::string open = dir.Write("open.txt", "o");
+    SelectEvery();
+    engine.WriteSource(dir.Path(), SourceForm::Literal);
+    EXPECT_EQ(Log(),
+              (std::vector<std::string> {"Processing " + open, " File " + open + " Written to tape as file 1",
+                                         " Bypassing " + image, "Error 13 on file " + secret, "Permission denied"}));
+    EXPECT_EQ(session.FailuresLogged, 1u);
+    EXPECT_EQ(FileNumber(), 1u);
 }
 
 TEST_F(WriterTest, SourceThatCannotBeOpenedLogsCodeAndSystemText)
