@@ -232,20 +232,6 @@ void MainWindow::ConnectEvents()
             [this](int row, int /*column*/) { FileListDblClick(m_session, row); });
     m_destination->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::OnFocusChanged);
-
-    for (const Field field :
-         {Field::Destination, Field::TapeVolSer, Field::OwnerName, Field::LReclWnd, Field::BlkSizeWnd}) {
-        connect(FieldWidget(field), &QLineEdit::textChanged, this,
-                [this, field](const QString& text) { m_fieldTexts[static_cast<std::size_t>(field)] = ToBytes(text); });
-    }
-    for (const Grid grid : {Grid::FileList, Grid::ExtLst}) {
-        connect(GridWidget(grid), &QTableWidget::itemChanged, this, [this, grid](QTableWidgetItem* item) {
-            if (item->column() == 0 && item->row() >= 0 && item->row() < 10) {
-                m_rowTexts[static_cast<std::size_t>(grid)][static_cast<std::size_t>(item->row())] =
-                    ToBytes(item->text());
-            }
-        });
-    }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -335,7 +321,7 @@ QTableWidget* MainWindow::GridWidget(Grid grid) const
 
 std::string MainWindow::Text(Field field) const
 {
-    return m_fieldTexts[static_cast<std::size_t>(field)];
+    return ToBytes(FieldWidget(field)->text());
 }
 
 void MainWindow::SetText(Field field, std::string_view text)
@@ -350,10 +336,8 @@ int MainWindow::RowCount(Grid /*grid*/) const
 
 std::string MainWindow::Row(Grid grid, int row) const
 {
-    if (row < 0 || row >= 10) {
-        return {};
-    }
-    return m_rowTexts[static_cast<std::size_t>(grid)][static_cast<std::size_t>(row)];
+    const QTableWidgetItem* item = row < 0 || row >= 10 ? nullptr : GridWidget(grid)->item(row, 0);
+    return item == nullptr ? std::string() : ToBytes(item->text());
 }
 
 void MainWindow::SetRow(Grid grid, int row, std::string_view text)

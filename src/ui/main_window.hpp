@@ -1,8 +1,8 @@
 #pragma once
 
 // The main window: every control of the tool at its fixed place. It holds no
-// behaviour of its own: events are forwarded to the handlers of the core,
-// which reach the widgets back through the Controls interface.
+// behaviour of its own: events are forwarded to the handlers of the app
+// layer, which reach the widgets back through the Controls interface.
 
 #include <QStringList>
 #include <QWidget>
@@ -101,12 +101,6 @@ private:
     // Drawing the window costs a few milliseconds, so a run refreshes the
     // displays a few times a second, not at every event point.
     std::chrono::steady_clock::time_point m_lastDisplayUpdate {};
-
-    // The texts of the fields and list rows as byte strings, kept up to date
-    // as they change: the walk reads the destination and the extension rows
-    // for every file, and converting them each time would slow a run.
-    std::array<std::string, 5> m_fieldTexts {};
-    std::array<std::array<std::string, 10>, 2> m_rowTexts {};
 
     bool m_closeAfterRun = false;
     bool m_closed = false;
