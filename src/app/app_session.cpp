@@ -24,6 +24,9 @@ void AppSession::OnEvent(const JobEvent& event)
     if (!lines.Second.empty()) {
         LogMessage(*this, lines.Second);
     }
+    if (event.Kind == EventKind::FileCutShort) {
+        KeptLines.push_back(lines.First);
+    }
 }
 
 void AppSession::OnRecordWritten(const Progress& progress)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/controls.hpp"
 #include "engine/tape_engine.hpp"
@@ -41,6 +42,10 @@ public:
     // Failure lines logged since the session began; the log itself may be
     // cleared, this count is not.
     std::uint64_t FailuresLogged = 0;
+
+    // Lines that must outlive the log's clearing at the next volume start:
+    // which files an abort cut short.
+    std::vector<std::string> KeptLines;
 
     [[nodiscard]] PathStyle Style() const { return Engine.Options().Style; }
 

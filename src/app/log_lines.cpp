@@ -34,6 +34,8 @@ LogLines FormatEvent(const JobEvent& event)
 {
     const std::string path(event.Path);
     const std::string code = Decimal(ReportedCode(event.Code));
+    const std::string number = Decimal(static_cast<std::int64_t>(event.FileNumber));
+    const std::string count = Decimal(static_cast<std::int64_t>(event.Count));
     LogLines lines;
     lines.Failure = IsFailure(event.Kind);
     switch (event.Kind) {
@@ -44,9 +46,33 @@ LogLines FormatEvent(const JobEvent& event)
             lines.First = "Processing " + path;
             break;
         case EventKind::FileWritten:
-        case EventKind::FileCutShort:  // the window says "Written" of a file an abort ended too
+            lines.First = " File " + path + " Written to tape as file " + number;
+            break;
+        case EventKind::FileCutShort:
+            lines.First = " File " + path + " cut short - only its first " + count +
+                          " data block(s) are on the tape, as file " + number;
+            break;
+        case EventKind::FileDropped:
+            lines.First = " File " + path + " not written: the run was interrupted while it was read";
+            break;
+        case EventKind::FileIncomplete:
+            lines.First = " File " + path + " not written whole: its bytes did not all reach the tape image (file " +
+                          number + ")";
+            break;
+        case EventKind::SourceChanged:
+            lines.First = " File " + path + " changed while it was read - the copy on the tape (file " + number +
+                          ") is not to be trusted";
+            break;
+        case EventKind::ImageFull:
+            lines.First = " The tape image takes no more bytes (" + ErrorText(event.Code) + ") - the run ends here";
+            break;
+        case EventKind::FileNumberOverflow:
             lines.First =
-                " File " + path + " Written to tape as file " + Decimal(static_cast<std::int64_t>(event.FileNumber));
+                " Warning: from file " + count + " on, HDR1 holds only the last four digits of the file number";
+            break;
+        case EventKind::BlockCountOverflow:
+            lines.First = " Warning: file " + number + " has " + count +
+                          " data blocks; EOF1 holds only the last six digits of the count";
             break;
         case EventKind::OutputPassedOver:
             lines.First = "Bypassing " + path;

@@ -38,6 +38,10 @@ void InitializeTapeClick(AppSession& session)
     options.VolumeId = window.Text(Field::TapeVolSer);
     options.Owner = window.Text(Field::OwnerName);
     session.Engine.InitializeVolume();
+    for (const std::string& line : session.KeptLines) {
+        LogMessage(session, line);
+    }
+    session.KeptLines.clear();
 }
 
 void StartClick(AppSession& session)
@@ -53,12 +57,33 @@ void StartClick(AppSession& session)
     engine.RestartEventPacing();
 
     // The extension list is disabled during the run, so it is taken once.
+    // An empty list takes every file, as it does when it loses the focus.
     std::vector<std::string> extensions;
     extensions.reserve(static_cast<std::size_t>(std::max(0, session.Window.RowCount(Grid::ExtLst))));
     for (int row = 0; row < session.Window.RowCount(Grid::ExtLst); ++row) {
         extensions.push_back(session.Window.Row(Grid::ExtLst, row));
     }
+    if (std::all_of(extensions.begin(), extensions.end(), [](const std::string& row) { return Trim(row).empty(); })) {
+        session.Window.SetRow(Grid::ExtLst, 0, ".*");
+        extensions.assign(1, ".*");
+    }
     engine.Options().Extensions = std::move(extensions);
+
+    // A run on an output that cannot be opened writes nothing and says why
+    // once, rather than failing at every record of every file.
+    if (!engine.ImageIsOpen()) {
+        const std::string name = engine.OutputOpen() ? engine.OutputName() : session.Window.Text(Field::Destination);
+        const int code = engine.OpenOutput(
+            name, IsExistingFile(name) ? TapeEngine::OpenMode::KeepContent : TapeEngine::OpenMode::Empty, false);
+        if (code != 0) {
+            session.Window.ClearLog();
+            LogFailure(session, " IO error " + Decimal(ReportedCode(code)) + " Opening outfile " + name + ": " +
+                                    ErrorText(code) + " - nothing written");
+            session.RunActive = false;
+            EnableGuarded(session, true);
+            return;
+        }
+    }
 
     // An output that has nothing on it yet (just opened by leaving the
     // Destination field) gets its volume label too: without one, the guest

@@ -29,8 +29,12 @@ int Main(int argc, char** argv)
     write->add_option("--output", options.Output, "Tape image file to create (replaced if it exists)")
         ->required()
         ->type_name("FILE");
-    write->add_option("--volser", options.VolSer, "Volume serial, up to 6 characters")->default_str("(blank)");
-    write->add_option("--owner", options.Owner, "Owner, up to 10 characters")->default_str("(blank)");
+    write->add_option("--volser", options.VolSer, "Volume serial, up to 6 characters")
+        ->default_str("(blank)")
+        ->check(CLI::Validator([](std::string& value) { return LabelTextProblem(value, 6); }, "", "VOLSER"));
+    write->add_option("--owner", options.Owner, "Owner, up to 10 characters")
+        ->default_str("(blank)")
+        ->check(CLI::Validator([](std::string& value) { return LabelTextProblem(value, 10); }, "", "OWNER"));
     write
         ->add_option("--lrecl", options.LRecl,
                      "Record length in bytes, 1..65534; given alone above 512, the block size follows it")

@@ -13,6 +13,7 @@
 #include "format/labels.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/text.hpp"
 #include "platform/signals.hpp"
 
 namespace reelwright::cli {
@@ -133,9 +134,10 @@ public:
     void OnEventPoint() override
     {
         if (EndSignalReceived() != 0 && m_engine != nullptr) {
-            // As an abort, but the volume is not started over: the tape ends here.
+            // The file in hand is cut off the image again and the tape ends
+            // after the last whole file.
             RunToken& token = m_engine->Token();
-            token.AbortRequested = token.StopRequested = token.CloseRequested = true;
+            token.AbortRequested = token.StopRequested = token.CloseRequested = token.DropPartialFile = true;
         }
         if (m_engine != nullptr) {
             m_progress.Update(m_engine->Counters());
@@ -178,8 +180,26 @@ std::string DateProblem(const std::string& text)
 
 std::string ExtensionProblem(const std::string& text)
 {
-    return NormalizeExtension(text).empty() ? "an extension such as TXT or .TXT is wanted ('*' takes every file)"
-                                            : std::string();
+    // The extension of a name is what follows its last dot, so one with a
+    // dot inside (".tar.gz") or at its end ("txt.") could never match.
+    std::string_view extension = text;
+    if (!extension.empty() && extension.front() == '.') {
+        extension.remove_prefix(1);
+    }
+    if (extension.empty() || extension.find('.') != std::string_view::npos ||
+        extension.find_first_of(" \t/\\") != std::string_view::npos) {
+        return "one extension such as TXT or .TXT is wanted, the part of a name after its last dot ('*' takes "
+               "every file)";
+    }
+    return {};
+}
+
+std::string LabelTextProblem(const std::string& text, std::size_t width)
+{
+    if (Trim(text).size() > width) {
+        return "at most " + std::to_string(width) + " characters fit";
+    }
+    return {};
 }
 
 int RunWrite(const WriteOptions& options)
@@ -214,7 +234,9 @@ int RunWrite(const WriteOptions& options)
     }
     if (tape.RecordLength > tape.BlockSize) {
         if (options.BlkSize) {
-            Complain("--blksize " + *options.BlkSize + " is smaller than --lrecl " + *options.LRecl);
+            Complain("--blksize " + *options.BlkSize + " is smaller than the record length " +
+                     std::to_string(tape.RecordLength) + (options.LRecl ? "" : " (the default; give --lrecl too)") +
+                     ": a block holds at least one record");
             return kExitUsage;
         }
         tape.BlockSize = tape.RecordLength;
@@ -277,11 +299,16 @@ int RunWrite(const WriteOptions& options)
     std::fflush(stdout);
 
     if (const int signal = EndSignalReceived(); signal != 0) {
-        Complain("interrupted: the tape was ended after the file in hand");
+        Complain("interrupted: the tape ends after the last whole file (" +
+                 std::to_string(engine.Counters().FileNumber) + " file(s))");
         return ExitStatusForSignal(signal);
     }
     if (observer.Failures != 0) {
         Complain(std::to_string(observer.Failures) + " failure(s) logged; the tape may lack files or data");
+        return kExitFailure;
+    }
+    if (engine.Counters().FileNumber == 0) {
+        Complain("no file matched: the tape holds no files");
         return kExitFailure;
     }
     return kExitOk;

@@ -30,6 +30,8 @@ inline constexpr int kExitUsage = 2;
 [[nodiscard]] std::string BlockSizeProblem(const std::string& text);
 [[nodiscard]] std::string DateProblem(const std::string& text);
 [[nodiscard]] std::string ExtensionProblem(const std::string& text);
+// A volume serial or owner longer than its field (blanks at the ends aside).
+[[nodiscard]] std::string LabelTextProblem(const std::string& text, std::size_t width);
 
 // Runs the command; returns the exit status.
 [[nodiscard]] int RunWrite(const WriteOptions& options);

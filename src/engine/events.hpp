@@ -27,7 +27,13 @@ enum class EventKind {
     VolumeInitialized,    // the VOL1 label has been written
     FileStarted,          // Path, FileNumber
     FileWritten,          // Path, FileNumber: the whole file is in the image
-    FileCutShort,         // Path, FileNumber: ended early by an abort, trailer written
+    FileCutShort,         // Path, FileNumber, Count (data blocks): ended early by an abort, trailer written
+    FileDropped,          // Path: ended early and cut off the image again; not on the tape
+    FileIncomplete,       // Path, FileNumber: not all of its bytes reached the image
+    SourceChanged,        // Path, FileNumber: its size or time changed while it was read
+    ImageFull,            // Code: the image takes no more bytes; the run ends after the file in hand
+    FileNumberOverflow,   // Count: from this file number on, HDR1 holds only the last four digits
+    BlockCountOverflow,   // Path, FileNumber, Count: EOF1 holds only the last six digits of the count
     OutputPassedOver,     // Path: the tape image itself, named as a source
     OutputPassedInWalk,   // Path: the tape image itself, met in a directory
     LinkLoopSkipped,      // Path: a directory reached again through a link
@@ -47,6 +53,7 @@ struct JobEvent {
     int Code = 0;
     std::uint32_t RecordLength = 0;
     std::uint32_t BlockSize = 0;
+    std::uint64_t Count = 0;
 };
 
 // Whether an event reports something that did not get onto the tape.
@@ -58,6 +65,11 @@ struct JobEvent {
         case EventKind::LengthsRefused:
         case EventKind::OutputNotOpen:
         case EventKind::IoFailure:
+        case EventKind::FileCutShort:
+        case EventKind::FileDropped:
+        case EventKind::FileIncomplete:
+        case EventKind::SourceChanged:
+        case EventKind::ImageFull:
             return true;
         default:
             return false;
@@ -83,9 +95,10 @@ public:
 
 // How the front end asks a run to end.
 struct RunToken {
-    bool StopRequested = false;   // end after the file in hand
-    bool AbortRequested = false;  // end the file in hand at the next record
-    bool CloseRequested = false;  // as an abort, and the front end goes away
+    bool StopRequested = false;    // end after the file in hand
+    bool AbortRequested = false;   // end the file in hand at the next record
+    bool CloseRequested = false;   // as an abort, and the front end goes away
+    bool DropPartialFile = false;  // with an abort: cut the file in hand off the image instead of closing it
 };
 
 }  // namespace reelwright

@@ -8,7 +8,7 @@ namespace reelwright {
 
 FileIdentifier MakeFileIdentifier(std::string_view path, PathStyle style)
 {
-    const std::string name = UpperAscii(ToLatin1(NamePart(path, style)));
+    const std::string name = LabelAscii(NamePart(path, style));
 
     FileIdentifier field;
     field.fill(' ');

@@ -87,9 +87,17 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
 
     ++m_progress.FileNumber;
     m_progress.FileBlocks = 0;
+    m_fileWriteFailure = 0;
+    const std::uint64_t fileStart = m_image.Position();
     event.Kind = EventKind::FileStarted;
     event.FileNumber = m_progress.FileNumber;
     Report(event);
+    if (m_progress.FileNumber == 10000) {
+        JobEvent overflow;
+        overflow.Kind = EventKind::FileNumberOverflow;
+        overflow.Count = m_progress.FileNumber;
+        Report(overflow);
+    }
 
     const auto today = LabelDay();
     FileLabel1 hdr1;
@@ -115,13 +123,29 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     bool readFailed = false;
     bool cutShort = false;
     WriteData(recordLength, blockSize, readFailed, cutShort);
+    const bool changed = !readFailed && !cutShort && m_source.ChangedSinceOpen();
     Check(Step::CloseSource, m_source.Close());
+
+    // Interrupted, with the file to be left off the tape: back to where its
+    // labels began, so the tape ends after the last whole file.
+    if (cutShort && m_token.DropPartialFile && m_image.Rewind(fileStart) == 0) {
+        --m_progress.FileNumber;
+        event.Kind = EventKind::FileDropped;
+        Report(event);
+        return;
+    }
 
     // The trailer is written after a read failure too, so the tape stays
     // readable past this file; its EOF1 counts the blocks that were written.
     WriteTapeMark();
     hdr1.Id = "EOF1";
     hdr1.BlockCount = m_progress.FileBlocks % 1000000;
+    if (m_progress.FileBlocks > 999999) {
+        JobEvent overflow = event;
+        overflow.Kind = EventKind::BlockCountOverflow;
+        overflow.Count = m_progress.FileBlocks;
+        Report(overflow);
+    }
     const Label eof1Label = BuildLabel(hdr1);
     WriteRecord(eof1Label.data(), kLabelLength);
     hdr2.Id = "EOF2";
@@ -130,10 +154,22 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     // The whole file reaches the image before it is reported as written.
     WriteTapeMark(Flush::Now);
 
-    if (!readFailed) {
-        event.Kind = cutShort ? EventKind::FileCutShort : EventKind::FileWritten;
+    // A file is reported written only when every byte of it is in the image.
+    if (m_fileWriteFailure != 0) {
+        event.Kind = EventKind::FileIncomplete;
+        Report(event);
+    } else if (changed) {
+        event.Kind = EventKind::SourceChanged;
+        Report(event);
+    } else if (cutShort) {
+        event.Kind = EventKind::FileCutShort;
+        event.Count = m_progress.FileBlocks;
+        Report(event);
+    } else if (!readFailed) {
+        event.Kind = EventKind::FileWritten;
         Report(event);
     }
+    ReportImageFull();
 }
 
 void TapeEngine::WriteData(std::size_t recordLength, std::size_t blockSize, bool& readFailed, bool& cutShort)
@@ -146,6 +182,9 @@ void TapeEngine::WriteData(std::size_t recordLength, std::size_t blockSize, bool
         if (m_token.AbortRequested) {
             cutShort = true;
             break;
+        }
+        if (m_imageFailure != 0) {
+            break;  // the image takes no more: reading the rest would be for nothing
         }
         // After its zero fill every record is exactly recordLength bytes, so
         // whether it fits the block is known before it is read: a record that

@@ -22,7 +22,8 @@ inline constexpr std::uint32_t kDefaultBlockSize = 512;
 
 struct TapeOptions {
     // The volume serial and owner of VOL1, as typed: the serial is trimmed
-    // and both are brought to Latin-1 when the label is built.
+    // and both are brought to label text (printable ASCII, upper case) when
+    // the label is built.
     std::string VolumeId;
     std::string Owner;
 

@@ -12,6 +12,18 @@ TapeEngine::TapeEngine(const Clock& clock, JobObserver& observer)
 
 TapeEngine::~TapeEngine() = default;
 
+void TapeEngine::ImageFailed(Step step, int code)
+{
+    Fail(step, code);
+    if (m_fileWriteFailure == 0) {
+        m_fileWriteFailure = code;
+    }
+    if (code != kNotOpen && m_imageFailure == 0) {
+        m_imageFailure = code;
+        m_token.StopRequested = true;
+    }
+}
+
 void TapeEngine::Fail(Step step, int code)
 {
     JobEvent event;
@@ -51,23 +63,33 @@ std::chrono::year_month_day TapeEngine::LabelDay() const
 
 // ------------------------------------------------------------ the output
 
-void TapeEngine::OpenOutput(const std::string& path, OpenMode mode)
+int TapeEngine::OpenOutput(const std::string& path, OpenMode mode, bool report)
 {
-    if (m_outputOpen) {
+    if (m_outputOpen && m_image.IsOpen()) {
         EndTape();
         (void)m_image.Close();  // the tape marks pushed everything out; a close has nothing to report
     }
-    Check(Step::OpenOutput, mode == OpenMode::Empty ? m_image.Create(path) : m_image.OpenExisting(path));
+    m_outputError = mode == OpenMode::Empty ? m_image.Create(path) : m_image.OpenExisting(path);
+    if (report) {
+        Check(Step::OpenOutput, m_outputError);
+    }
     m_outputName = path;
     m_outputOpen = true;
+    m_untouched = mode == OpenMode::KeepContent;
+    m_imageFailure = 0;
+    m_imageFailureReported = false;
+    return m_outputError;
 }
 
 void TapeEngine::EndTape()
 {
+    if (m_untouched) {
+        return;  // nothing was written: an existing file stays as it was
+    }
     WriteTapeMark(Flush::Now);
     WriteTapeMark(Flush::Now);
     if (m_outputOpen && m_image.IsOpen()) {
-        Check(Step::TruncateOutput, m_image.TruncateHere());
+        CheckImage(Step::TruncateOutput, m_image.TruncateHere());
     }
 }
 
@@ -84,8 +106,9 @@ void TapeEngine::WriteRecord(const void* data, std::uint32_t length)
 {
     std::uint8_t word[simh::kWordSize];
     simh::EncodeWord(length, word);
+    m_untouched = false;
 
-    Check(Step::BlockPrelude, m_image.Write(word, sizeof word));
+    CheckImage(Step::BlockPrelude, m_image.Write(word, sizeof word));
     int dataResult = m_image.Write(data, length);
     if (dataResult == 0 && length % 2 != 0) {
         // Odd records are padded to an even length; the length words keep
@@ -96,8 +119,8 @@ void TapeEngine::WriteRecord(const void* data, std::uint32_t length)
     ++m_progress.BlocksWritten;
     m_progress.ImageBytes = m_image.Position();
     m_observer.OnRecordWritten(m_progress);
-    Check(Step::BlockData, dataResult);
-    Check(Step::BlockPostscript, m_image.Write(word, sizeof word));
+    CheckImage(Step::BlockData, dataResult);
+    CheckImage(Step::BlockPostscript, m_image.Write(word, sizeof word));
 }
 
 void TapeEngine::WriteTapeMark(Flush flush)
@@ -107,11 +130,12 @@ void TapeEngine::WriteTapeMark(Flush flush)
     }
     std::uint8_t mark[simh::kWordSize];
     simh::EncodeWord(simh::kTapeMark, mark);
+    m_untouched = false;
     int result = m_image.Write(mark, sizeof mark);
     if (result == 0 && flush == Flush::Now) {
         result = m_image.Flush();
     }
-    Check(Step::TapeMark, result);
+    CheckImage(Step::TapeMark, result);
 }
 
 // ------------------------------------------------------------ the volume
@@ -122,16 +146,28 @@ void TapeEngine::InitializeVolume()
     m_progress.BlocksWritten = 0;
 
     VolumeLabel fields;
-    fields.VolumeId = ToLatin1(Trim(m_options.VolumeId));
-    fields.OwnerId = ToLatin1(m_options.Owner);
+    fields.VolumeId = LabelAscii(Trim(m_options.VolumeId));
+    fields.OwnerId = LabelAscii(m_options.Owner);
     m_vol1 = BuildLabel(fields);
     WriteRecord(m_vol1.data(), kLabelLength);
     // The label reaches the image now, not with the next file: a volume
     // started by itself must be on disk when the tool goes idle.
     if (m_image.IsOpen()) {
-        Check(Step::WriteOutput, m_image.Flush());
+        CheckImage(Step::WriteOutput, m_image.Flush());
     }
     Report(EventKind::VolumeInitialized);
+    ReportImageFull();
+}
+
+void TapeEngine::ReportImageFull()
+{
+    if (m_imageFailure != 0 && !m_imageFailureReported) {
+        m_imageFailureReported = true;
+        JobEvent full;
+        full.Kind = EventKind::ImageFull;
+        full.Code = m_imageFailure;
+        Report(full);
+    }
 }
 
 void TapeEngine::FinishRun()

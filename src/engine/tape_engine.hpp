@@ -47,10 +47,13 @@ public:
 
     // ---- the output image
     // Creates the image (emptying an existing file), or opens an existing
-    // one without emptying it (KeepContent). The output counts as open even
-    // when that fails, so the failure shows again at every write.
+    // one without emptying it (KeepContent); an image taken up so and never
+    // written to is left as it was when the tape is ended. The output counts
+    // as open even when the opening fails, so the failure shows again at
+    // every write. Returns 0 or the failure's code, which is reported as an
+    // event unless `report` is false.
     enum class OpenMode { Empty, KeepContent };
-    void OpenOutput(const std::string& path, OpenMode mode = OpenMode::Empty);
+    int OpenOutput(const std::string& path, OpenMode mode = OpenMode::Empty, bool report = true);
     // Two tape marks, and the image cut off behind them.
     void EndTape();
     // Ends the tape and closes the image.
@@ -99,6 +102,9 @@ public:
     // Starts the pacing of event points afresh, as a run begins.
     void RestartEventPacing();
 
+    // The code of the last failed attempt to open the output (0 when it is open).
+    [[nodiscard]] int OutputError() const { return m_outputError; }
+
 private:
     void Report(const JobEvent& event) { m_observer.OnEvent(event); }
     void Report(EventKind kind)
@@ -114,6 +120,18 @@ private:
             Fail(step, code);
         }
     }
+    // As Check, for a write to the image: a failure there also means the
+    // file in hand is not whole, and (unless nothing is open) that the image
+    // takes no more, so the run ends after this file.
+    void CheckImage(Step step, int code)
+    {
+        if (code != 0) {
+            ImageFailed(step, code);
+        }
+    }
+    void ImageFailed(Step step, int code);
+    // Says once that the image takes no more bytes, as the run ends for it.
+    void ReportImageFull();
     void EventPoint();
     [[nodiscard]] std::chrono::year_month_day LabelDay() const;
 
@@ -131,6 +149,15 @@ private:
     OutputFile m_image;
     bool m_outputOpen = false;
     std::string m_outputName;
+    int m_outputError = 0;
+    // An existing image taken up without being emptied and not written to
+    // since: ending the tape leaves it as it was.
+    bool m_untouched = false;
+    // The first write failure on the image during the file in hand, and on
+    // the image at all (reported once; the run then ends).
+    int m_fileWriteFailure = 0;
+    int m_imageFailure = 0;
+    bool m_imageFailureReported = false;
 
     InputFile m_source;
     // Buffers sized for the largest lengths, allocated once.

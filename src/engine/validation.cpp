@@ -26,6 +26,15 @@ LengthCheck CheckLength(std::string_view text, std::uint32_t low, std::uint32_t 
 {
     const auto value = ParseInteger(text);
     if (!value) {
+        // A decimal number too long for 32 bits is a number out of range.
+        std::string_view digits = text.substr(std::min(text.size(), text.find_first_not_of(' ')));
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+            digits.remove_prefix(1);
+        }
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+            return {negative ? LengthVerdict::TooSmall : LengthVerdict::TooLarge, 0};
+        }
         return {LengthVerdict::NotNumeric, 0};
     }
     if (*value < static_cast<std::int64_t>(low)) {

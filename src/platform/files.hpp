@@ -23,9 +23,11 @@ inline constexpr int kShortRead = kOwnCodeBase + 100;   // the file ended before
 inline constexpr int kShortWrite = kOwnCodeBase + 101;  // fewer bytes stored than asked
 inline constexpr int kNotOpen = kOwnCodeBase + 103;     // the file is not open
 inline constexpr int kNotAFile = kOwnCodeBase + 120;    // neither a regular file nor a directory
+inline constexpr int kNotAnImage = kOwnCodeBase + 121;  // an output that is neither a file nor a device
+inline constexpr int kImageInUse = kOwnCodeBase + 122;  // the output is locked by another run
 
-// The number shown for a code in log lines: our own codes as 100, 101, 103
-// and 120, system error numbers as they are.
+// The number shown for a code in log lines: our own codes as 100 to 122,
+// system error numbers as they are.
 [[nodiscard]] constexpr int ReportedCode(int code)
 {
     return code >= kOwnCodeBase ? code - kOwnCodeBase : code;
@@ -43,6 +45,7 @@ struct FileFacts {
     FileIdentity Identity;
     std::uint64_t Size = 0;
     bool Regular = false;
+    std::int64_t ModifiedNs = 0;  // last modification, nanoseconds since 1970
 };
 
 // An open directory, closed when the handle goes.
@@ -141,6 +144,10 @@ public:
     [[nodiscard]] bool IsOpen() const { return m_fd.IsOpen(); }
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
 
+    // Whether the file's size or modification time now differ from what
+    // they were when it was opened (or listed): it changed while it was read.
+    [[nodiscard]] bool ChangedSinceOpen() const;
+
     // True once every byte of the file has been delivered: the size it had
     // when opened, or less if it shrank. It may read ahead to find out; a
     // read failure met there is kept for the next Read.
@@ -175,6 +182,7 @@ private:
     std::optional<FileIdentity> m_identity;
     // Size when opened (regular files), and bytes taken from the file since.
     std::uint64_t m_size = 0;
+    std::int64_t m_modifiedNs = 0;
     bool m_sizeKnown = false;
     std::uint64_t m_consumed = 0;
     std::size_t m_begin = 0;
@@ -195,9 +203,14 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Creates the file, or empties it if it exists; positioned at its start.
+    // The file is locked against other runs (kImageInUse when another has
+    // it), and only a regular file or a device is taken (kNotAnImage).
     [[nodiscard]] int Create(const std::string& path);
-    // Opens an existing file without emptying it; positioned at its start.
+    // As Create, but an existing file keeps its content.
     [[nodiscard]] int OpenExisting(const std::string& path);
+    // Goes back to `position` (after pushing out what is buffered); what
+    // follows is overwritten by later writes or cut off by TruncateHere.
+    [[nodiscard]] int Rewind(std::uint64_t position);
     [[nodiscard]] int Write(const void* data, std::size_t count)
     {
         if (m_fd.IsOpen() && count <= m_capacity - m_used) {
@@ -220,7 +233,7 @@ public:
     [[nodiscard]] std::uint64_t Position() const { return m_position; }
 
 private:
-    int Open(const std::string& path, int flags);
+    int Open(const std::string& path, bool empty);
     int WriteSlow(const void* data, std::size_t count);
 
     UniqueFd m_fd;

@@ -35,20 +35,23 @@ std::string UpperAscii(std::string_view text)
     return result;
 }
 
-std::string ToLatin1(std::string_view utf8)
+std::string LabelAscii(std::string_view utf8)
 {
     std::string out;
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
         if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
+            const bool printable = lead >= 0x20 && lead <= 0x7E;
+            out.push_back(!printable                     ? '_'
+                          : (lead >= 'a' && lead <= 'z') ? static_cast<char>(lead - 'a' + 'A')
+                                                         : static_cast<char>(lead));
             ++i;
             continue;
         }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
         if (lead >= 0xC2 && lead <= 0xDF) {
             length = 2;
             code = lead & 0x1Fu;
@@ -73,13 +76,10 @@ std::string ToLatin1(std::string_view utf8)
                       (code >= 0xD800 && code <= 0xDFFF))) {
             valid = false;
         }
-        if (!valid) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        out.push_back(code <= 0xFF ? static_cast<char>(code) : '_');
-        i += length;
+        // A whole character becomes one '_'; a byte that starts no valid
+        // sequence (8-bit text) is one character too.
+        out.push_back('_');
+        i += valid ? length : 1;
     }
     return out;
 }

@@ -16,11 +16,11 @@ namespace reelwright {
 // Turns a to z into A to Z; every other byte is left alone.
 [[nodiscard]] std::string UpperAscii(std::string_view text);
 
-// Converts UTF-8 to Latin-1, one byte per character. Characters beyond
-// U+00FF become '_'. A byte that does not start a valid UTF-8 sequence is
-// taken as a Latin-1 character as it stands, so names that already are
-// 8-bit text pass through unchanged.
-[[nodiscard]] std::string ToLatin1(std::string_view utf8);
+// Text as a label field may hold it: printable ASCII (0x20 to 0x7E) with the
+// letters upper-cased, and '_' for anything else, one per character: a
+// valid UTF-8 sequence counts as one character, and so does any byte that
+// starts none (8-bit text), so nothing is ever cut inside a sequence.
+[[nodiscard]] std::string LabelAscii(std::string_view utf8);
 
 // Writes `value` as `width` decimal digits, zero-filled on the left and
 // keeping the rightmost digits when the number is longer than the field.

@@ -4,7 +4,6 @@
 
 #include "support/expected_tape.hpp"
 #include "support/app_fixture.hpp"
-#include "app/run_control.hpp"
 
 namespace reelwright {
 namespace {
@@ -168,7 +167,10 @@ TEST_F(RunTest, AbortStartsTheVolumeOverAndTheNextRunAppends)
         }
     };
     StartClick(session);
-    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "All Done"}));
+    EXPECT_EQ(Log(), (std::vector<std::string> {
+                         "Tape initialized",
+                         " File " + big + " cut short - only its first 3 data block(s) are on the tape, as file 1",
+                         "All Done"}));
     EXPECT_FALSE(window.CounterValue(Counter::FileNoWnd).has_value());
     EXPECT_EQ(window.CounterValue(Counter::BlkNoWnd), 1u);
 
@@ -211,6 +213,38 @@ TEST_F(RunTest, RowsAreReadWhenTheirTurnComes)
     window.OnProcessMessages = [&] { window.SetRow(Grid::FileList, 1, ""); };  // ClearFileList during the run
     StartClick(session);
     EXPECT_EQ(FileNumber(), 1u);
+}
+
+TEST_F(RunTest, AnEmptyExtensionListAtStartTakesEveryFile)
+{
+    const std::string a = dir.Write("src/a.txt", "a");
+    window.SetRow(Grid::ExtLst, 0, "");  // as on a first start, or after clearing the list
+    window.SetRow(Grid::FileList, 0, dir / "src/*.*");
+    StartClick(session);
+    EXPECT_EQ(FileNumber(), 1u);
+    EXPECT_EQ(window.Row(Grid::ExtLst, 0), ".*");
+    EXPECT_EQ(Log()[1], "Processing " + a);
+}
+
+TEST_F(RunTest, AnOutputThatCannotBeOpenedWritesNothingAndSaysWhyOnce)
+{
+    dir.Write("src/a.txt", std::string(100000, 'a'));
+    dir.Write("src/b.txt", "b");
+    const std::string missing = dir / "no/such/folder/out.tap";
+    window.SetRow(Grid::FileList, 0, dir / "src/*.*");
+    for (const bool leftTheField : {false, true}) {
+        SCOPED_TRACE(leftTheField);
+        window.ClearLog();
+        SetDestination(missing);
+        if (leftTheField) {
+            DestinationExit(session);  // the field's own opening failed already
+        }
+        StartClick(session);
+        EXPECT_EQ(Log(), (std::vector<std::string> {" IO error 2 Opening outfile " + missing +
+                                                    ": No such file or directory - nothing written"}));
+        EXPECT_EQ(FileNumber(), 0u);
+        EXPECT_TRUE(AllGuardedEnabled(true));
+    }
 }
 
 TEST_F(RunTest, ExitProcClosesTheWindow)

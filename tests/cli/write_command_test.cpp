@@ -235,9 +235,16 @@ TEST_F(CliTest, FullDeviceFailsWithCode28)
         GTEST_SKIP() << "/dev/full is not available";
     }
     dir.Write("a.txt", std::string(5000, 'a'));
-    const Outcome run = Run({"write", "--output", "/dev/full", dir / "a.txt"});
+    dir.Write("b.txt", std::string(5000, 'b'));
+    const Outcome run = Run({"write", "--output", "/dev/full", dir / "a.txt", dir / "b.txt"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(" IO error 28 writing tapemark"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" IO error 28 Writing outfile"), std::string::npos) << run.out;
+    // Nothing is called written, the cause is said once, and no source is read after it.
+    EXPECT_EQ(run.out.find("Written to tape"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" The tape image takes no more bytes (No space left on device) - the run ends here"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Processing"), std::string::npos) << run.out;
     EXPECT_NE(run.err, "");
 }
 
@@ -272,37 +279,38 @@ TEST_F(CliTest, FailedSourceGivesStatusOneAndTheRunGoesOn)
     EXPECT_NE(run.out.find(" File " + dir / "src/c.txt Written to tape as file 2"), std::string::npos) << run.out;
 }
 
-TEST_F(CliTest, InterruptEndsTheFileInHandAndTheTape)
+TEST_F(CliTest, InterruptCutsThePartialFileOffAndEndsTheTape)
 {
-    const std::string big = dir / "huge.bin";
+    const std::string small = dir.Write("src/a.txt", "a");
+    const std::string big = dir / "src/huge.bin";
     {
         std::ofstream create(big);
     }
     ASSERT_EQ(::truncate(big.c_str(), 16LL << 30), 0);  // sparse: reads as zeros, takes no room
-    const std::string image = dir / "out.tap";
-    const pid_t pid = Start({"write", "--output", image, "--lrecl", "32768", "--blksize", "65536", big});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(::kill(pid, SIGINT), 0);
-    const Outcome run = Wait(pid, std::chrono::seconds(30));
-    EXPECT_EQ(run.status, 128 + SIGINT);
-    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.find("Tape initialized", 1), std::string::npos) << "the volume was started over";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string image = dir / "out.tap";
+        const pid_t pid = Start({"write", "--output", image, "--date", "2024-01-05", "--lrecl", "32768", "--blksize",
+                                 "65536", dir / "src"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(::kill(pid, signal), 0);
+        const Outcome run = Wait(pid, std::chrono::seconds(30));
+        EXPECT_EQ(run.status, 128 + signal);
+        EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+        // Every line reaches stdout (a file here), the cut file named as not written.
+        EXPECT_NE(run.out.find(" File " + small + " Written to tape as file 1\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(" File " + big + " not written: the run was interrupted"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Written to tape as file 2"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("All Done\n"), std::string::npos) << run.out;
 
-    // The tape ends with the file's trailer and the end of tape.
-    struct stat st {};
-    ASSERT_EQ(::stat(image.c_str(), &st), 0);
-    const auto size = static_cast<std::size_t>(st.st_size);
-    const Bytes tape = ReadTail(image, 12 + 2 * 88);
-    ASSERT_EQ(tape.size(), 12 + 2 * 88u);
-    EXPECT_EQ(Bytes(tape.end() - 12, tape.end()), Repeat(0, 12));
-    const std::string eof2 = AsText(Bytes(tape.begin() + 88 + 4, tape.begin() + 88 + 84));
-    EXPECT_EQ(eof2.substr(0, 15), "EOF2F6553632768");
-    const std::string eof1 = AsText(Bytes(tape.begin() + 4, tape.begin() + 84));
-    EXPECT_EQ(eof1.substr(0, 4), "EOF1");
-    // Every block counted in EOF1 is on the tape: VOL1, HDR1, HDR2, TM, blocks, TM, EOF1, EOF2, 3 TMs.
-    const std::size_t blocks = std::stoul(eof1.substr(54, 6));
-    EXPECT_GT(blocks, 0u);
-    EXPECT_EQ(size, 88u * 5 + 4 * 5 + blocks * (65536 + 8));
+        // The tape ends after the last whole file: nothing of the cut one is left.
+        const Bytes expected =
+            Record(Vol1("", "")) +
+            LabelledFile("A.TXT            ", 1, 65536, 32768, {B("a") + Repeat(0, 32767) + Repeat('^', 32768)}) +
+            Mark() + Mark();
+        EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
+        EXPECT_EQ(Run({"verify", image}).status, 0);
+    }
 }
 
 // ------------------------------------------------- list, verify and extract
@@ -409,7 +417,7 @@ TEST_F(CliTest, ASourceNamesOneFileOrDirectoryByteForByte)
         {dir / "d/a?.txt", {"A?.TXT"}},
         {dir / "d/*", {"IN.TXT"}},
         {dir / "d/notes ", {"NOTES          .A"}},
-        {dir / "d/line\n", {"LINE\n          .A"}},
+        {dir / "d/line\n", {"LINE_          .A"}},
     };
     for (const Case& c : cases) {
         const std::string image = dir / "t.tap";

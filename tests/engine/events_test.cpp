@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
 
 #include "engine/tape_engine.hpp"
@@ -123,6 +127,54 @@ TEST_F(EngineTest, StopEndsTheWalkAfterTheFileInHand)
     EXPECT_EQ(engine.Counters().FileNumber, 1u);
     EXPECT_EQ(engine.Counters().FileBlocks, 4u);  // the file in hand ended whole
     ASSERT_FALSE(recorder.Events.empty());
+    EXPECT_EQ(recorder.Events.back().Kind, EventKind::FileWritten);
+}
+
+TEST_F(EngineTest, ASourceThatChangesWhileReadIsAFailure)
+{
+    engine.Options().RecordLength = engine.Options().BlockSize = 80;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    };
+    const Case cases[] = {
+        {"grows", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }},
+        {"shrinks", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 100), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write(std::string(c.name) + ".dat", std::string(800, 'x'));
+        bool changed = false;
+        recorder.Events.clear();
+        recorder.AtEventPoint = [&] {
+            if (!changed) {
+                changed = true;
+                c.change(path);
+            }
+        };
+        engine.WriteFile(path);
+        ASSERT_TRUE(changed);
+        ASSERT_FALSE(recorder.Events.empty());
+        EXPECT_EQ(recorder.Events.back().Kind, EventKind::SourceChanged);
+        EXPECT_TRUE(IsFailure(EventKind::SourceChanged));
+        EXPECT_EQ(std::count_if(recorder.Events.begin(), recorder.Events.end(),
+                                [](const Seen& seen) { return seen.Kind == EventKind::FileWritten; }),
+                  0);
+    }
+}
+
+TEST_F(EngineTest, LabelFieldsThatOverflowAreWarnedAbout)
+{
+    engine.SetFileNumber(9998);
+    engine.WriteFile(dir.Write("a.txt", "a"));
+    engine.WriteFile(dir.Write("b.txt", "b"));
+    const auto overflow = std::find_if(recorder.Events.begin(), recorder.Events.end(),
+                                       [](const Seen& seen) { return seen.Kind == EventKind::FileNumberOverflow; });
+    ASSERT_NE(overflow, recorder.Events.end());
+    EXPECT_EQ(std::count_if(recorder.Events.begin(), recorder.Events.end(),
+                            [](const Seen& seen) { return seen.Kind == EventKind::FileNumberOverflow; }),
+              1);
+    EXPECT_FALSE(IsFailure(EventKind::FileNumberOverflow));
     EXPECT_EQ(recorder.Events.back().Kind, EventKind::FileWritten);
 }
 

@@ -45,16 +45,22 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifierCase {"ABCDEFGHIJKLMNOP QR", "ABCDEFGHIJKLMNO.A"},
         // Two dots, the 17th one of them: the text closes up and gets no ".A".
         IdentifierCase {"A.BCDEFGHIJKLMNO.TXT", "ABCDEFGHIJKLMNO. "},
-        // A Latin-1 letter stays and counts as one character.
-        IdentifierCase {"caf\xe9.txt", "CAF\xe9.TXT         "}, IdentifierCase {"D:name.txt", "NAME.TXT         "},
+        // An 8-bit (Latin-1) letter is no label character: one '_'.
+        IdentifierCase {"caf\xe9.txt", "CAF_.TXT         "}, IdentifierCase {"D:name.txt", "NAME.TXT         "},
         IdentifierCase {"", "               .A"},
         // The POSIX form: the name after the last slash; '\' and ':' are name characters.
         IdentifierCase {"/home/u/src/data.bin", "DATA.BIN         ", PathStyle::Posix},
         IdentifierCase {"/x/a:b.txt", "A:B.TXT          ", PathStyle::Posix},
         IdentifierCase {"rel/notes", "NOTES          .A", PathStyle::Posix},
-        // UTF-8 names are brought to Latin-1 first, one byte per character.
-        IdentifierCase {"/x/caf\xc3\xa9.txt", "CAF\xe9.TXT         ", PathStyle::Posix},
-        IdentifierCase {"/x/\xe2\x82\xac.txt", "_.TXT            ", PathStyle::Posix}));
+        // Labels hold printable ASCII: a UTF-8 character is one '_', a
+        // control character too (never a cut sequence, never a line end).
+        IdentifierCase {"/x/caf\xc3\xa9.txt", "CAF_.TXT         ", PathStyle::Posix},
+        IdentifierCase {"/x/\xc3\xbc"
+                        "ber.txt",
+                        "_BER.TXT         ", PathStyle::Posix},
+        IdentifierCase {"/x/\xe2\x82\xac.txt", "_.TXT            ", PathStyle::Posix},
+        IdentifierCase {"/x/line\n", "LINE_          .A", PathStyle::Posix},
+        IdentifierCase {"/x/a\tb.txt", "A_B.TXT          ", PathStyle::Posix}));
 
 TEST(MakeFileIdentifier, OnlyTheNamePartMatters)
 {

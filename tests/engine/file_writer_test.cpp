@@ -1,8 +1,10 @@
 #include "engine/tape_engine.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -189,6 +191,42 @@ TEST_F(WriterTest, OutputImageUnderAnotherSpellingIsBypassed)
     EXPECT_FALSE(engine.SourceOpen());
 }
 
+TEST_F(WriterTest, AFullImageEndsTheRunAfterTheFileInHand)
+{
+    // The image may not grow past 150 KiB (as on a full disk): the first file
+    // fits, the second does not, the third is never read.
+    SetLengths(512, 512);
+    const std::string image = OpenOutput();
+    const std::string a = dir.Write("src/a.bin", std::string(100 * 1024, 'a'));
+    const std::string b = dir.Write("src/b.bin", std::string(100 * 1024, 'b'));
+    dir.Write("src/c.bin", "c");
+    SelectEvery();
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 150 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    engine.WriteSource(dir / "src", SourceForm::Literal);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, oldHandler);
+
+    const std::vector<std::string>& log = Log();
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(log[0], "Processing " + a);
+    EXPECT_EQ(log[1], " File " + a + " Written to tape as file 1");
+    EXPECT_EQ(log[2], "Processing " + b);
+    EXPECT_EQ(log[3], " IO error 27 writing tapemark");
+    EXPECT_EQ(log[log.size() - 2],
+              " File " + b + " not written whole: its bytes did not all reach the tape image (file 2)");
+    EXPECT_EQ(log.back(), " The tape image takes no more bytes (File too large) - the run ends here");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.find("Written") != std::string::npos; }),
+              1);
+    EXPECT_EQ(FileNumber(), 2u);
+    EXPECT_TRUE(engine.Token().StopRequested);
+}
+
 TEST_F(WriterTest, UnreadableSourceIsReportedAndTheRunGoesOn)
 {
     if (::geteuid() == 0) {
@@ -256,7 +294,10 @@ TEST_F(WriterTest, AbortEndsTheFileAfterTheRecordInHand)
     // becomes the last block with its '^' fill.
     const std::vector<Bytes> blocks = {B(content.substr(0, 160)), B(content.substr(160, 80)) + Repeat('^', 120)};
     EXPECT_TRUE(SameBytes(LabelledFile("BIG.DAT          ", 1, 200, 80, blocks), Image(image)));
-    EXPECT_EQ(Log().back(), " File " + source + " Written to tape as file 1");
+    // Never reported as written: the line says how much of it is on the tape.
+    EXPECT_EQ(Log().back(),
+              " File " + source + " cut short - only its first 2 data block(s) are on the tape, as file 1");
+    EXPECT_EQ(session.FailuresLogged, 1u);
 }
 
 TEST_F(WriterTest, StopLetsTheFileEndWhole)

@@ -262,7 +262,12 @@ TEST_F(WalkTest, AbortDeepInTheTreeStartsTheVolumeOverOnce)
     window.SetRow(Grid::FileList, 0, dir / "src/*.*");
     StartClick(session);
 
-    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "All Done"}));
+    // The cut file's line stays visible after the volume was started over.
+    EXPECT_EQ(Log(),
+              (std::vector<std::string> {"Tape initialized",
+                                         " File " + dir / "src/a/b/big.txt" +
+                                             " cut short - only its first 2 data block(s) are on the tape, as file 1",
+                                         "All Done"}));
     const auto items = SplitTape(Image(image));
     // VOL1, HDR1 HDR2 TM, two blocks (the abort came as the second waited), TM EOF1 EOF2 TM, VOL1.
     ASSERT_EQ(items.size(), 11u);

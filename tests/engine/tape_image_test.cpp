@@ -1,10 +1,13 @@
 #include "app/run_control.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "app/settings.hpp"
 #include "support/app_fixture.hpp"
+#include "support/expected_tape.hpp"
 
 namespace reelwright {
 namespace {
@@ -181,6 +184,61 @@ TEST_F(TapeWriterTest, DestinationExitReopensAnExistingFileWithoutEmptyingIt)
     DestinationExit(session);
     engine.WriteTapeMark(TapeEngine::Flush::Now);  // replaces the first four bytes
     EXPECT_TRUE(SameBytes(Bytes(4, 0) + B("EFGHIJKLMNOP"), ReadAll(path)));
+}
+
+TEST_F(TapeWriterTest, AnExistingOutputIsUntouchedUntilATapeIsWrittenToIt)
+{
+    // Leaving the field on an existing file, then switching away from it or
+    // closing the window, leaves it as it was.
+    const std::string kept = dir.Write("kept.tap", "precious content");
+    const std::string other = dir.Write("other.tap", "other content");
+    SetDestination(kept);
+    DestinationExit(session);
+    SetDestination(other);
+    DestinationExit(session);
+    (void)FormClose(session);
+    EXPECT_EQ(AsText(ReadAll(kept)), "precious content");
+    EXPECT_EQ(AsText(ReadAll(other)), "other content");
+    EXPECT_FALSE(engine.OutputOpen());
+
+    // A run replaces it: the tape starts at its beginning and the old bytes
+    // behind the end of the tape are cut off.
+    SetDestination(kept);
+    DestinationExit(session);
+    StartClick(session);
+    engine.CloseOutput();
+    EXPECT_TRUE(SameBytes(Record(Vol1("", "")) + Mark() + Mark(), ReadAll(kept)));
+}
+
+TEST_F(TapeWriterTest, ASecondWriterOfTheSameImageIsRefused)
+{
+    const std::string path = dir.Write("busy.tap", "in use");
+    SetDestination(path);
+    DestinationExit(session);
+    ASSERT_TRUE(engine.ImageIsOpen());
+
+    MemoryControls otherWindow;
+    AppSession other(otherWindow, clock);
+    EXPECT_EQ(other.Engine.OpenOutput(path), kImageInUse);
+    EXPECT_FALSE(other.Engine.ImageIsOpen());
+    EXPECT_EQ(otherWindow.LogLines(), (std::vector<std::string> {" IO error 122 Opening outfile"}));
+    EXPECT_EQ(AsText(ReadAll(path)), "in use");  // not emptied by the refused writer
+
+    engine.CloseOutput();  // once the first lets go, the image can be taken
+    EXPECT_EQ(other.Engine.OpenOutput(path), 0);
+    other.Engine.CloseOutput();
+}
+
+TEST_F(TapeWriterTest, OnlyAFileOrADeviceCanTakeAnImage)
+{
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(engine.OpenOutput(fifo), kNotAnImage);
+    EXPECT_EQ(engine.OpenOutput(dir.MakeDir("adir")), EISDIR);
+    if (::access("/dev/null", W_OK) == 0) {
+        EXPECT_EQ(engine.OpenOutput("/dev/null"), 0);
+    }
+    EXPECT_EQ(ErrorText(kNotAnImage), "Not a regular file or a device: no tape image can be written there");
 }
 
 TEST_F(TapeWriterTest, DestinationExitSwitchEndsTheOldTapeAndKeepsCounting)

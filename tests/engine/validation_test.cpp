@@ -58,13 +58,23 @@ TEST(LengthChecks, Table)
     };
     using enum LengthVerdict;
     const Case cases[] = {
-        {"0", TooSmall, TooSmall, 0},         {"1", Accepted, TooSmall, 1},
-        {"17", Accepted, TooSmall, 17},       {"18", Accepted, Accepted, 18},
-        {"512", Accepted, Accepted, 512},     {"$200", Accepted, Accepted, 512},
-        {"65534", Accepted, Accepted, 65534}, {"65535", TooLarge, Accepted, 65535},
-        {"65536", TooLarge, Accepted, 65536}, {"65537", TooLarge, TooLarge, 0},
-        {"-5", TooSmall, TooSmall, 0},        {"12a", NotNumeric, NotNumeric, 0},
+        {"0", TooSmall, TooSmall, 0},
+        {"1", Accepted, TooSmall, 1},
+        {"17", Accepted, TooSmall, 17},
+        {"18", Accepted, Accepted, 18},
+        {"512", Accepted, Accepted, 512},
+        {"$200", Accepted, Accepted, 512},
+        {"65534", Accepted, Accepted, 65534},
+        {"65535", TooLarge, Accepted, 65535},
+        {"65536", TooLarge, Accepted, 65536},
+        {"65537", TooLarge, TooLarge, 0},
+        {"-5", TooSmall, TooSmall, 0},
+        {"12a", NotNumeric, NotNumeric, 0},
         {"", NotNumeric, NotNumeric, 0},
+        {"2147483648", TooLarge, TooLarge, 0},
+        {"99999999999999999999", TooLarge, TooLarge, 0},
+        {"-99999999999", TooSmall, TooSmall, 0},
+        {"80 ", NotNumeric, NotNumeric, 0},
     };
     for (const Case& c : cases) {
         const LengthCheck record = CheckRecordLength(c.text);

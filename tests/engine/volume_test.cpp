@@ -54,7 +54,12 @@ TEST_F(VolumeTest, Vol1FieldsAtTheirColumns)
         {"  XY12 \t", "  ME", LabelAt({{1, "VOL1XY12"}, {38, "  ME"}, {80, "1"}})},
         {"VOLSER99", "AN OWNER LONGER THAN 14", LabelAt({{1, "VOL1VOLSER"}, {38, "AN OWNER LONGE"}, {80, "1"}})},
         {"", "", LabelAt({{1, "VOL1"}, {80, "1"}})},
-        {"abc", "lower", LabelAt({{1, "VOL1abc"}, {38, "lower"}, {80, "1"}})},  // not upper-cased here
+        {"abc", "lower", LabelAt({{1, "VOL1ABC"}, {38, "LOWER"}, {80, "1"}})},  // label text is upper case
+        // Printable ASCII only: a UTF-8 character is one '_', a tab another.
+        {"v\xc3\xbc",
+         "\xc3\xbc"
+         "ber\tall",
+         LabelAt({{1, "VOL1V_"}, {38, "_BER_ALL"}, {80, "1"}})},
     };
     for (const Case& c : cases) {
         const std::string path = Initialize(c.volser, c.owner);

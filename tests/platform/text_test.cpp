@@ -21,23 +21,30 @@ TEST(Text, UpperAsciiFoldsOnlyAToZ)
     EXPECT_EQ(UpperAscii("\xe9t\xe9"), "\xe9T\xe9");  // Latin-1 é stays
 }
 
-TEST(Text, ToLatin1)
+TEST(Text, LabelAscii)
 {
     struct Case {
-        const char* utf8;
-        const char* latin1;
+        const char* text;
+        const char* label;
     };
     const Case cases[] = {
-        {"plain.txt", "plain.txt"},
-        {"caf\xc3\xa9.txt", "caf\xe9.txt"},  // é (U+00E9) becomes one byte
-        {"\xe2\x82\xac", "_"},               // € is outside Latin-1
-        {"\xf0\x9f\x98\x80x", "_x"},         // a four-byte character
-        {"caf\xe9.txt", "caf\xe9.txt"},      // already 8-bit: unchanged
-        {"\xc3", "\xc3"},                    // cut sequence: taken as it stands
-        {"\xe0\x80\x80", "\xe0\x80\x80"},    // overlong form is not UTF-8
+        {"plain.txt", "PLAIN.TXT"},
+        {"\xc3\xbc"
+         "ber",
+         "_BER"},                         // ü: one character, one '_', never half a sequence
+        {"caf\xc3\xa9.txt", "CAF_.TXT"},  // é
+        {"\xe2\x82\xac"
+         "1",
+         "_1"},                       // a three-byte character
+        {"\xf0\x9f\x98\x80x", "_X"},  // a four-byte character
+        {"caf\xe9.txt", "CAF_.TXT"},  // 8-bit text: one byte, one character
+        {"a\tb\nc\x7f", "A_B_C_"},    // control characters
+        {"\xc3", "_"},                // a cut sequence
+        {"\xe0\x80\x80", "___"},      // an overlong form is three bytes of nothing valid
+        {" ~!{}", " ~!{}"},           // printable ASCII stays
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ToLatin1(c.utf8), c.latin1) << c.utf8;
+        EXPECT_EQ(LabelAscii(c.text), c.label) << c.text;
     }
 }
 

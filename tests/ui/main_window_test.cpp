@@ -332,7 +332,12 @@ private slots:
         poll.start(0);
         QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
         poll.stop();
-        QCOMPARE(LogLines(*window), QStringList({"Tape initialized", "All Done"}));
+        const QStringList lines = LogLines(*window);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QString("Tape initialized"));
+        QVERIFY2(lines[1].startsWith(" File " + Path("abort.bin") + " cut short - only its first "),
+                 qPrintable(lines[1]));
+        QCOMPARE(lines[2], QString("All Done"));
         QCOMPARE(Child<QLineEdit>(*window, "FileNoWnd")->text(), QString());
         QCOMPARE(Child<QLineEdit>(*window, "BlkNoWnd")->text(), QString("1"));
         QVERIFY(window->Session().Engine.Counters().FileBlocks > 20);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,11 @@ namespace {
 FileIdentity IdentityFromStat(const struct stat& st)
 {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::int64_t ModifiedNs(const struct stat& st)
+{
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -68,6 +74,12 @@ std::string ErrorText(int code)
     }
     if (code == kNotAFile) {
         return "Not a regular file or a directory";
+    }
+    if (code == kNotAnImage) {
+        return "Not a regular file or a device: no tape image can be written there";
+    }
+    if (code == kImageInUse) {
+        return "The tape image is being written by another run";
     }
     std::string text = std::strerror(code);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '.')) {
@@ -188,10 +200,12 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
         m_identity = listed->Facts.Identity;
         m_sizeKnown = listed->Facts.Regular;
         m_size = listed->Facts.Size;
+        m_modifiedNs = listed->Facts.ModifiedNs;
     } else if (::fstat(fd, &st) == 0) {
         m_identity = IdentityFromStat(st);
         m_sizeKnown = S_ISREG(st.st_mode);
         m_size = static_cast<std::uint64_t>(st.st_size);
+        m_modifiedNs = ModifiedNs(st);
     }
     if (m_sizeKnown && m_size > m_capacity) {
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
@@ -208,6 +222,15 @@ int InputFile::Close()
     m_begin = m_end = 0;
     m_identity.reset();
     return result;
+}
+
+bool InputFile::ChangedSinceOpen() const
+{
+    struct stat st {};
+    if (!m_fd.IsOpen() || !m_sizeKnown || ::fstat(m_fd.Get(), &st) != 0) {
+        return false;  // nothing to compare with (not a regular file)
+    }
+    return static_cast<std::uint64_t>(st.st_size) != m_size || ModifiedNs(st) != m_modifiedNs;
 }
 
 void InputFile::Refill()
@@ -280,24 +303,45 @@ OutputFile::~OutputFile()
     (void)Close();  // the owner ends the tape and closes it; this is a safety net
 }
 
-int OutputFile::Open(const std::string& path, int flags)
+int OutputFile::Open(const std::string& path, bool empty)
 {
     if (m_fd.IsOpen()) {
         (void)Close();
     }
+    // A pipe or socket would take bytes until it is full and then hang the
+    // run; only files and devices can hold a tape image.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        return kNotAnImage;
+    }
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), flags | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return errno;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        m_identity = IdentityFromStat(st);
-        m_regular = S_ISREG(st.st_mode);
+    UniqueFd file(fd);
+    if (::fstat(fd, &st) != 0) {
+        return errno;
     }
-    m_fd = UniqueFd(fd);
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        return kNotAnImage;
+    }
+    // One run at a time: a second writer is refused before it changes a byte.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return kImageInUse;
+    }
+    if (empty && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+        return errno;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // writes wait for a slow device as usual
+    }
+    m_identity = IdentityFromStat(st);
+    m_regular = S_ISREG(st.st_mode);
+    m_fd = std::move(file);
     m_used = 0;
     m_position = 0;
     return 0;
@@ -305,12 +349,28 @@ int OutputFile::Open(const std::string& path, int flags)
 
 int OutputFile::Create(const std::string& path)
 {
-    return Open(path, O_CREAT | O_TRUNC);
+    return Open(path, true);
 }
 
 int OutputFile::OpenExisting(const std::string& path)
 {
-    return Open(path, 0);
+    return Open(path, false);
+}
+
+int OutputFile::Rewind(std::uint64_t position)
+{
+    if (!m_fd.IsOpen()) {
+        return kNotOpen;
+    }
+    const int flushed = Flush();
+    if (flushed != 0) {
+        return flushed;
+    }
+    if (::lseek(m_fd.Get(), static_cast<off_t>(position), SEEK_SET) < 0) {
+        return errno;
+    }
+    m_position = position;
+    return 0;
 }
 
 int OutputFile::WriteSlow(const void* data, std::size_t count)

@@ -55,7 +55,8 @@ bool Describe(int dirFd, const std::string& name, DirEntry& entry)
     const auto facts = [&st] {
         return FileFacts {{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
                           static_cast<std::uint64_t>(st.st_size),
-                          S_ISREG(st.st_mode)};
+                          S_ISREG(st.st_mode),
+                          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     };
     if (::fstatat(dirFd, name.c_str(), &st, 0) == 0) {
         entry = {name, AttributesOf(st, name), facts()};
