@@ -70,6 +70,11 @@ LogLines FormatEvent(const JobEvent& event)
             lines.First =
                 " Warning: from file " + count + " on, HDR1 holds only the last four digits of the file number";
             break;
+        case EventKind::IdentifierClash:
+            lines.First = " Warning: file " + number + " (" + path + ") gets the identifier " +
+                          std::string(Trim(event.Text)) + " of file " + count +
+                          " on this tape - a guest copying by name keeps only one of them";
+            break;
         case EventKind::BlockCountOverflow:
             lines.First = " Warning: file " + number + " has " + count +
                           " data blocks; EOF1 holds only the last six digits of the count";

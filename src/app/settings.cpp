@@ -1,5 +1,6 @@
 #include "app/settings.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/files.hpp"
@@ -71,6 +72,21 @@ std::string ChooseSettingsPath(const std::string& executable, const std::string&
         inUserConfig.pop_back();
     }
     return inUserConfig + Separator(kNativePathStyle) + std::string(NamePart(beside, kNativePathStyle));
+}
+
+WindowBounds FitToScreen(const WindowBounds& wanted, const WindowBounds& screen)
+{
+    if (screen.Width <= 0 || screen.Height <= 0) {
+        return wanted;
+    }
+    // Small enough to show the window's title bar and a few controls.
+    constexpr int kSmallest = 100;
+    WindowBounds fitted;
+    fitted.Width = std::clamp(wanted.Width, std::min(kSmallest, screen.Width), screen.Width);
+    fitted.Height = std::clamp(wanted.Height, std::min(kSmallest, screen.Height), screen.Height);
+    fitted.Left = std::clamp(wanted.Left, screen.Left, screen.Left + screen.Width - fitted.Width);
+    fitted.Top = std::clamp(wanted.Top, screen.Top, screen.Top + screen.Height - fitted.Height);
+    return fitted;
 }
 
 void FormCreate(AppSession& session, const std::string& settingsPath)

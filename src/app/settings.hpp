@@ -15,6 +15,11 @@ namespace reelwright {
 // that directory is writable; otherwise the same name in `userConfigDir`.
 [[nodiscard]] std::string ChooseSettingsPath(const std::string& executable, const std::string& userConfigDir);
 
+// A window place that lies on `screen` (the part of it windows may use):
+// no larger than the screen, and moved back onto it when it would stand
+// (partly) off it. A screen of no size leaves the place as it is.
+[[nodiscard]] WindowBounds FitToScreen(const WindowBounds& wanted, const WindowBounds& screen);
+
 // The window's creation: puts the session in its start condition and loads
 // the window position, both lists and the tape fields from the settings file.
 void FormCreate(AppSession& session, const std::string& settingsPath);

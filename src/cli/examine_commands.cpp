@@ -1,5 +1,6 @@
 #include "cli/examine_commands.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -143,12 +144,15 @@ int RunList(const std::string& tape, bool json)
         std::cout << "No volume label\n";
     }
     char line[256];
-    std::snprintf(line, sizeof line, "%4s %-4s %-17s %3s %6s %6s %-10s %-10s %8s %-6s %12s\n", "#", "seq", "identifier",
-                  "fmt", "block", "record", "created", "expires", "blocks", "eof1", "bytes");
+    // The index column is as wide as the largest index (at least four).
+    const std::size_t indexWidth = std::max<std::size_t>(4, std::to_string(report.Files.size()).size());
+    std::cout << Padded("#", indexWidth, true);
+    std::snprintf(line, sizeof line, " %-4s %-17s %3s %6s %6s %-10s %-10s %8s %-6s %12s\n", "seq", "identifier", "fmt",
+                  "block", "record", "created", "expires", "blocks", "eof1", "bytes");
     std::cout << line;
     for (const TapeFileInfo& f : report.Files) {
         // Each text is escaped first; an escaped field may run past its column.
-        std::cout << Columns("%4d", f.Index) << ' ' << Padded(Printable(f.Sequence), 4) << ' '
+        std::cout << Padded(std::to_string(f.Index), indexWidth, true) << ' ' << Padded(Printable(f.Sequence), 4) << ' '
                   << Padded(Printable(f.Identifier), 17) << ' '
                   << Padded(Printable(std::string(1, f.RecordFormat)), 3, true) << ' ' << Columns("%6u", f.BlockLength)
                   << ' ' << Columns("%6u", f.RecordLength) << ' ' << Padded(Printable(f.Created), 10) << ' '
@@ -157,8 +161,8 @@ int RunList(const std::string& tape, bool json)
                   << Padded(Printable(f.Eof1BlockCount), 6) << ' '
                   << Columns("%12llu", static_cast<unsigned long long>(f.DataBytes)) << '\n';
     }
-    if (!report.Faults.empty()) {
-        std::cout << report.Faults.size() << " fault(s): run 'reelwright-cli verify' for details\n";
+    if (report.FaultCount != 0) {
+        std::cout << report.FaultCount << " fault(s): run 'reelwright-cli verify' for details\n";
     }
     return kExitOk;
 }
@@ -173,16 +177,23 @@ int RunVerify(const std::string& tape)
     for (const Finding& note : report.Notes) {
         std::cout << "note: " << Where(note) << ": " << Printable(note.Message) << '\n';
     }
+    if (report.NoteCount > report.Notes.size()) {
+        std::cout << "note: " << report.NoteCount - report.Notes.size() << " more note(s) not shown\n";
+    }
     for (const Finding& fault : report.Faults) {
         std::cout << "FAULT: " << Where(fault) << ": " << Printable(fault.Message) << '\n';
     }
+    if (report.FaultCount > report.Faults.size()) {
+        std::cout << "FAULT: " << report.FaultCount - report.Faults.size() << " more fault(s) not shown\n";
+    }
     const std::string summary = std::to_string(report.Files.size()) + " file(s), " + std::to_string(report.Records) +
                                 " record(s), " + std::to_string(report.TapeMarks) + " tape mark(s)";
-    if (!report.Faults.empty()) {
-        std::cout << report.Faults.size() << " fault(s) in " << tape << " (" << summary << ")\n";
+    if (report.FaultCount != 0) {
+        std::cout << report.FaultCount << " fault(s) in " << tape << " (" << summary << ")\n";
         return kExitFailure;
     }
-    std::cout << "OK: volume " << Printable(report.VolumeId) << ", " << summary << '\n';
+    std::cout << "OK: volume " << (report.VolumeId.empty() ? "(no serial)" : Printable(report.VolumeId)) << ", "
+              << summary << '\n';
     return kExitOk;
 }
 

@@ -34,6 +34,7 @@ enum class EventKind {
     ImageFull,            // Code: the image takes no more bytes; the run ends after the file in hand
     FileNumberOverflow,   // Count: from this file number on, HDR1 holds only the last four digits
     BlockCountOverflow,   // Path, FileNumber, Count: EOF1 holds only the last six digits of the count
+    IdentifierClash,      // Path, FileNumber, Text (identifier), Count (the earlier file with it)
     OutputPassedOver,     // Path: the tape image itself, named as a source
     OutputPassedInWalk,   // Path: the tape image itself, met in a directory
     LinkLoopSkipped,      // Path: a directory reached again through a link
@@ -54,6 +55,7 @@ struct JobEvent {
     std::uint32_t RecordLength = 0;
     std::uint32_t BlockSize = 0;
     std::uint64_t Count = 0;
+    std::string_view Text;
 };
 
 // Whether an event reports something that did not get onto the tape.

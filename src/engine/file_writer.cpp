@@ -103,6 +103,13 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     FileLabel1 hdr1;
     const FileIdentifier identifier = MakeFileIdentifier(path, m_options.Style);
     hdr1.FileId.assign(identifier.begin(), identifier.end());
+    if (const auto [earlier, added] = m_identifiers.try_emplace(hdr1.FileId, m_progress.FileNumber); !added) {
+        JobEvent clash = event;
+        clash.Kind = EventKind::IdentifierClash;
+        clash.Text = hdr1.FileId;
+        clash.Count = earlier->second;
+        Report(clash);
+    }
     hdr1.FileSetId = FieldText(AsText(m_vol1), vol1::kVolumeId);
     hdr1.SequenceNumber = static_cast<std::uint32_t>(m_progress.FileNumber % 10000);
     hdr1.Created = DateText(today);

@@ -111,7 +111,7 @@ void TapeEngine::WalkLevel(const std::string& pattern, int depth, SourceResult& 
         step = PathStep::Entered;
     }
 
-    const Listing listing = ListMatching(pattern, m_options.Style);
+    Listing listing = ListMatching(pattern, m_options.Style);
     if (listing.Error != 0) {
         // A directory that exists but cannot be read would leave the tape
         // short without a word; say so.
@@ -126,9 +126,15 @@ void TapeEngine::WalkLevel(const std::string& pattern, int depth, SourceResult& 
     for (const DirEntry& entry : listing.Entries) {
         if ((entry.Attributes & kAttrDirectory) != 0) {
             if (entry.Name != "." && entry.Name != "..") {
+                // This level's directory is closed while the subtree is
+                // walked, so the open descriptors stay few however deep it is.
+                listing.Handle = DirectoryHandle {};
                 WalkLevel(AllEntriesPattern(prefix + entry.Name, m_options.Style), depth + 1, result);
             }
         } else if ((entry.Attributes & ~(kAttrSystem | kAttrVolumeLabel)) != 0) {
+            if (!listing.Handle.IsOpen()) {
+                (void)OpenDirectory(listing.Directory, listing.Handle);  // failing that, files open by path
+            }
             const std::string path = prefix + entry.Name;
             if (IsOutputImage(path, entry.Facts)) {
                 JobEvent event;

@@ -144,6 +144,7 @@ void TapeEngine::InitializeVolume()
 {
     m_progress.FileNumber = 0;
     m_progress.BlocksWritten = 0;
+    m_identifiers.clear();
 
     VolumeLabel fields;
     fields.VolumeId = LabelAscii(Trim(m_options.VolumeId));

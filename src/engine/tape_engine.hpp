@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/events.hpp"
@@ -167,6 +168,10 @@ private:
 
     Label m_vol1 = BlankLabel();
     Progress m_progress;
+
+    // The file identifiers on the volume, with the number of the file that
+    // has each, so a second file of the same name can be warned about.
+    std::unordered_map<std::string, std::uint64_t> m_identifiers;
 
     // Directories on the walk's present path, so a link back to one of them
     // is not walked again.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 namespace reelwright {
 
@@ -123,9 +124,24 @@ public:
 private:
     TapeFileInfo& Current() { return m_report.Files.back(); }
 
+    // Labels hold printable ASCII only (0x20 to 0x7E).
+    void CheckLabelBytes(std::uint64_t offset, const std::string& label)
+    {
+        const auto bad = std::find_if(label.begin(), label.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte > 0x7E;
+        });
+        if (bad != label.end()) {
+            Fault(offset, "label " + label.substr(0, 4) + " holds a byte no label may hold (column " +
+                              std::to_string(bad - label.begin() + 1) + ")");
+        }
+    }
+
     void Fault(std::uint64_t offset, std::string message)
     {
-        m_report.Faults.push_back({offset, m_file, std::move(message)});
+        if (++m_report.FaultCount <= kMaxFindings) {
+            m_report.Faults.push_back({offset, m_file, std::move(message)});
+        }
     }
     void NoVolume(std::uint64_t offset)
     {
@@ -136,7 +152,9 @@ private:
     }
     void Note(std::uint64_t offset, std::string message)
     {
-        m_report.Notes.push_back({offset, m_file, std::move(message)});
+        if (++m_report.NoteCount <= kMaxFindings) {
+            m_report.Notes.push_back({offset, m_file, std::move(message)});
+        }
     }
 
     void StartFile(std::uint64_t offset, const std::string& hdr1)
@@ -145,6 +163,10 @@ private:
         file.Index = static_cast<int>(m_report.Files.size()) + 1;
         file.Offset = offset;
         file.Identifier = TrimRight(Field(hdr1, hdr1::kFileId));
+        if (const auto [earlier, added] = m_identifiers.emplace(file.Identifier, file.Index); !added) {
+            Note(offset, "file identifier " + file.Identifier + " is that of file " + std::to_string(earlier->second) +
+                             " too: a guest copying by name keeps only one of them");
+        }
         file.Sequence = Field(hdr1, hdr1::kSequenceNumber);
         file.Created = LabelDateText(Field(hdr1, hdr1::kCreated));
         file.Expires = LabelDateText(Field(hdr1, hdr1::kExpires));
@@ -161,6 +183,9 @@ private:
     void Record(std::uint64_t offset, const std::vector<std::uint8_t>& data)
     {
         const std::string text = IsLabel(data) ? std::string(data.begin(), data.end()) : std::string();
+        if (!text.empty() && m_state != State::Data) {
+            CheckLabelBytes(offset, text);
+        }
         switch (m_state) {
             case State::Start:
                 if (!m_report.HasVolumeLabel && m_report.Records == 1) {
@@ -176,7 +201,9 @@ private:
                     StartFile(offset, text);
                 } else if (IsLabel(data, "VOL")) {
                     if (m_state == State::BetweenFiles) {
-                        Note(offset, "VOL1 after a completed file: the volume was started over here");
+                        Note(offset,
+                             "VOL1 after a completed file: the volume was started over here (after an abort: the "
+                             "file before it may have been cut short)");
                     }
                     Volume(offset, text);
                 } else if (IsLabel(data)) {
@@ -252,6 +279,7 @@ private:
         m_report.VolumeId = TrimRight(Field(vol1, vol1::kVolumeId));
         m_report.Owner = TrimRight(Field(vol1, vol1::kOwnerId));
         m_report.LabelStandard = Field(vol1, vol1::kLabelStandard);
+        m_identifiers.clear();
         if (vol1.compare(0, 4, "VOL1") == 0 && m_report.LabelStandard == " ") {
             Fault(offset,
                   "VOL1 column 80 (label-standard version) is blank: some systems refuse to mount such a "
@@ -366,6 +394,7 @@ private:
     bool m_pendingTailIsFill = false;
     bool m_previousWasMark = false;
     bool m_noVolumeReported = false;
+    std::map<std::string, int> m_identifiers;  // of the files on the volume, with their index
 
 public:
     // Called after each item: a tape mark is only "in a row" with the one
@@ -406,6 +435,7 @@ TapeReport ExamineTape(const ByteSource& source)
     report.Unpadded = reader.SawUnpadded();
     if (report.Unpadded) {
         report.Notes.push_back({0, 0, "odd-length records without the pad byte (the E11 form of the SimH format)"});
+        ++report.NoteCount;
     }
     return report;
 }

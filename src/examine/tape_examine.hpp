@@ -40,13 +40,19 @@ struct TapeReport {
     std::string Owner;
     std::string LabelStandard;  // column 80 of VOL1
     std::vector<TapeFileInfo> Files;
+    // The first kMaxFindings of each kind are kept; the rest are counted, so
+    // memory stays bounded however damaged the image is.
     std::vector<Finding> Faults;
     std::vector<Finding> Notes;  // things that are not faults, or cannot be judged
+    std::uint64_t FaultCount = 0;
+    std::uint64_t NoteCount = 0;
     std::uint64_t Records = 0;
     std::uint64_t TapeMarks = 0;
     bool EndOfTape = false;  // two tape marks in a row closed the volume
     bool Unpadded = false;   // odd records without the pad byte (E11 form)
 };
+
+inline constexpr std::size_t kMaxFindings = 100;
 
 [[nodiscard]] TapeReport ExamineTape(const ByteSource& source);
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTreeView>
 
@@ -424,8 +425,13 @@ WindowBounds MainWindow::Bounds() const
 
 void MainWindow::SetBounds(const WindowBounds& bounds)
 {
-    move(bounds.Left, bounds.Top);
-    resize(bounds.Width, bounds.Height);
+    WindowBounds fitted = bounds;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        fitted = FitToScreen(bounds, {area.x(), area.y(), area.width(), area.height()});
+    }
+    move(fitted.Left, fitted.Top);
+    resize(fitted.Width, fitted.Height);
 }
 
 }  // namespace reelwright

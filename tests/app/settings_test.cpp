@@ -17,6 +17,29 @@ protected:
     std::string Ini(const std::string& content) { return dir.Write("reelwright.ini", content); }
 };
 
+TEST(FitToScreen, Table)
+{
+    const WindowBounds screen {0, 0, 1280, 1024};
+    struct Case {
+        WindowBounds wanted;
+        WindowBounds fitted;
+    };
+    const Case cases[] = {
+        {{91, 144, 1263, 793}, {17, 144, 1263, 793}},    // the first-start size, moved back onto the screen
+        {{10, 20, 700, 500}, {10, 20, 700, 500}},        // fits: unchanged
+        {{0, 0, 30000, 30000}, {0, 0, 1280, 1024}},      // no larger than the screen
+        {{3000, 2000, 800, 600}, {480, 424, 800, 600}},  // saved on a bigger desktop
+        {{-500, -40, 800, 600}, {0, 0, 800, 600}},       // off the left and top edges
+        {{50, 50, 10, 5}, {50, 50, 100, 100}},           // a sliver grows to something usable
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FitToScreen(c.wanted, screen), c.fitted) << c.wanted.Left << "," << c.wanted.Top;
+    }
+    const WindowBounds offset {1920, 0, 1024, 768};  // a second screen to the right
+    EXPECT_EQ(FitToScreen({0, 0, 800, 600}, offset), (WindowBounds {1920, 0, 800, 600}));
+    EXPECT_EQ(FitToScreen({5, 6, 7, 8}, WindowBounds {}), (WindowBounds {5, 6, 7, 8}));  // no screen known
+}
+
 TEST(SettingsPath, BesideTheExecutable)
 {
     EXPECT_EQ(SettingsPathBeside("/opt/rw/reelwright"), "/opt/rw/reelwright.ini");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +184,11 @@ TEST_F(CliTest, UsageErrorsWriteNothing)
         {"--lrecl", "1024", "--blksize", "512"},
         {"--date", "2024-02-30"},
         {"--ext", "."},
+        {"--ext", ".tar.gz"},  // the extension is what follows the last dot: it could never match
+        {"--ext", "txt."},
+        {"--volser", "DISK0123"},
+        {"--owner", "ELEVEN CHARS"},
+        {"--blksize", "100"},  // below the default record length
         {"--date", "1899-12-31"},
         {"--date", "2200-01-01"},
         {"--no-such-option"},
@@ -216,6 +222,11 @@ TEST_F(CliTest, RefusedValueNamesTheCause)
     const Outcome run = Run({"write", "--output", dir / "out.tap", "--lrecl", "0", dir / "a.txt"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("--lrecl: must lie between 1 and 65534"), std::string::npos) << run.err;
+    const Outcome huge = Run({"write", "--output", dir / "out.tap", "--blksize", "2147483648", dir / "a.txt"});
+    EXPECT_EQ(huge.status, 2);
+    EXPECT_NE(huge.err.find("--blksize: must lie between 18 and 65536"), std::string::npos) << huge.err;
+    const Outcome alone = Run({"write", "--output", dir / "out.tap", "--blksize", "100", dir / "a.txt"});
+    EXPECT_NE(alone.err.find("give --lrecl too"), std::string::npos) << alone.err;
 }
 
 TEST_F(CliTest, LargerRecordRaisesTheDefaultBlockSize)
@@ -311,6 +322,38 @@ TEST_F(CliTest, InterruptCutsThePartialFileOffAndEndsTheTape)
         EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
         EXPECT_EQ(Run({"verify", image}).status, 0);
     }
+}
+
+TEST_F(CliTest, ARunThatWritesNoFileSaysSo)
+{
+    dir.Write("src/a.txt", "a");
+    const Outcome run = Run({"write", "--output", dir / "out.tap", "--ext", "md", dir / "src"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no file matched"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, AnImageInUseIsRefusedUntouched)
+{
+    dir.Write("a.txt", "a");
+    const std::string image = dir.Write("busy.tap", "another run's tape");
+    const int fd = ::open(image.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // as a run writing it holds it
+    const Outcome run = Run({"write", "--output", image, dir / "a.txt"});
+    ::close(fd);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("being written by another run"), std::string::npos) << run.err;
+    EXPECT_EQ(AsText(ReadAll(image)), "another run's tape");
+}
+
+TEST_F(CliTest, AnOutputPipeIsRefusedAtOnce)
+{
+    dir.Write("a.txt", "a");
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const Outcome run = Wait(Start({"write", "--output", fifo, dir / "a.txt"}), std::chrono::seconds(10));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Not a regular file or a device"), std::string::npos) << run.err;
 }
 
 // ------------------------------------------------- list, verify and extract
@@ -519,12 +562,19 @@ TEST_F(CliTest, HostileLabelBytesAreShownEscaped)
         const Outcome run = Run({command, image});
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << command << ": " << run.out;
         EXPECT_EQ(run.out.find('\x07'), std::string::npos) << command;
-        EXPECT_NE(run.out.find("\\x1B"), std::string::npos) << command << ": " << run.out;
     }
     const Outcome list = Run({"list", image});
+    EXPECT_NE(list.out.find("Volume \\x1Bc "), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("\\x1B]0;pwned\\x07\\x0AX"), std::string::npos) << list.out;
-    // One line per file: the line feed did not break the table.
-    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 3) << list.out;
+    // One line per file: the line feed did not break the table (volume,
+    // heading, the file, the count of faults).
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 4) << list.out;
+    // Such bytes have no place in a label: verify says so.
+    const Outcome verify = Run({"verify", image});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.out.find("FAULT: offset 88: label HDR1 holds a byte no label may hold (column 5)"),
+              std::string::npos)
+        << verify.out;
 }
 
 }  // namespace

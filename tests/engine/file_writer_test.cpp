@@ -191,6 +191,30 @@ TEST_F(WriterTest, OutputImageUnderAnotherSpellingIsBypassed)
     EXPECT_FALSE(engine.SourceOpen());
 }
 
+TEST_F(WriterTest, TwoFilesWithOneIdentifierAreWarnedAbout)
+{
+    const std::string image = OpenOutput();
+    const std::string a = dir.Write("src/report_2024_01_a.txt", "a");
+    const std::string b = dir.Write("src/report_2024_01_b.txt", "b");
+    SelectEvery();
+    engine.WriteSource(dir / "src", SourceForm::Literal);
+    EXPECT_EQ(Log(), (std::vector<std::string> {
+                         "Processing " + a, " File " + a + " Written to tape as file 1", "Processing " + b,
+                         " Warning: file 2 (" + b +
+                             ") gets the identifier REPORT_2024_01_.A of file 1 on this tape - a guest copying by "
+                             "name keeps only one of them",
+                         " File " + b + " Written to tape as file 2"}));
+    EXPECT_EQ(session.FailuresLogged, 0u);  // a warning: both files are on the tape
+
+    // A new volume starts afresh.
+    window.ClearLog();
+    engine.InitializeVolume();
+    engine.WriteFile(a);
+    EXPECT_EQ(std::count_if(Log().begin(), Log().end(),
+                            [](const std::string& line) { return line.find("Warning") != std::string::npos; }),
+              0);
+}
+
 TEST_F(WriterTest, AFullImageEndsTheRunAfterTheFileInHand)
 {
     // The image may not grow past 150 KiB (as on a full disk): the first file

@@ -1,6 +1,8 @@
 #include "engine/tape_engine.hpp"
 
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -74,6 +76,37 @@ TEST(ExtensionSelected, Table)
         session.Engine.Options().Extensions = c.rows;
         EXPECT_EQ(session.Engine.ExtensionSelected(c.name), c.selected) << c.name;
     }
+}
+
+TEST_F(WalkTest, ADeepTreeNeedsFewOpenDescriptors)
+{
+    // 60 levels, a file before and after each subdirectory, under a limit of
+    // 40 descriptors more than the test program holds now.
+    std::string level = "src";
+    for (int depth = 0; depth < 60; ++depth) {
+        dir.Write(level + "/a.txt", "a");
+        dir.Write(level + "/z.txt", "z");
+        level += "/d";
+    }
+    int open = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        open += ::fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    }
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit few = old;
+    few.rlim_cur = static_cast<rlim_t>(open + 40);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    engine.WriteSource(dir / "src", SourceForm::Literal);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(FileNumber(), 120u);
+    EXPECT_EQ(session.FailuresLogged, 0u) << Log().back();
+    // Depth first: every a.txt on the way down, every z.txt on the way back.
+    const std::vector<std::string> written = Written();
+    ASSERT_EQ(written.size(), 120u);
+    EXPECT_EQ(written[59], dir / level.substr(0, level.size() - 2) + "/a.txt");
+    EXPECT_EQ(written[60], dir / level.substr(0, level.size() - 2) + "/z.txt");
+    EXPECT_EQ(written.back(), dir / "src/z.txt");
 }
 
 TEST_F(WalkTest, DepthFirstInNameOrder)

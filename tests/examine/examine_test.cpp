@@ -307,6 +307,47 @@ TEST_F(VerifyTest, HalfGapsAreReadOver)
     EXPECT_EQ(report.Notes[1].Message, "erase gap");
 }
 
+TEST_F(VerifyTest, LabelBytesOutsidePrintableAsciiAreFaults)
+{
+    for (const std::uint8_t byte :
+         {std::uint8_t {'\t'}, std::uint8_t {'\n'}, std::uint8_t {0xE9}, std::uint8_t {0x7F}}) {
+        Bytes tape = good;
+        tape[At(11) + 4 + 6] = byte;  // inside the identifier of file 2's HDR1
+        const TapeReport report = Examine(tape);
+        SCOPED_TRACE(static_cast<int>(byte));
+        const auto match = std::find_if(report.Faults.begin(), report.Faults.end(), [&](const Finding& f) {
+            return f.Offset == At(11) && f.Message == "label HDR1 holds a byte no label may hold (column 7)";
+        });
+        EXPECT_NE(match, report.Faults.end()) << Describe(report);
+    }
+}
+
+TEST_F(VerifyTest, DuplicateIdentifiersOnAVolumeAreNoted)
+{
+    Bytes tape = good;
+    for (const std::size_t label : {At(11), At(17)}) {  // file 2's HDR1 and EOF1 take file 1's name
+        std::copy_n("ONE.TXT", 7, tape.begin() + static_cast<std::ptrdiff_t>(label + 4 + 4));
+    }
+    const TapeReport report = Examine(tape);
+    EXPECT_TRUE(report.Faults.empty()) << Describe(report);
+    ASSERT_EQ(report.Notes.size(), 1u);
+    EXPECT_EQ(report.Notes[0].Offset, At(11));
+    EXPECT_EQ(report.Notes[0].Message,
+              "file identifier ONE.TXT is that of file 1 too: a guest copying by name keeps only one of them");
+}
+
+TEST(Verify, FindingsKeptAreBoundedWhateverTheDamage)
+{
+    // Ten thousand records, each a data record where a label was expected.
+    Bytes tape = Record(Vol1("MANY", ""));
+    for (int i = 0; i < 10000; ++i) {
+        tape += Record("junk");
+    }
+    const TapeReport report = Examine(tape);
+    EXPECT_EQ(report.Faults.size(), kMaxFindings);
+    EXPECT_GT(report.FaultCount, 10000u);
+}
+
 TEST_F(VerifyTest, VolumeStartedOverAfterAFileIsANote)
 {
     // What an abort leaves: a completed file, then a new VOL1 where the tape stood.
@@ -317,6 +358,7 @@ TEST_F(VerifyTest, VolumeStartedOverAfterAFileIsANote)
     ASSERT_EQ(report.Notes.size(), 1u);
     EXPECT_EQ(report.Notes[0].Offset, At(11));
     EXPECT_EQ(report.VolumeId, "AGAIN");
+    EXPECT_NE(report.Notes[0].Message.find("may have been cut short"), std::string::npos);
 }
 
 TEST(Verify, TapesFromOtherToolsAreListedWithoutFaults)

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -259,6 +260,16 @@ private slots:
         QTest::mouseDClick(destination, Qt::LeftButton);
         QCOMPARE(destination->text(), Path("picks/file.txt"));
         QVERIFY(!window->Session().Engine.OutputOpen());  // opened only when the field is left
+    }
+
+    void geometryFromTheSettingsFitsTheScreen()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(screen.size(), QSize(1920, 1080));  // the test screen
+        WriteFile(Path("huge.ini"), "[FormSetup]\nLeft=5000\nTop=4000\nWidth=30000\nHeight=30000\n");
+        auto window = Open(Path("huge.ini"));
+        QVERIFY(screen.contains(QRect(window->pos(), window->size())));
+        QCOMPARE(window->size(), QSize(1920, 1080));
     }
 
     void settingsSurviveARestart()
