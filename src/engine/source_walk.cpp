@@ -10,12 +10,6 @@
 
 namespace reelwright {
 
-namespace {
-
-enum class PathStep { Entered, Unidentified, AlreadyWalked };
-
-}  // namespace
-
 bool TapeEngine::IsOutputImage(const std::string& path, const FileFacts& facts) const
 {
     if (m_outputOpen && SamePathName(path, m_outputName, m_options.Style)) {
@@ -91,11 +85,16 @@ void TapeEngine::WalkLevel(const std::string& pattern, int depth, SourceResult& 
     if (m_token.StopRequested) {
         return;
     }
+    Listing listing = ListMatching(pattern, m_options.Style);
+    WalkListing(listing, prefix, depth, result);
+}
 
-    // Enters the directory this level lists on the walk's path, unless it is
-    // already being walked further up (reached again through a link).
-    PathStep step = PathStep::Unidentified;
-    if (const auto identity = IdentityOf(prefix.empty() ? std::string(".") : prefix)) {
+void TapeEngine::WalkListing(Listing& listing, const std::string& prefix, int depth, SourceResult& result)
+{
+    // The directory goes on the walk's path, unless it is already being
+    // walked further up (reached again through a link).
+    const auto identity = listing.Handle.IsOpen() ? IdentityOf(listing.Handle) : std::nullopt;
+    if (identity) {
         if (std::find(m_walkPath.begin(), m_walkPath.end(), *identity) != m_walkPath.end()) {
             std::string directory = prefix;
             if (directory.size() > 1) {
@@ -108,10 +107,8 @@ void TapeEngine::WalkLevel(const std::string& pattern, int depth, SourceResult& 
             return;
         }
         m_walkPath.push_back(*identity);
-        step = PathStep::Entered;
     }
 
-    Listing listing = ListMatching(pattern, m_options.Style);
     if (listing.Error != 0) {
         // A directory that exists but cannot be read would leave the tape
         // short without a word; say so.
@@ -126,15 +123,9 @@ void TapeEngine::WalkLevel(const std::string& pattern, int depth, SourceResult& 
     for (const DirEntry& entry : listing.Entries) {
         if ((entry.Attributes & kAttrDirectory) != 0) {
             if (entry.Name != "." && entry.Name != "..") {
-                // This level's directory is closed while the subtree is
-                // walked, so the open descriptors stay few however deep it is.
-                listing.Handle = DirectoryHandle {};
-                WalkLevel(AllEntriesPattern(prefix + entry.Name, m_options.Style), depth + 1, result);
+                WalkSubdirectory(listing, identity, prefix, entry.Name, depth, result);
             }
         } else if ((entry.Attributes & ~(kAttrSystem | kAttrVolumeLabel)) != 0) {
-            if (!listing.Handle.IsOpen()) {
-                (void)OpenDirectory(listing.Directory, listing.Handle);  // failing that, files open by path
-            }
             const std::string path = prefix + entry.Name;
             if (IsOutputImage(path, entry.Facts)) {
                 JobEvent event;
@@ -142,6 +133,9 @@ void TapeEngine::WalkLevel(const std::string& pattern, int depth, SourceResult& 
                 event.Path = m_outputName;
                 Report(event);
             } else if (ExtensionSelected(entry.Name)) {
+                if (!listing.Handle.IsOpen()) {
+                    (void)OpenDirectory(listing.Directory, listing.Handle);  // failing that, files open by path
+                }
                 const ListedFile listed {listing.Handle.Fd(), entry.Name, entry.Facts};
                 WriteFile(path, &listed);
             }
@@ -153,8 +147,46 @@ void TapeEngine::WalkLevel(const std::string& pattern, int depth, SourceResult& 
         }
     }
 
-    if (step == PathStep::Entered) {
+    if (identity) {
         m_walkPath.pop_back();
+    }
+}
+
+void TapeEngine::WalkSubdirectory(Listing& listing, const std::optional<FileIdentity>& identity,
+                                  const std::string& prefix, const std::string& name, int depth,
+                                  SourceResult& result)
+{
+    if (m_token.StopRequested) {
+        return;
+    }
+    if (!listing.Handle.IsOpen()) {
+        (void)OpenDirectory(listing.Directory, listing.Handle);
+    }
+    // Opened relative to this directory, so a path of any length is walked.
+    DirectoryHandle subdirectory;
+    const std::string path = prefix + name;
+    const int opened = OpenSubdirectory(listing.Handle, name, subdirectory);
+    if (opened != 0) {
+        if (!IsMissingError(opened)) {  // gone meanwhile: nothing to say
+            JobEvent event;
+            event.Kind = EventKind::DirectoryUnreadable;
+            event.Path = path;
+            event.Code = opened;
+            Report(event);
+        }
+        return;
+    }
+    // This directory is closed while the subtree is walked, so the open
+    // descriptors stay few however deep the tree is.
+    listing.Handle = DirectoryHandle {};
+    Listing inner = ListDirectory(std::move(subdirectory), path, m_options.Style);
+    WalkListing(inner, path + Separator(m_options.Style), depth + 1, result);
+
+    // Back up: through "..", when that leads to this directory (not so after
+    // a link), or else by its path.
+    DirectoryHandle parent;
+    if (inner.Handle.IsOpen() && OpenParent(inner.Handle, parent) == 0 && identity && IdentityOf(parent) == identity) {
+        listing.Handle = std::move(parent);
     }
 }
 

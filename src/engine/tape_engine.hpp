@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,7 @@
 namespace reelwright {
 
 struct DirEntry;
+struct Listing;
 
 // How a source names what to write.
 enum class SourceForm {
@@ -137,6 +139,9 @@ private:
     [[nodiscard]] std::chrono::year_month_day LabelDay() const;
 
     void WalkLevel(const std::string& pattern, int depth, SourceResult& result);
+    void WalkListing(Listing& listing, const std::string& prefix, int depth, SourceResult& result);
+    void WalkSubdirectory(Listing& listing, const std::optional<FileIdentity>& identity, const std::string& prefix,
+                          const std::string& name, int depth, SourceResult& result);
     void WriteLiteral(const std::string& path, SourceResult& result);
     [[nodiscard]] bool IsOutputImage(const std::string& path, const FileFacts& facts) const;
     void WriteData(std::size_t recordLength, std::size_t blockSize, bool& readFailed, bool& cutShort);

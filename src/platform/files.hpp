@@ -90,6 +90,9 @@ struct ListedFile {
 // True for the code of a creation refused because the name exists.
 [[nodiscard]] bool IsExistsError(int code);
 
+// True for the code of a name that is not there (or whose directory is not).
+[[nodiscard]] bool IsMissingError(int code);
+
 // What a path names, symbolic links followed.
 enum class PathKind { Missing, File, Directory, Other };
 struct PathProbe {

@@ -5,6 +5,7 @@
 // "dir/*.TXT"), each with a 32-bit attribute word.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,22 @@ struct Listing {
 };
 
 [[nodiscard]] Listing ListMatching(std::string_view pattern, PathStyle style = kNativePathStyle);
+
+// Every entry of an open directory; `directoryText` names it in messages.
+[[nodiscard]] Listing ListDirectory(DirectoryHandle directory, std::string directoryText,
+                                    PathStyle style = kNativePathStyle);
+
+// Reads the entries of `listing.Handle` that match `namePattern` (or, when
+// `exact`, the one entry of that name) into `listing`, sorted by name.
+void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style, bool exact);
+
+// Opens the directory `name` inside `parent` (a link to a directory is
+// followed), however long the whole path has grown.
+[[nodiscard]] int OpenSubdirectory(const DirectoryHandle& parent, const std::string& name, DirectoryHandle& directory);
+// Opens the directory that holds `child` ("..").
+[[nodiscard]] int OpenParent(const DirectoryHandle& child, DirectoryHandle& parent);
+// Which directory an open handle is.
+[[nodiscard]] std::optional<FileIdentity> IdentityOf(const DirectoryHandle& directory);
 
 // The one entry `path` names, its last part taken byte for byte ('*' and
 // '?' included); nothing when it does not exist.

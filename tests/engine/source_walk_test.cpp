@@ -109,6 +109,47 @@ TEST_F(WalkTest, ADeepTreeNeedsFewOpenDescriptors)
     EXPECT_EQ(written.back(), dir / "src/z.txt");
 }
 
+TEST_F(WalkTest, PathsLongerThanTheSystemTakesInOneCallAreWalked)
+{
+    // 24 levels of 200-character names: a path of over 4,800 bytes, made
+    // level by level relative to the one above.
+    const std::string name(200, 'n');
+    int fd = ::open(dir.MakeDir("deep").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::string path = dir / "deep";
+    for (int level = 0; level < 24; ++level) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        path += "/" + name;
+    }
+    const int file = ::openat(fd, "end.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "end", 3), 3);
+    ::close(file);
+    ::close(fd);
+    ASSERT_GT(path.size(), 4096u);
+
+    engine.WriteSource(dir / "deep", SourceForm::Literal);
+    EXPECT_EQ(Written(), std::vector<std::string> {path + "/end.txt"});
+    EXPECT_EQ(session.FailuresLogged, 0u) << Log().back();
+    EXPECT_EQ(Log().back(), " File " + path + "/end.txt Written to tape as file 1");
+
+    // Taken down level by level too: removing by path would fail.
+    std::vector<int> levels = {::open((dir / "deep").c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int level = 0; level < 24; ++level) {
+        levels.push_back(::openat(levels.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+    }
+    EXPECT_EQ(::unlinkat(levels.back(), "end.txt", 0), 0);
+    for (std::size_t level = levels.size() - 1; level > 0; --level) {
+        ::close(levels[level]);
+        EXPECT_EQ(::unlinkat(levels[level - 1], name.c_str(), AT_REMOVEDIR), 0);
+    }
+    ::close(levels.front());
+}
+
 TEST_F(WalkTest, DepthFirstInNameOrder)
 {
     dir.Write("src/a.txt", "a");

@@ -93,6 +93,11 @@ bool IsExistsError(int code)
     return code == EEXIST;
 }
 
+bool IsMissingError(int code)
+{
+    return code == ENOENT || code == ENOTDIR;
+}
+
 PathProbe ProbePath(const std::string& path)
 {
     struct stat st {};

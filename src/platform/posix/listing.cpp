@@ -128,7 +128,15 @@ Listing List(std::string_view pattern, PathStyle style, bool exact)
         return listing;
     }
     listing.Handle = DirectoryHandle(UniqueFd(dirFd));
+    ReadEntries(listing, namePattern, style, exact);
+    return listing;
+}
 
+}  // namespace
+
+void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style, bool exact)
+{
+    const int dirFd = listing.Handle.Fd();
     if (exact || !HasWildcard(namePattern)) {
         DirEntry entry;
         if (Describe(dirFd, std::string(namePattern), entry)) {
@@ -136,7 +144,7 @@ Listing List(std::string_view pattern, PathStyle style, bool exact)
         } else if (!IsAbsence(errno)) {
             listing.Error = errno;
         }
-        return listing;
+        return;
     }
 
     // The stream gets a descriptor of its own; the handle's stays open.
@@ -147,7 +155,7 @@ Listing List(std::string_view pattern, PathStyle style, bool exact)
         if (streamFd >= 0) {
             ::close(streamFd);
         }
-        return listing;
+        return;
     }
     for (;;) {
         errno = 0;
@@ -168,10 +176,40 @@ Listing List(std::string_view pattern, PathStyle style, bool exact)
     ::closedir(dir);
     std::sort(listing.Entries.begin(), listing.Entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+}
+
+Listing ListDirectory(DirectoryHandle directory, std::string directoryText, PathStyle style)
+{
+    Listing listing;
+    listing.Directory = std::move(directoryText);
+    listing.Handle = std::move(directory);
+    ReadEntries(listing, "*.*", style, false);
     return listing;
 }
 
-}  // namespace
+int OpenSubdirectory(const DirectoryHandle& parent, const std::string& name, DirectoryHandle& directory)
+{
+    const int fd = ::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    directory = DirectoryHandle(UniqueFd(fd));
+    return 0;
+}
+
+int OpenParent(const DirectoryHandle& child, DirectoryHandle& parent)
+{
+    return OpenSubdirectory(child, "..", parent);
+}
+
+std::optional<FileIdentity> IdentityOf(const DirectoryHandle& directory)
+{
+    struct stat st {};
+    if (::fstat(directory.Fd(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 Listing ListMatching(std::string_view pattern, PathStyle style)
 {
