@@ -183,6 +183,9 @@ std::string ExtensionProblem(const std::string& text)
     // The extension of a name is what follows its last dot, so one with a
     // dot inside (".tar.gz") or at its end ("txt.") could never match.
     std::string_view extension = text;
+    if (extension.size() > 2 && extension.substr(0, 2) == "*.") {
+        extension.remove_prefix(1);  // "*.txt" as a pattern would say it
+    }
     if (!extension.empty() && extension.front() == '.') {
         extension.remove_prefix(1);
     }

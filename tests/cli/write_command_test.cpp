@@ -142,7 +142,7 @@ TEST_F(CliTest, ExtensionsFilesAndOrderOfSources)
     dir.Write("src/a.txt", "a");
     dir.Write("src/b.dat", "b");
     const std::string single = dir.Write("single.bin", "s");
-    const Outcome run = Run({"write", "--output", dir / "out.tap", "--ext", "txt", "--ext", ".BIN", "--quiet",
+    const Outcome run = Run({"write", "--output", dir / "out.tap", "--ext", "*.txt", "--ext", ".BIN", "--quiet",
                              dir / "src", single, dir / "src/b.dat"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");  // --quiet
