@@ -2,6 +2,7 @@
 
 #include "app/log_lines.hpp"
 #include "app/message_log.hpp"
+#include "app/progress_text.hpp"
 
 namespace reelwright {
 
@@ -11,6 +12,7 @@ void AppSession::OnEvent(const JobEvent& event)
 {
     if (event.Kind == EventKind::FileStarted) {
         Window.ShowCounter(Counter::FileNoWnd, event.FileNumber);
+        FileInHand = std::string(event.Path);
     }
     const LogLines lines = FormatEvent(event);
     if (lines.First.empty()) {
@@ -36,7 +38,20 @@ void AppSession::OnRecordWritten(const Progress& progress)
 
 void AppSession::OnEventPoint()
 {
+    if (RunActive && RunStarted != std::chrono::steady_clock::time_point {}) {
+        UpdateProgress();
+    }
     Window.ProcessMessages();
+}
+
+void AppSession::UpdateProgress()
+{
+    const Progress& progress = Engine.Counters();
+    std::string text = ProgressText(progress, std::chrono::steady_clock::now() - RunStarted);
+    if (!FileInHand.empty()) {
+        text += " - " + FileInHand;
+    }
+    Window.ShowProgress(DoneShare(progress), text);
 }
 
 }  // namespace reelwright

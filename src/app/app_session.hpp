@@ -5,6 +5,7 @@
 // translation of engine events into the window's log lines and counters.
 // Everything runs on the window's one thread.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ public:
     std::vector<std::string> KeptLines;
 
     [[nodiscard]] PathStyle Style() const { return Engine.Options().Style; }
+
+    // The file in hand and when the run's writing began, for the progress line.
+    std::string FileInHand;
+    std::chrono::steady_clock::time_point RunStarted {};
+    // Shows the progress of the run now.
+    void UpdateProgress();
 
     // JobObserver
     void OnEvent(const JobEvent& event) override;

@@ -5,6 +5,7 @@
 // the desktop program, MemoryControls for the command line and the tests.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,11 @@ public:
     virtual void ClearCounter(Counter counter) = 0;
 
     virtual void SetEnabled(Control control, bool enabled) = 0;
+
+    // The run's progress: the share done (nothing while it is not known: a
+    // busy bar) and a line of figures; Hide takes both away after the run.
+    virtual void ShowProgress(std::optional<double> share, std::string_view text) = 0;
+    virtual void HideProgress() = 0;
 
     // Lets the window handle the events waiting for it; handlers of enabled
     // controls may run inside this call.

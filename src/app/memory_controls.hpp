@@ -35,6 +35,19 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> CounterValue(Counter counter) const;
 
     void SetEnabled(Control control, bool enabled) override;
+
+    void ShowProgress(std::optional<double> share, std::string_view text) override
+    {
+        ProgressShown = true;
+        ProgressShare = share;
+        ProgressLine = std::string(text);
+        ++ProgressUpdates;
+    }
+    void HideProgress() override { ProgressShown = false; }
+    bool ProgressShown = false;
+    std::optional<double> ProgressShare;
+    std::string ProgressLine;
+    int ProgressUpdates = 0;
     [[nodiscard]] bool IsEnabled(Control control) const;
 
     void ProcessMessages() override;

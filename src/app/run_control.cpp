@@ -34,6 +34,7 @@ void InitializeTapeClick(AppSession& session)
     }
     window.ClearCounter(Counter::FileNoWnd);
     window.ClearCounter(Counter::BlkNoWnd);
+    window.HideProgress();
     TapeOptions& options = session.Engine.Options();
     options.VolumeId = window.Text(Field::TapeVolSer);
     options.Owner = window.Text(Field::OwnerName);
@@ -92,7 +93,25 @@ void StartClick(AppSession& session)
     if (!engine.OutputOpen() || nothingWritten) {
         InitializeTapeClick(session);
     }
-    for (int row = 0; row < session.Window.RowCount(Grid::FileList); ++row) {
+
+    // A quick pass over the listings gives the totals the progress is shown
+    // against; Stop and Abort end it as they end the run.
+    session.Window.ShowProgress(std::nullopt, "Counting the files to write ...");
+    SourceTotals totals;
+    for (int row = 0; row < session.Window.RowCount(Grid::FileList) && !token.StopRequested; ++row) {
+        const std::string pattern(Trim(session.Window.Row(Grid::FileList, row)));
+        if (!pattern.empty()) {
+            const SourceTotals found = engine.CountSource(pattern, SourceForm::Pattern);
+            totals.Files += found.Files;
+            totals.Bytes += found.Bytes;
+        }
+    }
+    engine.StartRunProgress(totals);
+    session.FileInHand.clear();
+    session.RunStarted = std::chrono::steady_clock::now();
+    session.UpdateProgress();
+
+    for (int row = 0; row < session.Window.RowCount(Grid::FileList) && !token.StopRequested; ++row) {
         const std::string pattern(Trim(session.Window.Row(Grid::FileList, row)));
         if (pattern.empty()) {
             continue;
@@ -104,8 +123,11 @@ void StartClick(AppSession& session)
             InitializeTapeClick(session);
         }
     }
+    session.FileInHand.clear();
+    session.UpdateProgress();
     engine.FinishRun();
 
+    session.RunStarted = {};
     session.RunActive = false;
     EnableGuarded(session, true);
 }

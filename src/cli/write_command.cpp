@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/log_lines.hpp"
+#include "app/progress_text.hpp"
 #include "engine/tape_engine.hpp"
 #include "engine/validation.hpp"
 #include "format/labels.hpp"
@@ -65,7 +66,12 @@ class ProgressLine {
 public:
     explicit ProgressLine(bool enabled) : m_enabled(enabled), m_start(Clock::now()) {}
 
-    void Update(const Progress& progress)
+    [[nodiscard]] bool Enabled() const { return m_enabled; }
+
+    // Starts the clock of the rate as the writing begins.
+    void Start() { m_start = Clock::now(); }
+
+    void Update(const Progress& progress, const std::string& fileInHand)
     {
         if (!m_enabled) {
             return;
@@ -75,10 +81,16 @@ public:
             return;
         }
         m_last = now;
-        const double seconds = std::chrono::duration<double>(now - m_start).count();
-        const double mib = static_cast<double>(progress.ImageBytes) / (1024.0 * 1024.0);
-        std::fprintf(stderr, "\r\033[K  %llu files, %.1f MiB written, %.1f MiB/s",
-                     static_cast<unsigned long long>(progress.FileNumber), mib, mib / seconds);
+        // The window's progress figures, cut to one line of a terminal.
+        std::string line = "  " + ProgressText(progress, now - m_start);
+        if (!fileInHand.empty()) {
+            line += " - " + fileInHand;
+        }
+        constexpr std::size_t kWidth = 118;
+        if (line.size() > kWidth) {
+            line = line.substr(0, kWidth - 3) + "...";
+        }
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
         std::fflush(stderr);
         m_shown = true;
     }
@@ -111,6 +123,9 @@ public:
 
     void OnEvent(const JobEvent& event) override
     {
+        if (event.Kind == EventKind::FileStarted) {
+            m_fileInHand = std::string(event.Path);
+        }
         if (IsFailure(event.Kind)) {
             ++Failures;
             LastFailureCode = event.Code;
@@ -140,7 +155,7 @@ public:
             token.AbortRequested = token.StopRequested = token.CloseRequested = token.DropPartialFile = true;
         }
         if (m_engine != nullptr) {
-            m_progress.Update(m_engine->Counters());
+            m_progress.Update(m_engine->Counters(), m_fileInHand);
         }
     }
 
@@ -151,6 +166,7 @@ private:
     bool m_quiet;
     ProgressLine& m_progress;
     TapeEngine* m_engine = nullptr;
+    std::string m_fileInHand;
 };
 
 }  // namespace
@@ -289,6 +305,18 @@ int RunWrite(const WriteOptions& options)
         return kExitFailure;
     }
     engine.RestartEventPacing();
+    // On a terminal, the totals the progress is shown against come from a
+    // quick pass over the listings first.
+    if (progress.Enabled()) {
+        SourceTotals totals;
+        for (const std::string& source : options.Sources) {
+            const SourceTotals found = engine.CountSource(source, SourceForm::Literal);
+            totals.Files += found.Files;
+            totals.Bytes += found.Bytes;
+        }
+        engine.StartRunProgress(totals);
+    }
+    progress.Start();
     engine.InitializeVolume();
     for (const std::string& source : options.Sources) {
         if (engine.Token().StopRequested) {

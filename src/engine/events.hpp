@@ -83,6 +83,20 @@ struct Progress {
     std::uint64_t BlocksWritten = 0;  // records written since the volume started, labels included
     std::uint64_t FileBlocks = 0;     // data blocks of the file in hand
     std::uint64_t ImageBytes = 0;     // bytes handed to the image since it was opened
+
+    // The run in hand: files ended and source bytes read, and the totals a
+    // counting pass found before it (0 files: not known).
+    std::uint64_t RunFilesDone = 0;
+    std::uint64_t RunBytesDone = 0;
+    std::uint64_t RunFilesTotal = 0;
+    std::uint64_t RunBytesTotal = 0;
+};
+
+// What a counting pass over sources found: the files a run would write and
+// their sizes as the directory listing gives them.
+struct SourceTotals {
+    std::uint64_t Files = 0;
+    std::uint64_t Bytes = 0;
 };
 
 class JobObserver {

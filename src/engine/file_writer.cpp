@@ -39,6 +39,11 @@ void TapeEngine::FlushBlock(std::size_t length)
 
 void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
 {
+    if (m_counting != nullptr) {
+        ++m_counting->Files;
+        m_counting->Bytes += listed != nullptr ? listed->Facts.Size : 0;
+        return;
+    }
     JobEvent event;
     event.Path = path;
     if (m_outputOpen && SamePathName(path, m_outputName, m_options.Style)) {
@@ -131,6 +136,8 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     bool cutShort = false;
     WriteData(recordLength, blockSize, readFailed, cutShort);
     const bool changed = !readFailed && !cutShort && m_source.ChangedSinceOpen();
+    m_runBytesEnded += m_source.Delivered();
+    ++m_progress.RunFilesDone;
     Check(Step::CloseSource, m_source.Close());
 
     // Interrupted, with the file to be left off the tape: back to where its

@@ -153,8 +153,7 @@ void TapeEngine::WalkListing(Listing& listing, const std::string& prefix, int de
 }
 
 void TapeEngine::WalkSubdirectory(Listing& listing, const std::optional<FileIdentity>& identity,
-                                  const std::string& prefix, const std::string& name, int depth,
-                                  SourceResult& result)
+                                  const std::string& prefix, const std::string& name, int depth, SourceResult& result)
 {
     if (m_token.StopRequested) {
         return;

@@ -118,6 +118,7 @@ void TapeEngine::WriteRecord(const void* data, std::uint32_t length)
     }
     ++m_progress.BlocksWritten;
     m_progress.ImageBytes = m_image.Position();
+    m_progress.RunBytesDone = m_runBytesEnded + (m_source.IsOpen() ? m_source.Delivered() : 0);
     m_observer.OnRecordWritten(m_progress);
     CheckImage(Step::BlockData, dataResult);
     CheckImage(Step::BlockPostscript, m_image.Write(word, sizeof word));
@@ -169,6 +170,24 @@ void TapeEngine::ReportImageFull()
         full.Code = m_imageFailure;
         Report(full);
     }
+}
+
+SourceTotals TapeEngine::CountSource(const std::string& source, SourceForm form)
+{
+    SourceTotals totals;
+    m_counting = &totals;
+    (void)WriteSource(source, form);
+    m_counting = nullptr;
+    return totals;
+}
+
+void TapeEngine::StartRunProgress(const SourceTotals& totals)
+{
+    m_runBytesEnded = 0;
+    m_progress.RunFilesDone = 0;
+    m_progress.RunBytesDone = 0;
+    m_progress.RunFilesTotal = totals.Files;
+    m_progress.RunBytesTotal = totals.Bytes;
 }
 
 void TapeEngine::FinishRun()

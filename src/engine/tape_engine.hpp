@@ -85,6 +85,13 @@ public:
     // Reports the end of a run.
     void FinishRun();
 
+    // The files and bytes a source would give, from the directory listing
+    // alone: nothing is read or written and nothing reported. Obeys the run
+    // token and reaches the event points, like a run.
+    SourceTotals CountSource(const std::string& source, SourceForm form);
+    // Starts the run's progress afresh with the totals of a counting pass.
+    void StartRunProgress(const SourceTotals& totals);
+
     // ---- framing
     enum class Flush { Later, Now };
     // One framed record, counted as written even when its writes fail.
@@ -109,7 +116,12 @@ public:
     [[nodiscard]] int OutputError() const { return m_outputError; }
 
 private:
-    void Report(const JobEvent& event) { m_observer.OnEvent(event); }
+    void Report(const JobEvent& event)
+    {
+        if (m_counting == nullptr) {
+            m_observer.OnEvent(event);
+        }
+    }
     void Report(EventKind kind)
     {
         JobEvent event;
@@ -181,6 +193,11 @@ private:
     // Directories on the walk's present path, so a link back to one of them
     // is not walked again.
     std::vector<FileIdentity> m_walkPath;
+
+    // Set while a counting pass walks: files are counted here, not written.
+    SourceTotals* m_counting = nullptr;
+    // Source bytes of the files ended in this run.
+    std::uint64_t m_runBytesEnded = 0;
 
     std::chrono::steady_clock::time_point m_lastEventPoint {};
     std::uint32_t m_pointsSinceClockCheck = 0;

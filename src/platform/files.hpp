@@ -159,6 +159,8 @@ public:
     // The bytes already read ahead and not yet delivered, for callers that
     // take many whole records at once; Skip delivers them.
     [[nodiscard]] std::size_t Available() const { return m_end - m_begin; }
+    // Bytes delivered so far (read from the file and handed on).
+    [[nodiscard]] std::uint64_t Delivered() const { return m_consumed - (m_end - m_begin); }
     [[nodiscard]] const std::uint8_t* Peek() const { return m_buffer.get() + m_begin; }
     void Skip(std::size_t count) { m_begin += count; }
 

@@ -2,16 +2,19 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/field_checks.hpp"
@@ -56,6 +59,10 @@ QTableWidget* MakeList(QWidget* parent, const char* name, int columnWidth, QAbst
     }
     return list;
 }
+
+// The progress bar and its line, under the counters.
+constexpr QRect kProgressBar(605, 78, 130, 14);
+constexpr QRect kProgressLine(597, 96, 150, 80);
 
 }  // namespace
 
@@ -203,6 +210,19 @@ void MainWindow::BuildControls()
     m_exitProc = button("ExitProc", "ExitProc", "Exit this program", {478, 323, 105, 27});
     m_abort = button("Abort", "Abort", "Hit to Abort tape writing", {478, 288, 105, 25});
 
+    // The run's progress, under the counters: a bar and a line of figures.
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName("Progress");
+    m_progressBar->setGeometry(kProgressBar);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->hide();
+    m_progressLine = new QLabel(this);
+    m_progressLine->setObjectName("ProgressLine");
+    m_progressLine->setGeometry(kProgressLine);
+    m_progressLine->setWordWrap(true);
+    m_progressLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_progressLine->hide();
+
     for (QLabel* label : m_labels) {
         label->raise();  // above the tree's frame, which they touch
     }
@@ -273,6 +293,25 @@ void MainWindow::OnStart()
         m_closeAfterRun = false;
         close();
     }
+}
+
+// The controls stand at their places as designed for a window of 756 x 543.
+// A larger window gives its extra room to the shell tree and the log: the
+// tree grows downward by half the extra height, the log moves down by that
+// half and takes the other, and grows right to the window's edge. Every other
+// control keeps its place.
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    constexpr QSize kDesigned(756, 543);
+    constexpr QRect kTree(1, 26, 234, 241);
+    constexpr QRect kLog(46, 358, 637, 117);
+    const int extraWidth = std::max(0, width() - kDesigned.width());
+    const int extraHeight = std::max(0, height() - kDesigned.height());
+    const int treeShare = extraHeight / 2;
+    m_getObject->setGeometry(kTree.adjusted(0, 0, 0, treeShare));
+    m_memo->setGeometry(kLog.adjusted(0, treeShare, extraWidth, extraHeight));
+    m_progressLine->setGeometry(kProgressLine.adjusted(0, 0, extraWidth, 0));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -380,6 +419,25 @@ void MainWindow::ClearCounter(Counter counter)
     if (!m_session.RunActive) {
         UpdateDisplays();
     }
+}
+
+void MainWindow::ShowProgress(std::optional<double> share, std::string_view text)
+{
+    if (share) {
+        m_progressBar->setRange(0, 1000);
+        m_progressBar->setValue(static_cast<int>(*share * 1000.0 + 0.5));
+    } else {
+        m_progressBar->setRange(0, 0);  // busy until the totals are known
+    }
+    m_progressLine->setText(FromBytes(text));
+    m_progressBar->show();
+    m_progressLine->show();
+}
+
+void MainWindow::HideProgress()
+{
+    m_progressBar->hide();
+    m_progressLine->hide();
 }
 
 void MainWindow::UpdateDisplays()

@@ -20,6 +20,7 @@
 class QFileSystemModel;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QTreeView;
@@ -49,6 +50,8 @@ public:
     void ShowCounter(Counter counter, std::uint64_t value) override;
     void ClearCounter(Counter counter) override;
     void SetEnabled(Control control, bool enabled) override;
+    void ShowProgress(std::optional<double> share, std::string_view text) override;
+    void HideProgress() override;
     void ProcessMessages() override;
     void CloseMainWindow() override;
     [[nodiscard]] WindowBounds Bounds() const override;
@@ -56,6 +59,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -89,6 +93,8 @@ private:
     QLineEdit* m_blkNoWnd = nullptr;
     QPushButton* m_exitProc = nullptr;
     QPushButton* m_abort = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_progressLine = nullptr;
 
     AppSession m_session;
 

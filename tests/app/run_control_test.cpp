@@ -1,5 +1,8 @@
 #include "app/run_control.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "support/expected_tape.hpp"
@@ -245,6 +248,44 @@ TEST_F(RunTest, AnOutputThatCannotBeOpenedWritesNothingAndSaysWhyOnce)
         EXPECT_EQ(FileNumber(), 0u);
         EXPECT_TRUE(AllGuardedEnabled(true));
     }
+}
+
+TEST_F(RunTest, ProgressIsShownAgainstTheTotalsOfACountingPass)
+{
+    dir.Write("src/a.txt", std::string(800, 'a'));
+    dir.Write("src/b.txt", std::string(1600, 'b'));
+    dir.Write("src/skip.dat", "not selected");
+    window.SetRow(Grid::ExtLst, 0, ".TXT");
+    window.SetRow(Grid::FileList, 0, dir / "src/*.*");
+    std::vector<std::optional<double>> shares;
+    window.OnProcessMessages = [&] { shares.push_back(window.ProgressShare); };
+    StartClick(session);
+
+    // Busy while the files are counted, then a share that only moves forward.
+    ASSERT_FALSE(shares.empty());
+    EXPECT_FALSE(shares.front().has_value());
+    const auto known = std::find_if(shares.begin(), shares.end(), [](const auto& share) { return share.has_value(); });
+    ASSERT_NE(known, shares.end());
+    EXPECT_TRUE(std::all_of(known, shares.end(), [](const auto& share) { return share.has_value(); }));
+    EXPECT_TRUE(std::is_sorted(known, shares.end()));
+    EXPECT_TRUE(window.ProgressShown);
+    EXPECT_EQ(window.ProgressShare, 1.0);
+    EXPECT_EQ(window.ProgressLine.rfind("2 of 2 files, 2.3 KiB of 2.3 KiB", 0), 0u) << window.ProgressLine;
+    EXPECT_EQ(FileNumber(), 2u);
+}
+
+TEST_F(RunTest, StopWhileCountingEndsTheRunBeforeAnyFile)
+{
+    dir.Write("src/a.txt", "a");
+    window.SetRow(Grid::FileList, 0, dir / "src/*.*");
+    window.OnProcessMessages = [&] {
+        if (!engine.Token().StopRequested) {
+            StopClick(session);
+        }
+    };
+    StartClick(session);
+    EXPECT_EQ(FileNumber(), 0u);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "Stop issued", "All Done"}));
 }
 
 TEST_F(RunTest, ExitProcClosesTheWindow)

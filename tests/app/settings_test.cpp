@@ -1,5 +1,7 @@
 #include "app/settings.hpp"
 
+#include "app/progress_text.hpp"
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,26 @@ class SettingsTest : public SessionTest {
 protected:
     std::string Ini(const std::string& content) { return dir.Write("reelwright.ini", content); }
 };
+
+TEST(ProgressText, Figures)
+{
+    EXPECT_EQ(SizeText(0), "0 B");
+    EXPECT_EQ(SizeText(1023), "1023 B");
+    EXPECT_EQ(SizeText(1536), "1.5 KiB");
+    EXPECT_EQ(SizeText(std::uint64_t {3} << 30), "3.0 GiB");
+    EXPECT_EQ(DurationText(std::chrono::seconds(42)), "0:42");
+    EXPECT_EQ(DurationText(std::chrono::seconds(3723)), "1:02:03");
+
+    Progress progress;
+    EXPECT_FALSE(DoneShare(progress).has_value());
+    progress.RunFilesTotal = 4;
+    progress.RunBytesTotal = std::uint64_t {2} << 30;  // 2 GiB
+    progress.RunFilesDone = 1;
+    progress.RunBytesDone = std::uint64_t {1} << 29;  // a quarter, in 4 s: 128 MiB/s, 12 s left
+    EXPECT_EQ(DoneShare(progress), 0.25);
+    EXPECT_EQ(ProgressText(progress, std::chrono::seconds(4)),
+              "1 of 4 files, 512.0 MiB of 2.0 GiB, 128.0 MiB/s, 0:12 left");
+}
 
 TEST(FitToScreen, Table)
 {

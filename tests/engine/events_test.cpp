@@ -178,6 +178,26 @@ TEST_F(EngineTest, LabelFieldsThatOverflowAreWarnedAbout)
     EXPECT_EQ(recorder.Events.back().Kind, EventKind::FileWritten);
 }
 
+TEST_F(EngineTest, ACountingPassFindsWhatARunWouldWriteAndWritesNothing)
+{
+    dir.Write("src/a.txt", std::string(100, 'a'));
+    dir.Write("src/sub/b.txt", std::string(2000, 'b'));
+    dir.Write("src/c.dat", "c");
+    engine.Options().Extensions = {".TXT"};
+    const SourceTotals totals = engine.CountSource(dir / "src", SourceForm::Literal);
+    EXPECT_EQ(totals.Files, 2u);
+    EXPECT_EQ(totals.Bytes, 2100u);
+    EXPECT_TRUE(recorder.Events.empty());
+    EXPECT_EQ(engine.ImagePosition(), 0u);
+    EXPECT_EQ(engine.Counters().FileNumber, 0u);
+
+    engine.StartRunProgress(totals);
+    (void)engine.WriteSource(dir / "src", SourceForm::Literal);
+    EXPECT_EQ(engine.Counters().RunFilesDone, 2u);
+    EXPECT_EQ(engine.Counters().RunBytesDone, 2100u);
+    EXPECT_EQ(engine.Counters().RunFilesTotal, 2u);
+}
+
 TEST_F(EngineTest, ALiteralSourceNamesOneEntryByteForByte)
 {
     // Names a pattern would treat as wildcards, and names with trailing
