@@ -1,6 +1,7 @@
 #include "app/progress_text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -66,7 +67,7 @@ std::string ProgressText(const Progress& progress, std::chrono::steady_clock::du
         text += ", " + SizeText(static_cast<std::uint64_t>(rate)) + "/s";
         if (progress.RunBytesTotal > progress.RunBytesDone && rate > 0.0) {
             const double left = static_cast<double>(progress.RunBytesTotal - progress.RunBytesDone) / rate;
-            text += ", " + DurationText(std::chrono::seconds(static_cast<std::int64_t>(left + 0.5))) + " left";
+            text += ", " + DurationText(std::chrono::seconds(std::llround(left))) + " left";
         }
     }
     return text;

@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/field_checks.hpp"
@@ -425,7 +426,7 @@ void MainWindow::ShowProgress(std::optional<double> share, std::string_view text
 {
     if (share) {
         m_progressBar->setRange(0, 1000);
-        m_progressBar->setValue(static_cast<int>(*share * 1000.0 + 0.5));
+        m_progressBar->setValue(static_cast<int>(std::lround(*share * 1000.0)));
     } else {
         m_progressBar->setRange(0, 0);  // busy until the totals are known
     }
