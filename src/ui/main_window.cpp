@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QResizeEvent>
 #include <QDir>
 #include <QFileSystemModel>
@@ -82,6 +85,7 @@ MainWindow::~MainWindow()
     // focus moves on as they go; nothing may reach the handlers by then.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     m_destination->removeEventFilter(this);
+    m_fileList->viewport()->removeEventFilter(this);
 }
 
 void MainWindow::BuildControls()
@@ -253,13 +257,66 @@ void MainWindow::ConnectEvents()
     connect(m_fileList, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int /*column*/) { FileListDblClick(m_session, row); });
     m_destination->installEventFilter(this);
+    m_destination->setAcceptDrops(true);
+    m_fileList->setAcceptDrops(true);
+    m_fileList->viewport()->setAcceptDrops(true);
+    m_fileList->viewport()->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::OnFocusChanged);
 }
+
+namespace {
+
+// The local files a drag carries, as byte strings; none for anything else.
+std::vector<std::string> DroppedFiles(const QMimeData* data)
+{
+    std::vector<std::string> paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths.push_back(ToBytes(url.toLocalFile()));
+        }
+    }
+    return paths;
+}
+
+}  // namespace
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_destination && event->type() == QEvent::MouseButtonDblClick) {
         DestinationDblClick(m_session);
+    }
+    // Files dragged from a file manager: onto the source list, or (one)
+    // onto the destination field.
+    const bool onList = watched == m_fileList->viewport();
+    if (onList || watched == m_destination) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            const auto paths = DroppedFiles(drag->mimeData());
+            if (!paths.empty() && (onList || paths.size() == 1)) {
+                drag->acceptProposedAction();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const auto paths = DroppedFiles(drop->mimeData());
+            if (paths.empty() || (!onList && paths.size() != 1)) {
+                drop->ignore();
+                return true;
+            }
+            if (onList) {
+                FileListDrop(m_session, m_fileList->rowAt(drop->position().toPoint().y()), paths);
+            } else {
+                DestinationDrop(m_session, paths.front());
+            }
+            drop->acceptProposedAction();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -59,5 +59,43 @@ TEST_F(PickTest, DestinationTakesThePathWithoutPatternAndOpensNothing)
     EXPECT_FALSE(session.SelectionPending);
 }
 
+TEST_F(PickTest, DroppedFilesAndFoldersFillTheSourceRows)
+{
+    const std::string folder = dir.MakeDir("src");
+    const std::string file = dir.Write("a.txt", "a");
+    const std::string other = dir.Write("b.txt", "b");
+    window.SetRow(Grid::FileList, 3, "kept");
+    // Dropped on row 2: the first there, the rest on the empty rows after it.
+    FileListDrop(session, 2, {folder, file, other});
+    EXPECT_EQ(window.Row(Grid::FileList, 2), folder + "/*.*");
+    EXPECT_EQ(window.Row(Grid::FileList, 3), "kept");
+    EXPECT_EQ(window.Row(Grid::FileList, 4), file);
+    EXPECT_EQ(window.Row(Grid::FileList, 5), other);
+    // Dropped below the rows: the first empty ones from the top.
+    FileListDrop(session, -1, {other});
+    EXPECT_EQ(window.Row(Grid::FileList, 0), other);
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(PickTest, DropsThatFindNoRowAreLogged)
+{
+    for (int row = 0; row < 10; ++row) {
+        window.SetRow(Grid::FileList, row, "full");
+    }
+    FileListDrop(session, -1, {dir.Write("a.txt", "a"), dir.Write("b.txt", "b")});
+    EXPECT_EQ(Log(), (std::vector<std::string> {" 2 dropped item(s) found no free row in the source list"}));
+}
+
+TEST_F(PickTest, AFileDroppedOnTheDestinationBecomesTheOutputUntouched)
+{
+    const std::string existing = dir.Write("old.tap", "keep me");
+    DestinationDrop(session, existing);
+    EXPECT_EQ(window.Text(Field::Destination), existing);
+    EXPECT_TRUE(engine.OutputOpen());
+    EXPECT_EQ(engine.OutputName(), existing);
+    engine.CloseOutput();
+    EXPECT_EQ(AsText(ReadAll(existing)), "keep me");
+}
+
 }  // namespace
 }  // namespace reelwright

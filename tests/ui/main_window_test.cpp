@@ -6,6 +6,12 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
+#include <QLabel>
+#include <QDir>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -14,6 +20,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -298,6 +305,89 @@ private slots:
         QCOMPARE(Child<QLineEdit>(*window, "OwnerName")->text(), QString("ME"));
         QCOMPARE(window->Session().Engine.Options().RecordLength, 80u);
         QCOMPARE(window->Session().Engine.Options().BlockSize, 800u);
+    }
+
+    void enlargedWindowGrowsTheTreeAndTheLogOnly()
+    {
+        auto window = Open(Path("grow.ini"));
+        window->resize(756, 543);  // the size the places are designed for
+        QCoreApplication::processEvents();
+        QCOMPARE(Child<QTreeView>(*window, "GetObject")->geometry(), QRect(1, 26, 234, 241));
+        QCOMPARE(window->findChild<LogView*>("Memo1")->geometry(), QRect(46, 358, 637, 117));
+        std::vector<std::pair<QString, QRect>> others;
+        for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->objectName() != "GetObject" && child->objectName() != "Memo1" &&
+                child->objectName() != "ProgressLine") {
+                others.emplace_back(child->objectName(), child->geometry());
+            }
+        }
+
+        window->resize(1920, 1080);
+        QCoreApplication::processEvents();
+        const QRect tree = Child<QTreeView>(*window, "GetObject")->geometry();
+        const QRect log = window->findChild<LogView*>("Memo1")->geometry();
+        QCOMPARE(tree, QRect(1, 26, 234, 241 + 268));                // half the extra 537 pixels of height
+        QCOMPARE(log, QRect(46, 358 + 268, 637 + 1164, 117 + 269));  // the rest, and all the extra width
+        QVERIFY(!tree.intersects(log));
+        QVERIFY(QRect(0, 0, 1920, 1080).contains(log));
+        for (const auto& [name, place] : others) {
+            QCOMPARE(window->findChild<QWidget*>(name)->geometry(), place);
+        }
+    }
+
+    void progressBarAndLineDuringARun()
+    {
+        WriteFile(Path("progress.bin"), std::string(512 * 200, 'p'));
+        auto window = RunWindow(Path("progress.bin"), Path("progress.tap"));
+        auto* bar = window->findChild<QProgressBar*>("Progress");
+        auto* line = window->findChild<QLabel*>("ProgressLine");
+        QVERIFY(bar != nullptr && line != nullptr);
+        QVERIFY(!bar->isVisible());
+        std::vector<int> values;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, window.get(), [&] { values.push_back(bar->value()); });
+        poll.start(0);
+        QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
+        poll.stop();
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->maximum(), 1000);
+        QCOMPARE(bar->value(), 1000);
+        QVERIFY2(line->text().startsWith("1 of 1 files, 100.0 KiB of 100.0 KiB"), qPrintable(line->text()));
+        QVERIFY(std::is_sorted(values.begin(), values.end()));
+    }
+
+    void droppedFilesFillTheRowsAndTheDestination()
+    {
+        QDir().mkpath(Path("dropped"));
+        WriteFile(Path("dropped/a.txt"), "a");
+        WriteFile(Path("existing.tap"), "untouched");
+        auto window = Open(Path("drop.ini"));
+        auto* list = Child<QTableWidget>(*window, "FileList");
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(Path("dropped")), QUrl::fromLocalFile(Path("dropped/a.txt"))});
+        const QPoint onRow2 = list->visualItemRect(list->item(2, 0)).center();
+        QDragEnterEvent enter(onRow2, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(onRow2, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(list->item(2, 0)->text(), Path("dropped") + "/*.*");
+        QCOMPARE(list->item(3, 0)->text(), Path("dropped/a.txt"));
+
+        QMimeData one;
+        one.setUrls({QUrl::fromLocalFile(Path("existing.tap"))});
+        auto* destination = Child<QLineEdit>(*window, "Destination");
+        QDragEnterEvent enterField(destination->rect().center(), Qt::CopyAction, &one, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(destination, &enterField);
+        QVERIFY(enterField.isAccepted());
+        QDropEvent onField(destination->rect().center(), Qt::CopyAction, &one, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(destination, &onField);
+        QCOMPARE(destination->text(), Path("existing.tap"));
+        QCOMPARE(QString::fromStdString(window->Session().Engine.OutputName()), Path("existing.tap"));
+        window->close();
+        std::ifstream kept(Path("existing.tap").toStdString());
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(kept), {}), std::string("untouched"));
     }
 
     void stopInTheMiddleOfAFile()
