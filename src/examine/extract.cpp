@@ -20,7 +20,7 @@ public:
     Extractor(const Extractor&) = delete;
     Extractor& operator=(const Extractor&) = delete;
 
-    void Feed(const TapeItem& item, const std::vector<std::uint8_t>& data)
+    void Feed(const TapeItem& item, std::span<const std::uint8_t> data)
     {
         if (item.Kind == ItemKind::Damaged) {
             m_result.Problems.push_back("the image is damaged at offset " + std::to_string(item.Offset) + ": " +
@@ -32,7 +32,7 @@ public:
                 m_state = State::Data;
                 OpenOutput();
             } else if (m_state == State::Data) {
-                FlushPending(true);
+                m_held.clear();  // the file's last block ended here: what it held back was fill
                 CloseOutput();
                 m_state = State::Trailer;
             } else if (m_state == State::Trailer) {
@@ -61,9 +61,7 @@ public:
                 }
                 break;
             case State::Data:
-                FlushPending(false);
-                m_pending = data;
-                m_hasPending = true;
+                Block(data);
                 break;
             case State::Trailer:
                 break;
@@ -72,9 +70,7 @@ public:
 
     void Finish()
     {
-        if (m_state == State::Data) {
-            FlushPending(true);
-        }
+        m_held.clear();  // the image ended inside the file's data: its last block is taken as ended
         CloseOutput();
     }
 
@@ -106,6 +102,8 @@ private:
         }
         m_name = name;
         m_writeError = 0;
+        m_buffered = 0;
+        m_held.clear();
     }
 
     void CloseOutput()
@@ -113,6 +111,7 @@ private:
         if (!m_output.IsOpen()) {
             return;
         }
+        PushOut();
         const int closed = m_output.Close();
         if (m_writeError == 0) {
             m_writeError = closed;
@@ -125,28 +124,54 @@ private:
         }
     }
 
-    void FlushPending(bool last)
+    // A data block is written at once, but for what would be the fill if it
+    // were the file's last block (for format F: the bytes after its last
+    // whole record, and whole trailing records made only of '^'). That part is
+    // held back until the next block shows this one was not the last.
+    void Block(std::span<const std::uint8_t> data)
     {
-        if (!m_hasPending) {
-            return;
-        }
-        m_hasPending = false;
-        std::size_t keep = m_pending.size();
-        if (last && m_format == 'F' && m_recordLength > 0) {
-            keep -= keep % m_recordLength;
+        Write(m_held);
+        m_held.clear();
+        std::size_t certain = data.size();
+        if (m_format == 'F' && m_recordLength > 0) {
+            certain -= certain % m_recordLength;
             const auto fill = [&](std::size_t end) {
-                return std::all_of(m_pending.begin() + static_cast<std::ptrdiff_t>(end - m_recordLength),
-                                   m_pending.begin() + static_cast<std::ptrdiff_t>(end),
+                return std::all_of(data.begin() + static_cast<std::ptrdiff_t>(end - m_recordLength),
+                                   data.begin() + static_cast<std::ptrdiff_t>(end),
                                    [](std::uint8_t b) { return b == '^'; });
             };
-            while (keep >= m_recordLength && fill(keep)) {
-                keep -= m_recordLength;
+            while (certain >= m_recordLength && fill(certain)) {
+                certain -= m_recordLength;
             }
         }
-        if (!m_output.IsOpen() || m_writeError != 0) {
+        Write(data.first(certain));
+        m_held.assign(data.begin() + static_cast<std::ptrdiff_t>(certain), data.end());
+    }
+
+    // Output goes through one buffer, so small blocks do not cost a system
+    // call each.
+    void Write(std::span<const std::uint8_t> bytes)
+    {
+        if (!m_output.IsOpen() || m_writeError != 0 || bytes.empty()) {
             return;
         }
-        m_writeError = WriteAll(m_output.Get(), m_pending.data(), keep);
+        if (bytes.size() > m_buffer.size() - m_buffered) {
+            PushOut();
+        }
+        if (bytes.size() >= m_buffer.size()) {
+            m_writeError = WriteAll(m_output.Get(), bytes.data(), bytes.size());
+            return;
+        }
+        std::copy(bytes.begin(), bytes.end(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_buffered));
+        m_buffered += bytes.size();
+    }
+
+    void PushOut()
+    {
+        if (m_buffered != 0 && m_writeError == 0) {
+            m_writeError = WriteAll(m_output.Get(), m_buffer.data(), m_buffered);
+        }
+        m_buffered = 0;
     }
 
     const DirectoryHandle& m_directory;
@@ -157,8 +182,9 @@ private:
     std::string m_identifier;
     char m_format = ' ';
     std::uint32_t m_recordLength = 0;
-    std::vector<std::uint8_t> m_pending;
-    bool m_hasPending = false;
+    std::vector<std::uint8_t> m_held;  // see Block
+    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(std::size_t {1} << 20);
+    std::size_t m_buffered = 0;
     UniqueFd m_output;
     int m_writeError = 0;
     std::string m_name;

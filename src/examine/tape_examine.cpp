@@ -35,17 +35,17 @@ std::uint32_t Number(const std::string& label, const LabelField& field)
 }
 
 // The label kinds this check tells apart: "HDR" with its number ('1').
-bool IsLabel(const std::vector<std::uint8_t>& data, std::string_view kind, char number)
+bool IsLabel(std::span<const std::uint8_t> data, std::string_view kind, char number)
 {
     return reelwright::IsLabel(data, kind) && data[3] == static_cast<std::uint8_t>(number);
 }
 
-bool IsLabel(const std::vector<std::uint8_t>& data, std::string_view kind)
+bool IsLabel(std::span<const std::uint8_t> data, std::string_view kind)
 {
     return reelwright::IsLabel(data, kind);
 }
 
-bool IsLabel(const std::vector<std::uint8_t>& data)
+bool IsLabel(std::span<const std::uint8_t> data)
 {
     return IsAnyLabel(data);
 }
@@ -69,7 +69,7 @@ class Examiner {
 public:
     explicit Examiner(TapeReport& report) : m_report(report) {}
 
-    void Feed(const TapeItem& item, const std::vector<std::uint8_t>& data)
+    void Feed(const TapeItem& item, std::span<const std::uint8_t> data)
     {
         switch (item.Kind) {
             case ItemKind::Damaged:
@@ -180,7 +180,7 @@ private:
         m_state = State::Headers;
     }
 
-    void Record(std::uint64_t offset, const std::vector<std::uint8_t>& data)
+    void Record(std::uint64_t offset, std::span<const std::uint8_t> data)
     {
         const std::string text = IsLabel(data) ? std::string(data.begin(), data.end()) : std::string();
         if (!text.empty() && m_state != State::Data) {
@@ -305,7 +305,7 @@ private:
 
     // A data block is judged once the next item shows whether it was the
     // file's last one.
-    void Block(std::uint64_t offset, const std::vector<std::uint8_t>& data)
+    void Block(std::uint64_t offset, std::span<const std::uint8_t> data)
     {
         if (m_pending) {
             JudgeBlock(false);
@@ -351,7 +351,7 @@ private:
         }
     }
 
-    void Trailer(std::uint64_t offset, const std::vector<std::uint8_t>& data, const std::string& text)
+    void Trailer(std::uint64_t offset, std::span<const std::uint8_t> data, const std::string& text)
     {
         TapeFileInfo& file = Current();
         if (IsLabel(data, "EOF", '1')) {

@@ -21,29 +21,48 @@ std::string Hex(std::uint32_t value)
 
 FileSource::FileSource(const std::string& path) : m_error(m_file.Open(path)) {}
 
+const std::uint8_t* FileSource::View(std::uint64_t offset, std::size_t count) const
+{
+    constexpr std::size_t kWindow = std::size_t {1} << 20;
+    const std::uint64_t size = Size();
+    if (m_error != 0 || offset > size || count > size - offset || count > kWindow) {
+        return nullptr;
+    }
+    const auto inWindow = [&] { return offset >= m_windowOffset && offset + count <= m_windowOffset + m_windowBytes; };
+    if (!inWindow()) {
+        // The window moves forward to start here, as the reader moves forward.
+        if (m_window.empty()) {
+            m_window.resize(kWindow);
+        }
+        m_windowOffset = offset;
+        m_windowBytes = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size - offset));
+        if (m_file.ReadAt(offset, m_window.data(), m_windowBytes) != 0) {
+            m_windowBytes = 0;
+            return nullptr;
+        }
+    }
+    return m_window.data() + (offset - m_windowOffset);
+}
+
 bool FileSource::ReadAt(std::uint64_t offset, void* destination, std::size_t count) const
 {
-    constexpr std::size_t kWindow = 1 << 20;
+    if (const std::uint8_t* bytes = View(offset, count)) {
+        std::memcpy(destination, bytes, count);
+        return true;
+    }
     const std::uint64_t size = Size();
     if (m_error != 0 || offset > size || count > size - offset) {
         return false;
     }
-    const auto inWindow = [&] {
-        return offset >= m_windowOffset && offset + count <= m_windowOffset + m_window.size();
-    };
-    if (count < kWindow && !inWindow()) {
-        m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size - offset)));
-        m_windowOffset = offset;
-        if (m_file.ReadAt(offset, m_window.data(), m_window.size()) != 0) {
-            m_window.clear();
-            return false;
-        }
-    }
-    if (inWindow()) {
-        std::memcpy(destination, m_window.data() + (offset - m_windowOffset), count);
-        return true;
-    }
     return m_file.ReadAt(offset, destination, count) == 0;
+}
+
+const std::uint8_t* MemorySource::View(std::uint64_t offset, std::size_t count) const
+{
+    if (offset > m_size || count > m_size - offset) {
+        return nullptr;
+    }
+    return m_data + offset;
 }
 
 bool MemorySource::ReadAt(std::uint64_t offset, void* destination, std::size_t count) const
@@ -142,9 +161,14 @@ bool TapeReader::Next(TapeItem& item)
     }
 
     // Checked against the bytes present above, so this never exceeds them.
-    m_data.resize(length);
-    if (!m_source.ReadAt(m_at + simh::kWordSize, m_data.data(), length)) {
-        return damaged("the image cannot be read here");
+    if (const std::uint8_t* direct = m_source.View(m_at + simh::kWordSize, length)) {
+        m_view = {direct, length};
+    } else {
+        m_data.resize(length);
+        if (!m_source.ReadAt(m_at + simh::kWordSize, m_data.data(), length)) {
+            return damaged("the image cannot be read here");
+        }
+        m_view = m_data;
     }
     item.Kind = ItemKind::Record;
     m_at += simh::kWordSize + framed + simh::kWordSize;

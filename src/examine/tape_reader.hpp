@@ -8,6 +8,7 @@
 // image, never by what a length word claims.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ public:
     [[nodiscard]] virtual std::uint64_t Size() const = 0;
     // Reads `count` bytes at `offset`; false if they are not all there.
     [[nodiscard]] virtual bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const = 0;
+    // The `count` bytes at `offset` where they already stand in memory, valid
+    // until the next call on this source; nothing when they cannot be had so
+    // (not all there, or more than the source holds in memory at once).
+    [[nodiscard]] virtual const std::uint8_t* View(std::uint64_t offset, std::size_t count) const = 0;
 };
 
 class FileSource final : public ByteSource {
@@ -34,6 +39,7 @@ public:
     [[nodiscard]] int Error() const { return m_error; }
     [[nodiscard]] std::uint64_t Size() const override { return m_error == 0 ? m_file.Size() : 0; }
     [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
+    [[nodiscard]] const std::uint8_t* View(std::uint64_t offset, std::size_t count) const override;
 
 private:
     ReadOnlyFile m_file;
@@ -42,6 +48,7 @@ private:
     // in small steps (a length word, the data, a length word).
     mutable std::vector<std::uint8_t> m_window;
     mutable std::uint64_t m_windowOffset = 0;
+    mutable std::size_t m_windowBytes = 0;
 };
 
 class MemorySource final : public ByteSource {
@@ -49,6 +56,7 @@ public:
     MemorySource(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
     [[nodiscard]] std::uint64_t Size() const override { return m_size; }
     [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
+    [[nodiscard]] const std::uint8_t* View(std::uint64_t offset, std::size_t count) const override;
 
 private:
     const std::uint8_t* m_data;
@@ -73,8 +81,9 @@ public:
     // damaged item the rest of the image cannot be framed and is not read.
     [[nodiscard]] bool Next(TapeItem& item);
 
-    // The data of the record just read.
-    [[nodiscard]] const std::vector<std::uint8_t>& Data() const { return m_data; }
+    // The data of the record just read, valid until the next item is read.
+    // It is seen where the source holds it, without a copy, when it can be.
+    [[nodiscard]] std::span<const std::uint8_t> Data() const { return m_view; }
 
     // Which framings odd records were found in.
     [[nodiscard]] bool SawPadded() const { return m_sawPadded; }
@@ -83,7 +92,8 @@ public:
 private:
     const ByteSource& m_source;
     std::uint64_t m_at = 0;
-    std::vector<std::uint8_t> m_data;
+    std::vector<std::uint8_t> m_data;  // a record the source cannot show in place
+    std::span<const std::uint8_t> m_view;
     bool m_sawPadded = false;
     bool m_sawUnpadded = false;
 };

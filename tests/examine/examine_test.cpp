@@ -115,7 +115,7 @@ TEST(TapeReader, MemoryFollowsTheRecordsPresentNotTheClaims)
     TapeItem item;
     ASSERT_TRUE(reader.Next(item));
     EXPECT_EQ(item.Kind, ItemKind::Damaged);
-    EXPECT_LT(reader.Data().capacity(), 1024u);
+    EXPECT_TRUE(reader.Data().empty());
 }
 
 TEST(FileSource, ReadsAcrossItsWindowLikeMemory)
@@ -129,6 +129,8 @@ TEST(FileSource, ReadsAcrossItsWindowLikeMemory)
         }
         image += Record(data);
     }
+    image += Record(Bytes((2u << 20) + 3, 0x5A));  // larger than the window: read by itself
+    image += Record("after");
     TempDir dir;
     const std::string path = dir / "big.tap";
     {
@@ -147,7 +149,9 @@ TEST(FileSource, ReadsAcrossItsWindowLikeMemory)
         ASSERT_TRUE(fromFile.Next(a));
         ASSERT_EQ(a.Kind, b.Kind);
         ASSERT_EQ(a.Offset, b.Offset);
-        ASSERT_EQ(fromFile.Data(), fromMemory.Data()) << "record at " << a.Offset;
+        ASSERT_EQ(Bytes(fromFile.Data().begin(), fromFile.Data().end()),
+                  Bytes(fromMemory.Data().begin(), fromMemory.Data().end()))
+            << "record at " << a.Offset;
         ++records;
     }
     EXPECT_FALSE(fromFile.Next(a));
@@ -491,6 +495,31 @@ TEST_F(ExtractTest, LastBlockFillIsDroppedAndOneFileCanBeChosen)
     const ExtractResult result = ExtractTape(source, dir / "out", {1, false});
     ASSERT_EQ(result.Written, (std::vector<std::string> {"A.TXT"}));
     EXPECT_EQ(AsText(ReadAll(dir / "out/A.TXT")), std::string(100, 'a') + std::string(60, '\0'));
+}
+
+TEST_F(ExtractTest, RecordsOfCaretsInsideAFileAreData)
+{
+    // LRecl 10 / BlkSize 20: block 1 is two records made only of '^' (data,
+    // as a block follows), block 2 the last record and the fill. Many files
+    // of small blocks go through the output buffer.
+    const std::string image = dir / "t.tap";
+    SetDestination(image);
+    SetLengths(10, 20);
+    InitializeTapeClick(session);
+    const std::string carets = std::string(20, '^') + "xxxxx";
+    engine.WriteFile(dir.Write("c.txt", carets));
+    std::string big;
+    for (int i = 0; i < 100000; ++i) {
+        big += static_cast<char>('a' + i % 26);
+    }
+    engine.WriteFile(dir.Write("big.txt", big));
+    engine.CloseOutput();
+    const FileSource source(image);
+    const ExtractResult result = ExtractTape(source, dir / "out", {});
+    ASSERT_EQ(result.Written, (std::vector<std::string> {"C.TXT", "BIG.TXT"}));
+    EXPECT_TRUE(result.Problems.empty());
+    EXPECT_EQ(AsText(ReadAll(dir / "out/C.TXT")), carets + std::string(5, '\0'));
+    EXPECT_EQ(AsText(ReadAll(dir / "out/BIG.TXT")), big);
 }
 
 }  // namespace

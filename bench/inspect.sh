@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Speed of reading tapes back: `verify` and `list` against `cat > /dev/null`
+# of the same image, and `extract` against `tar -xf` of the same files, at
+# small and large block sizes. Runs are paired (one of each, alternating),
+# and each ratio is printed with its median, minimum and maximum, with the
+# peak memory of our run. Prints figures; asserts nothing.
+#
+#   bench/inspect.sh [--quick]     (--quick: 128 MiB of data instead of 1 GiB, 3 pairs instead of 7)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+mib=1024
+pairs=7
+if [ "${1:-}" = "--quick" ]; then
+    mib=128
+    pairs=3
+fi
+
+"$root/scripts/setup.sh"
+if [ ! -x /usr/bin/time ]; then  # GNU time reports the peak memory
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq time >&2
+fi
+cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DREELWRIGHT_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build/release" -j"$(nproc)" >/dev/null
+cli="$root/build/release/src/reelwright-cli"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/reelwright-bench-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/src"
+for i in 1 2 3 4; do
+    head -c "$((mib * 1024 * 1024 / 4))" /dev/urandom >"$work/src/file$i.bin"
+done
+tar -cf "$work/src.tar" -C "$work" src
+
+seconds() {  # wall time of a command, in seconds
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }'
+}
+
+# Median, minimum and maximum of the ratios our/theirs over the pairs.
+pair() {
+    local name="$1" ours="$2" theirs="$3" prepare="${4:-true}"
+    local ratios=() ours_time theirs_time
+    for _ in $(seq "$pairs"); do
+        eval "$prepare"
+        ours_time=$(seconds bash -c "$ours")
+        eval "$prepare"
+        theirs_time=$(seconds bash -c "$theirs")
+        ratios+=("$(awk -v a="$ours_time" -v b="$theirs_time" 'BEGIN { printf "%.4f", a / b }')")
+    done
+    local rss
+    eval "$prepare"
+    rss=$(/usr/bin/time -f %M bash -c "exec $ours" 2>&1 >/dev/null | tail -n 1)
+    printf '%-44s ratio median %.2f  (min %.2f, max %.2f)   last pair %.3f s vs %.3f s   peak %s KiB\n' "$name" \
+        "$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "$(((pairs + 1) / 2))p")" \
+        "$(printf '%s\n' "${ratios[@]}" | sort -g | head -n 1)" \
+        "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)" "$ours_time" "$theirs_time" "$rss"
+}
+
+echo "Data: $mib MiB in 4 files; $pairs pairs each, warm page cache"
+for lengths in "512 512" "2048 32768"; do
+    set -- $lengths
+    image="$work/t-$1-$2.tap"
+    "$cli" write --quiet --date 2024-01-05 --lrecl "$1" --blksize "$2" --output "$image" "$work/src"
+    pair "verify, $1/$2  (x cat > /dev/null)" "'$cli' verify '$image'" "cat '$image' > /dev/null"
+    pair "list, $1/$2    (x cat > /dev/null)" "'$cli' list '$image'" "cat '$image' > /dev/null"
+    pair "extract, $1/$2 (x tar -xf)" "'$cli' extract '$image' '$work/out'" \
+        "tar -xf '$work/src.tar' -C '$work/out'" "rm -rf '$work/out'; mkdir -p '$work/out'"
+done
