@@ -69,7 +69,11 @@ void FileListDrop(AppSession& session, int row, const std::vector<std::string>& 
         first = false;
     }
     if (unplaced != 0) {
-        LogMessage(session, " " + Decimal(unplaced) + " dropped item(s) found no free row in the source list");
+        // Built by appending: GCC 12 misreads " " + string at -O3 (-Wrestrict).
+        std::string line(1, ' ');
+        line += Decimal(unplaced);
+        line += " dropped item(s) found no free row in the source list";
+        LogMessage(session, line);
     }
 }
 
