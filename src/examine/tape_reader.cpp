@@ -23,7 +23,7 @@ FileSource::FileSource(const std::string& path) : m_error(m_file.Open(path)) {}
 
 const std::uint8_t* FileSource::View(std::uint64_t offset, std::size_t count) const
 {
-    constexpr std::size_t kWindow = std::size_t {1} << 20;
+    constexpr std::size_t kWindow = std::size_t {1} << 17;
     const std::uint64_t size = Size();
     if (m_error != 0 || offset > size || count > size - offset || count > kWindow) {
         return nullptr;
@@ -89,8 +89,8 @@ bool TapeReader::Next(TapeItem& item)
         return true;
     };
     const auto word = [&](std::uint64_t offset, std::uint32_t& value) {
-        std::uint8_t bytes[4];
-        if (!m_source.ReadAt(offset, bytes, 4)) {
+        const std::uint8_t* bytes = m_source.View(offset, simh::kWordSize);
+        if (bytes == nullptr) {
             return false;
         }
         value = simh::DecodeWord(bytes);

@@ -120,7 +120,7 @@ TEST(TapeReader, MemoryFollowsTheRecordsPresentNotTheClaims)
 
 TEST(FileSource, ReadsAcrossItsWindowLikeMemory)
 {
-    // Records of odd sizes over more than three 1 MiB read windows.
+    // Records of odd sizes over many read windows.
     Bytes image;
     for (std::uint32_t n = 1; image.size() < (3u << 20) + 12345; n = n * 7 % 65521 + 1) {
         Bytes data(n);
