@@ -8,6 +8,7 @@
 
 #include "cli/examine_commands.hpp"
 #include "cli/write_command.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -23,6 +24,7 @@ int Main(int argc, char** argv)
 
     CLI::App app {"Builds SimH tape images (.tap) holding ANSI labelled tapes from disk files."};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("reelwright-cli ") + reelwright::kVersion);
 
     WriteOptions options;
     CLI::App* write = app.add_subcommand("write", "Write files and directory trees to a new labelled tape image");

@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 #include "app/settings.hpp"
 #include "ui/main_window.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -28,6 +30,12 @@ bool HasDisplay()
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--version") {
+            std::printf("reelwright %s\n", reelwright::kVersion);
+            return 0;
+        }
+    }
     if (!HasDisplay()) {
         std::fputs(
             "reelwright: no display to open the window on; use the command line instead: "
@@ -37,6 +45,7 @@ int main(int argc, char** argv)
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName("reelwright");
+    QApplication::setApplicationVersion(reelwright::kVersion);
 
     const QString userConfig = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     const std::string settings =

@@ -356,6 +356,13 @@ TEST_F(CliTest, AnOutputPipeIsRefusedAtOnce)
     EXPECT_NE(run.err.find("Not a regular file or a device"), std::string::npos) << run.err;
 }
 
+TEST_F(CliTest, VersionComesFromTheProject)
+{
+    const Outcome run = Run({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("reelwright-cli ") + REELWRIGHT_VERSION_TEXT + "\n");
+}
+
 // ------------------------------------------------- list, verify and extract
 
 TEST_F(CliTest, RoundTripWriteVerifyExtract)
