@@ -80,8 +80,11 @@ bool TapeReader::Next(TapeItem& item)
     if (m_at >= size) {
         return false;
     }
-    item = TapeItem {};
+    item.Kind = ItemKind::Damaged;
     item.Offset = m_at;
+    item.Length = 0;
+    item.ErrorFlag = false;
+    item.Problem.clear();
     const auto damaged = [&](std::string problem) {
         item.Kind = ItemKind::Damaged;
         item.Problem = std::move(problem);
@@ -133,11 +136,21 @@ bool TapeReader::Next(TapeItem& item)
     }
     item.Length = length;
     item.ErrorFlag = (leading & simh::kErrorFlag) != 0;
+    const bool odd = length % 2 != 0;
+
+    // The usual case first: the whole record, padded, in view at once.
+    if (const std::uint8_t* whole = m_source.View(m_at, simh::FramedSize(length));
+        whole != nullptr && simh::DecodeWord(whole + simh::kWordSize + simh::PaddedLength(length)) == leading) {
+        m_sawPadded = m_sawPadded || odd;
+        m_view = {whole + simh::kWordSize, length};
+        item.Kind = ItemKind::Record;
+        m_at += simh::FramedSize(length);
+        return true;
+    }
 
     // The trailing word stands after the data, one byte further for an odd
     // record in the standard (padded) form.
     const std::uint64_t left = size - m_at - simh::kWordSize;
-    const bool odd = length % 2 != 0;
     const auto trailerMatches = [&](std::uint64_t dataBytes) {
         std::uint32_t trailing = 0;
         return dataBytes + simh::kWordSize <= left && word(m_at + simh::kWordSize + dataBytes, trailing) &&
