@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "platform/clock.hpp"
-#include "session/memory_controls.hpp"
-#include "settings/settings.hpp"
-#include "transfer/run_control.hpp"
+#include "app/memory_controls.hpp"
+#include "app/run_control.hpp"
+#include "app/settings.hpp"
 #include "ui/main_window.hpp"
 
 namespace {
@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     if (argc > 2 && std::strcmp(argv[2], "--memory") == 0) {
         reelwright::MemoryControls window;
         window.LogSink = [](std::string_view) {};
-        reelwright::TapeSession session(window, clock);
+        reelwright::AppSession session(window, clock);
         reelwright::FormCreate(session, argv[1]);
         const auto start = std::chrono::steady_clock::now();
         reelwright::StartClick(session);
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     }
     reelwright::MainWindow window(argv[1], clock);
     if (const char* interval = std::getenv("REELWRIGHT_BENCH_EVENT_MS")) {  // for instruction counts
-        window.Session().EventInterval = std::chrono::milliseconds(std::atoi(interval));
+        window.Session().Engine.EventInterval = std::chrono::milliseconds(std::atoi(interval));
     }
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);

@@ -22,7 +22,7 @@ cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/n
 cmake --build "$root/build/test" --target format-check
 
 echo "== Tests (RelWithDebInfo)"
-run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELWRIGHT_BUILD_BENCH=ON
 
 echo "== Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
