@@ -16,18 +16,8 @@ if [ "${1:-}" = "--quick" ]; then
     pairs=3
 fi
 
-"$root/scripts/setup.sh"
-if [ ! -x /usr/bin/time ]; then  # GNU time reports the peak memory
-    sudo_cmd=()
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq time >&2
-fi
-cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DREELWRIGHT_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build/release" -j"$(nproc)" >/dev/null
-cli="$root/build/release/src/reelwright-cli"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/reelwright-bench-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/prepare.sh
+source "$root/bench/prepare.sh"
 mkdir -p "$work/src"
 for i in 1 2 3 4; do
     head -c "$((mib * 1024 * 1024 / 4))" /dev/urandom >"$work/src/file$i.bin"
