@@ -182,6 +182,10 @@ private:
 
     void Record(std::uint64_t offset, std::span<const std::uint8_t> data)
     {
+        if (m_state == State::Data) {
+            Block(offset, data);  // the common case, and a label here is data too
+            return;
+        }
         const std::string text = IsLabel(data) ? std::string(data.begin(), data.end()) : std::string();
         if (!text.empty() && m_state != State::Data) {
             CheckLabelBytes(offset, text);
