@@ -108,7 +108,7 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     FileLabel1 hdr1;
     const FileIdentifier identifier = MakeFileIdentifier(path, m_options.Style);
     hdr1.FileId.assign(identifier.begin(), identifier.end());
-    if (const auto [earlier, added] = m_identifiers.try_emplace(hdr1.FileId, m_progress.FileNumber); !added) {
+    if (const auto [earlier, added] = m_identifiers.try_emplace(identifier, m_progress.FileNumber); !added) {
         JobEvent clash = event;
         clash.Kind = EventKind::IdentifierClash;
         clash.Text = hdr1.FileId;
