@@ -5,7 +5,7 @@
 # and each ratio is printed with its median, minimum and maximum, with the
 # peak memory of our run. Prints figures; asserts nothing.
 #
-#   bench/inspect.sh [--quick]     (--quick: 128 MiB of data instead of 1 GiB, 3 pairs instead of 7)
+#   bench/readback.sh [--quick]     (--quick: 128 MiB of data instead of 1 GiB, 3 pairs instead of 7)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
