@@ -21,13 +21,18 @@ bool TapeEngine::IsOutputImage(const std::string& path, const FileFacts& facts) 
 
 bool TapeEngine::ExtensionSelected(std::string_view name) const
 {
-    const std::string upper = UpperAscii(Trim(name));
-    const auto dot = upper.rfind('.');
-    const std::string_view extension =
-        dot == std::string::npos ? std::string_view {} : std::string_view(upper).substr(dot);
+    // Compared in place, folding ASCII case: this runs for every file listed.
+    const std::string_view trimmed = Trim(name);
+    const auto dot = trimmed.rfind('.');
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view {} : trimmed.substr(dot);
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const auto same = [&](std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+    };
     return std::any_of(m_options.Extensions.begin(), m_options.Extensions.end(), [&](const std::string& row) {
-        const std::string text = UpperAscii(Trim(row));
-        return !text.empty() && (text == extension || text == ".*");
+        const std::string_view text = Trim(row);
+        return !text.empty() && (same(text, extension) || text == ".*");
     });
 }
 

@@ -228,8 +228,7 @@ private:
                 }
                 return;
             case State::Data:
-                Block(offset, data);
-                return;
+                return;  // taken before the labels are looked at
             case State::Trailer:
                 Trailer(offset, data, text);
                 return;
