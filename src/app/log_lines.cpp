@@ -75,6 +75,25 @@ LogLines FormatEvent(const JobEvent& event)
                           std::string(Trim(event.Text)) + " of file " + count +
                           " on this tape - a guest copying by name keeps only one of them";
             break;
+        case EventKind::GuestNameGiven:
+            lines.First = "  as " + std::string(event.Text) + (event.Count != 0 ? " (text)" : " (binary)");
+            break;
+        case EventKind::GuestNameChanged:
+            lines.First = " Warning: file " + number + " (" + path + ") would be " + std::string(event.Detail) +
+                          " on the guest, as file " + count + " is - it goes as " + std::string(event.Text);
+            break;
+        case EventKind::TextNonAscii:
+            lines.First = " Note: " + path + " has " + count +
+                          " byte(s) outside ASCII, kept as they are (the guest may show them otherwise)";
+            break;
+        case EventKind::TextLinesTooLong:
+            lines.First = " Note: " + path + " has a line of " + count + " bytes and a record holds at most " +
+                          Decimal(event.BlockSize) + " - written as binary, byte for byte";
+            break;
+        case EventKind::TextLinesSplit:
+            lines.First = " Note: lines of " + path + " longer than " + Decimal(event.BlockSize) +
+                          " bytes were broken in " + count + " place(s) to fit the records";
+            break;
         case EventKind::BlockCountOverflow:
             lines.First = " Warning: file " + number + " has " + count +
                           " data blocks; EOF1 holds only the last six digits of the count";

@@ -35,6 +35,11 @@ enum class EventKind {
     FileNumberOverflow,   // Count: from this file number on, HDR1 holds only the last four digits
     BlockCountOverflow,   // Path, FileNumber, Count: EOF1 holds only the last six digits of the count
     IdentifierClash,      // Path, FileNumber, Text (identifier), Count (the earlier file with it)
+    GuestNameGiven,       // Path, FileNumber, Text (the name the guest sees), Count (1: text, 0: binary)
+    GuestNameChanged,     // Path, FileNumber, Text (name given), Detail (name wanted), Count (earlier file)
+    TextNonAscii,         // Path, Count: bytes outside ASCII, kept as they are
+    TextLinesTooLong,     // Path, Count (longest line), BlockSize (longest a record takes): written as binary
+    TextLinesSplit,       // Path, Count (lines split), BlockSize (longest a record takes)
     OutputPassedOver,     // Path: the tape image itself, named as a source
     OutputPassedInWalk,   // Path: the tape image itself, met in a directory
     LinkLoopSkipped,      // Path: a directory reached again through a link
@@ -56,6 +61,7 @@ struct JobEvent {
     std::uint32_t BlockSize = 0;
     std::uint64_t Count = 0;
     std::string_view Text;
+    std::string_view Detail;
 };
 
 // Whether an event reports something that did not get onto the tape.

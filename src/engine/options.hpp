@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/guest_profile.hpp"
 #include "platform/paths.hpp"
 
 namespace reelwright {
@@ -42,7 +43,10 @@ struct TapeOptions {
     // How paths are split into directories and names.
     PathStyle Style = kNativePathStyle;
 
-    // Guest profiles (label standard, name rule, text handling) come here.
+    // The guest system the tape is laid out for, and whether host text
+    // files become the guest's text (the described layout never converts).
+    Guest GuestSystem = Guest::Described;
+    TextMode Text = TextMode::Auto;
 };
 
 }  // namespace reelwright

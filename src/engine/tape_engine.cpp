@@ -146,8 +146,10 @@ void TapeEngine::InitializeVolume()
     m_progress.FileNumber = 0;
     m_progress.BlocksWritten = 0;
     m_identifiers.clear();
+    m_guestNames.clear();
 
     VolumeLabel fields;
+    fields.LabelStandard = std::string(1, ProfileOf(m_options.GuestSystem).LabelStandard);
     fields.VolumeId = LabelAscii(Trim(m_options.VolumeId));
     fields.OwnerId = LabelAscii(m_options.Owner);
     m_vol1 = BuildLabel(fields);

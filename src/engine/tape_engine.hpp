@@ -159,7 +159,27 @@ private:
                           const std::string& name, int depth, SourceResult& result);
     void WriteLiteral(const std::string& path, SourceResult& result);
     [[nodiscard]] bool IsOutputImage(const std::string& path, const FileFacts& facts) const;
-    void WriteData(std::size_t recordLength, std::size_t blockSize, bool& readFailed, bool& cutShort);
+    // What the data of one file becomes: the guest's text or its binary form.
+    struct FilePlan {
+        Recording Records;
+        bool Text = false;
+        // Fixed records: their length; format D: the longest line a record carries.
+        std::uint32_t RecordLength = 0;
+        std::uint64_t NonAscii = 0;
+    };
+    // Looks at the source when the choice needs it (reading it once, then
+    // back to its start). False when the file cannot be written (reported).
+    [[nodiscard]] bool PlanText(const GuestProfile& profile, std::uint32_t blockSize, JobEvent& event,
+                                FilePlan& plan);
+    [[nodiscard]] std::string UniqueGuestName(const std::string& path, const GuestProfile& profile,
+                                              const JobEvent& event);
+    void WriteFileLabels(std::string_view kind, const GuestProfile& profile, FileLabel1& hdr1, FileLabel2& hdr2,
+                         const std::string& hdr3, const std::string& hdr4);
+    void WriteData(std::size_t recordLength, std::size_t blockSize, bool padLastBlock, bool& readFailed,
+                   bool& cutShort);
+    void WriteLines(std::size_t blockSize, std::size_t longest, bool& readFailed, bool& cutShort,
+                    std::uint64_t& splits);
+    void WriteStream(std::size_t blockSize, bool text, bool& readFailed, bool& cutShort);
     void FlushBlock(std::size_t length);
 
     const Clock& m_clock;
@@ -200,6 +220,8 @@ private:
         }
     };
     std::unordered_map<FileIdentifier, std::uint64_t, IdentifierHash> m_identifiers;
+    // The names a guest sees on the volume, with the number of the file that has each.
+    std::unordered_map<std::string, std::uint64_t> m_guestNames;
 
     // Directories on the walk's present path, so a link back to one of them
     // is not walked again.

@@ -164,6 +164,17 @@ public:
     [[nodiscard]] const std::uint8_t* Peek() const { return m_buffer.get() + m_begin; }
     void Skip(std::size_t count) { m_begin += count; }
 
+    // Reads ahead when nothing is read ahead, so that Available() is 0
+    // afterwards only at the end of the file. Returns a read failure.
+    [[nodiscard]] int Fill();
+
+    // Back to the first byte, for a second reading of a regular file; a
+    // file read whole into the buffer is not read again. Fails with
+    // kNotAFile for what cannot be read twice (a pipe, a device).
+    [[nodiscard]] int Rewind();
+    // Whether Rewind can succeed.
+    [[nodiscard]] bool CanRewind() const { return m_fd.IsOpen() && m_sizeKnown; }
+
     // Reads up to `count` bytes; fewer only at the end of the file.
     [[nodiscard]] int Read(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
     {

@@ -238,6 +238,45 @@ bool InputFile::ChangedSinceOpen() const
     return static_cast<std::uint64_t>(st.st_size) != m_size || ModifiedNs(st) != m_modifiedNs;
 }
 
+int InputFile::Fill()
+{
+    if (m_begin < m_end) {
+        return 0;
+    }
+    if (!m_fd.IsOpen()) {
+        return kNotOpen;
+    }
+    if (m_pendingError == 0 && !m_endSeen) {
+        Refill();
+    }
+    const int error = m_pendingError;
+    m_pendingError = 0;
+    return error;
+}
+
+int InputFile::Rewind()
+{
+    if (!m_fd.IsOpen()) {
+        return kNotOpen;
+    }
+    if (!m_sizeKnown) {
+        return kNotAFile;
+    }
+    m_pendingError = 0;
+    // The buffer still holds the file from its first byte: nothing to read again.
+    if (m_consumed == m_end) {
+        m_begin = 0;
+        return 0;
+    }
+    if (::lseek(m_fd.Get(), 0, SEEK_SET) < 0) {
+        return errno;
+    }
+    m_begin = m_end = 0;
+    m_consumed = 0;
+    m_endSeen = false;
+    return 0;
+}
+
 void InputFile::Refill()
 {
     m_begin = m_end = 0;
