@@ -30,6 +30,15 @@ const char* StepText(Step step)
     return "";
 }
 
+std::string ProfileLine(const GuestProfile& profile, TextMode text)
+{
+    std::string line = "Guest " + std::string(profile.Name) + " (" + std::string(profile.Title) + ")";
+    if (profile.ConvertsText) {
+        line += ", text " + std::string(TextModeName(text));
+    }
+    return line;
+}
+
 LogLines FormatEvent(const JobEvent& event)
 {
     const std::string path(event.Path);

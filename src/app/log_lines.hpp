@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/events.hpp"
+#include "engine/guest_profile.hpp"
 
 namespace reelwright {
 
@@ -16,6 +17,9 @@ struct LogLines {
 };
 
 [[nodiscard]] LogLines FormatEvent(const JobEvent& event);
+
+// The line that says which guest a run lays its tape out for.
+[[nodiscard]] std::string ProfileLine(const GuestProfile& profile, TextMode text);
 
 // The text that names a failed step in " IO error N<step>" lines.
 [[nodiscard]] const char* StepText(Step step);

@@ -43,8 +43,8 @@ int Main(int argc, char** argv)
         ->default_str("512")
         ->type_name("N")
         ->check(Check(RecordLengthProblem, "LRECL"));
-    write->add_option("--blksize", options.BlkSize, "Block size in bytes, 18..65536")
-        ->default_str("512")
+    write->add_option("--blksize", options.BlkSize, "Block size in bytes, 18..65536 (as the guest allows)")
+        ->default_str("512; vms and rsx 2048")
         ->type_name("N")
         ->check(Check(BlockSizeProblem, "BLKSIZE"));
     write
@@ -63,6 +63,20 @@ int Main(int argc, char** argv)
         ->default_str("today")
         ->type_name("YYYY-MM-DD")
         ->check(Check(DateProblem, "DATE"));
+    write
+        ->add_option("--guest", options.Guest,
+                     "Lay the tape out for this guest: described (fixed records, as the window always wrote), vms, "
+                     "rsx, rsts or rt11 (labels, names, block size and text files as that system keeps them)")
+        ->default_str("described")
+        ->type_name("NAME")
+        ->check(Check(GuestProblem, "GUEST"));
+    write
+        ->add_option("--text", options.Text,
+                     "With a guest: auto takes files that read as text (ASCII or UTF-8 lines) as the guest's text, "
+                     "yes takes every file so, no none")
+        ->default_str("auto")
+        ->type_name("MODE")
+        ->check(Check(TextModeProblem, "TEXT"));
     write->add_flag("--quiet", options.Quiet, "Do not print the log lines");
     write
         ->add_option("SOURCE", options.Sources,

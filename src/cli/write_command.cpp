@@ -213,6 +213,34 @@ std::string ExtensionProblem(const std::string& text)
     return {};
 }
 
+namespace {
+
+std::string IsoDate(std::chrono::year_month_day date)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+}  // namespace
+
+std::string GuestProblem(const std::string& text)
+{
+    if (FindProfile(text) == nullptr) {
+        return "one of " + ProfileNames() + " is wanted";
+    }
+    return {};
+}
+
+std::string TextModeProblem(const std::string& text)
+{
+    if (!ParseTextMode(text)) {
+        return "auto, yes or no is wanted";
+    }
+    return {};
+}
+
 std::string LabelTextProblem(const std::string& text, std::size_t width)
 {
     if (Trim(text).size() > width) {
@@ -243,6 +271,30 @@ int RunWrite(const WriteOptions& options)
         return kExitUsage;
     }
 
+    // The guest the tape is for; its rules come before the lengths' defaults.
+    const GuestProfile& profile = options.Guest ? *FindProfile(*options.Guest) : ProfileOf(Guest::Described);
+    tape.GuestSystem = profile.Id;
+    if (options.Text) {
+        tape.Text = *ParseTextMode(*options.Text);
+        if (!profile.ConvertsText && tape.Text == TextMode::Yes) {
+            Complain("--text yes: the " + std::string(profile.Name) +
+                     " layout keeps every file as it is; choose a guest with --guest");
+            return kExitUsage;
+        }
+    }
+    if (!profile.FixedRecords && options.LRecl) {
+        Complain("--lrecl: " + std::string(profile.Name) + " keeps files as streams of bytes, without records");
+        return kExitUsage;
+    }
+    const auto labelDay = tape.LabelDate ? *tape.LabelDate : SystemClock().Today();
+    if (!GuestReadsDate(profile, labelDay)) {
+        Complain(std::string(tape.LabelDate ? "the label date " : "today's date ") + IsoDate(labelDay) + ": " +
+                 std::string(profile.Name) + " reads label dates of the years " + std::to_string(profile.FirstYear) +
+                 " to " + std::to_string(profile.LastYear) + " only (give one with --date)");
+        return kExitUsage;
+    }
+    tape.BlockSize = profile.DefaultBlock;
+
     // Lengths: the defaults, or what was given. A record length given alone
     // takes the block size up with it, as the window's field check does.
     if (options.LRecl) {
@@ -250,6 +302,14 @@ int RunWrite(const WriteOptions& options)
     }
     if (options.BlkSize) {
         tape.BlockSize = CheckBlockSize(*options.BlkSize).Value;
+        if (!GuestReadsBlock(profile, tape.BlockSize)) {
+            Complain("--blksize " + *options.BlkSize + ": " + std::string(profile.Name) +
+                     (profile.MinBlock == profile.MaxBlock
+                          ? " reads blocks of " + std::to_string(profile.MinBlock) + " bytes only"
+                          : " reads blocks of " + std::to_string(profile.MinBlock) + " to " +
+                                std::to_string(profile.MaxBlock) + " bytes"));
+            return kExitUsage;
+        }
     }
     if (tape.RecordLength > tape.BlockSize) {
         if (options.BlkSize) {
@@ -261,7 +321,7 @@ int RunWrite(const WriteOptions& options)
         tape.BlockSize = tape.RecordLength;
         Complain("note: the block size follows the record length " + std::to_string(tape.RecordLength));
     }
-    if (!IsMultiple(tape.RecordLength, tape.BlockSize)) {
+    if (profile.FixedRecords && !IsMultiple(tape.RecordLength, tape.BlockSize)) {
         Complain("warning: block size " + std::to_string(tape.BlockSize) + " is not a multiple of record length " +
                  std::to_string(tape.RecordLength) + " - this is not recommended");
     }
@@ -317,6 +377,9 @@ int RunWrite(const WriteOptions& options)
         engine.StartRunProgress(totals);
     }
     progress.Start();
+    if (!options.Quiet && profile.Id != Guest::Described) {
+        std::cout << ProfileLine(profile, tape.Text) << '\n';
+    }
     engine.InitializeVolume();
     for (const std::string& source : options.Sources) {
         if (engine.Token().StopRequested) {

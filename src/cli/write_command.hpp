@@ -17,6 +17,8 @@ struct WriteOptions {
     std::optional<std::string> BlkSize;
     std::vector<std::string> Extensions;
     std::optional<std::string> Date;
+    std::optional<std::string> Guest;
+    std::optional<std::string> Text;
     bool Quiet = false;
     std::vector<std::string> Sources;
 };
@@ -30,6 +32,8 @@ inline constexpr int kExitUsage = 2;
 [[nodiscard]] std::string BlockSizeProblem(const std::string& text);
 [[nodiscard]] std::string DateProblem(const std::string& text);
 [[nodiscard]] std::string ExtensionProblem(const std::string& text);
+[[nodiscard]] std::string GuestProblem(const std::string& text);
+[[nodiscard]] std::string TextModeProblem(const std::string& text);
 // A volume serial or owner longer than its field (blanks at the ends aside).
 [[nodiscard]] std::string LabelTextProblem(const std::string& text, std::size_t width);
 

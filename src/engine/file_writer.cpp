@@ -160,10 +160,11 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     hdr1.FileSetId = FieldText(AsText(m_vol1), vol1::kVolumeId);
     hdr1.SequenceNumber = static_cast<std::uint32_t>(m_progress.FileNumber % 10000);
     hdr1.Created = DateText(today, profile);
-    hdr1.Expires = profile.NeverExpires ? " 00000"
-                                        : DateText(std::chrono::year_month_day {std::chrono::sys_days {today} +
-                                                                                std::chrono::days {kExpiryDays}},
-                                                   profile);
+    hdr1.Expires =
+        profile.NeverExpires
+            ? " 00000"
+            : DateText(std::chrono::year_month_day {std::chrono::sys_days {today} + std::chrono::days {kExpiryDays}},
+                       profile);
     hdr1.SystemCode = profile.SystemCode;
 
     FileLabel2 hdr2;
@@ -184,10 +185,10 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
         hdr2.CarriageControl = std::string(1, records.CarriageControl);
         hdr2.BufferOffset = 0;
         if (profile.WritesHdr3) {
-            hdr3 = records.DataLayout == Layout::Variable
-                       ? RmsAttributesText(records.RmsType, records.RmsAttributes, plan.RecordLength, 0)
-                       : RmsAttributesText(records.RmsType, records.RmsAttributes, plan.RecordLength,
-                                           plan.RecordLength);
+            hdr3 =
+                records.DataLayout == Layout::Variable
+                    ? RmsAttributesText(records.RmsType, records.RmsAttributes, plan.RecordLength, 0)
+                    : RmsAttributesText(records.RmsType, records.RmsAttributes, plan.RecordLength, plan.RecordLength);
         }
         if (profile.WritesHdr4 && guestName.size() > hdr1::kFileId.Width) {
             hdr4 = guestName.substr(hdr1::kFileId.Width);
@@ -270,8 +271,8 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     ReportImageFull();
 }
 
-void TapeEngine::WriteFileLabels(std::string_view kind, const GuestProfile& profile, FileLabel1& hdr1,
-                                 FileLabel2& hdr2, const std::string& hdr3, const std::string& hdr4)
+void TapeEngine::WriteFileLabels(std::string_view kind, const GuestProfile& profile, FileLabel1& hdr1, FileLabel2& hdr2,
+                                 const std::string& hdr3, const std::string& hdr4)
 {
     hdr1.Id = std::string(kind) + "1";
     const Label first = BuildLabel(hdr1);
@@ -535,7 +536,8 @@ void TapeEngine::WriteLines(std::size_t blockSize, std::size_t longest, bool& re
                     ++splits;
                     startRecord();
                 }
-                const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(stop - p), longest - recordBytes);
+                const std::size_t take =
+                    std::min<std::size_t>(static_cast<std::size_t>(stop - p), longest - recordBytes);
                 append(p, take);
                 p += take;
             }

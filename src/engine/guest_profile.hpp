@@ -41,16 +41,16 @@ enum class Layout {
 
 struct Recording {
     Layout DataLayout = Layout::Fixed;
-    char RecordFormat = 'F';       // HDR2 column 5
-    char CarriageControl = ' ';    // HDR2 column 37 (' ': a carriage return implied per record)
-    std::uint8_t RmsType = 0;      // HDR3: record type (1 fixed, 2 variable)
+    char RecordFormat = 'F';         // HDR2 column 5
+    char CarriageControl = ' ';      // HDR2 column 37 (' ': a carriage return implied per record)
+    std::uint8_t RmsType = 0;        // HDR3: record type (1 fixed, 2 variable)
     std::uint8_t RmsAttributes = 0;  // HDR3: record attributes (2 carriage return, 8 no spanning)
 };
 
 struct GuestProfile {
     Guest Id = Guest::Described;
-    std::string_view Name;   // as typed: "vms"
-    std::string_view Title;  // as shown: "VAX/VMS, OpenVMS"
+    std::string_view Name;        // as typed: "vms"
+    std::string_view Title;       // as shown: "VAX/VMS, OpenVMS"
     char LabelStandard = '1';     // VOL1 column 80
     std::string_view SystemCode;  // HDR1 columns 61-73
     bool WritesHdr2 = true;

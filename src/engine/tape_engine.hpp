@@ -169,8 +169,7 @@ private:
     };
     // Looks at the source when the choice needs it (reading it once, then
     // back to its start). False when the file cannot be written (reported).
-    [[nodiscard]] bool PlanText(const GuestProfile& profile, std::uint32_t blockSize, JobEvent& event,
-                                FilePlan& plan);
+    [[nodiscard]] bool PlanText(const GuestProfile& profile, std::uint32_t blockSize, JobEvent& event, FilePlan& plan);
     [[nodiscard]] std::string UniqueGuestName(const std::string& path, const GuestProfile& profile,
                                               const JobEvent& event);
     void WriteFileLabels(std::string_view kind, const GuestProfile& profile, FileLabel1& hdr1, FileLabel2& hdr2,

@@ -152,4 +152,15 @@ bool IsLabelDate(std::chrono::year_month_day date)
     return LabelDate(date).has_value();
 }
 
+bool GuestReadsBlock(const GuestProfile& profile, std::uint32_t blockSize)
+{
+    return blockSize >= profile.MinBlock && blockSize <= profile.MaxBlock;
+}
+
+bool GuestReadsDate(const GuestProfile& profile, std::chrono::year_month_day date)
+{
+    const int year = static_cast<int>(date.year());
+    return date.ok() && year >= profile.FirstYear && year <= profile.LastYear;
+}
+
 }  // namespace reelwright

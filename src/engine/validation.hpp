@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/guest_profile.hpp"
+
 namespace reelwright {
 
 // A whole text as a signed 32-bit integer: leading blanks, then a decimal
@@ -45,5 +47,9 @@ struct LengthCheck {
 
 // Whether a label date can carry the day (years 1900 to 2199).
 [[nodiscard]] bool IsLabelDate(std::chrono::year_month_day date);
+
+// Whether the guest reads blocks of this size, and label dates of this day.
+[[nodiscard]] bool GuestReadsBlock(const GuestProfile& profile, std::uint32_t blockSize);
+[[nodiscard]] bool GuestReadsDate(const GuestProfile& profile, std::chrono::year_month_day date);
 
 }  // namespace reelwright
