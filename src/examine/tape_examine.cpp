@@ -163,10 +163,8 @@ private:
         file.Index = static_cast<int>(m_report.Files.size()) + 1;
         file.Offset = offset;
         file.Identifier = TrimRight(Field(hdr1, hdr1::kFileId));
-        if (const auto [earlier, added] = m_identifiers.emplace(file.Identifier, file.Index); !added) {
-            Note(offset, "file identifier " + file.Identifier + " is that of file " + std::to_string(earlier->second) +
-                             " too: a guest copying by name keeps only one of them");
-        }
+        file.SystemCode = TrimRight(Field(hdr1, hdr1::kSystemCode));
+        file.CreatedField = Field(hdr1, hdr1::kCreated);
         file.Sequence = Field(hdr1, hdr1::kSequenceNumber);
         file.Created = LabelDateText(Field(hdr1, hdr1::kCreated));
         file.Expires = LabelDateText(Field(hdr1, hdr1::kExpires));
@@ -219,6 +217,14 @@ private:
             case State::Headers:
                 if (IsLabel(data, "HDR", '2')) {
                     Header2(offset, text);
+                } else if (IsLabel(data, "HDR", '3')) {
+                    Current().HasHdr3 = true;
+                    Current().Hdr3 = TrimRight(Field(text, hdr3::kSystemUse));
+                } else if (IsLabel(data, "HDR", '4')) {
+                    // The rest of a long name: VMS keeps the first 17 characters in HDR1.
+                    if (Current().Identifier.size() == hdr1::kFileId.Width) {
+                        Current().Identifier += TrimRight(Field(text, hdr4::kFileIdContinuation));
+                    }
                 } else if (IsLabel(data, "HDR") || IsLabel(data, "UHL")) {
                     // HDR3 to HDR9 and user labels carry nothing this check needs.
                 } else {
@@ -252,6 +258,11 @@ private:
             case State::Headers:
                 if (m_hdr2.empty()) {
                     Note(offset, "no HDR2 label: block and record lengths are not known");
+                }
+                if (const auto [earlier, added] = m_identifiers.emplace(Current().Identifier, m_file); !added) {
+                    Note(Current().Offset, "file identifier " + Current().Identifier + " is that of file " +
+                                               std::to_string(earlier->second) +
+                                               " too: a guest copying by name keeps only one of them");
                 }
                 m_state = State::Data;
                 break;
@@ -298,9 +309,11 @@ private:
         m_hdr2 = hdr2;
         TapeFileInfo& file = Current();
         file.RecordFormat = hdr2[4];
+        file.HasHdr2 = true;
+        file.CarriageControl = Field(hdr2, hdr2::kCarriageControl)[0];
         file.BlockLength = Number(hdr2, hdr2::kBlockLength);
         file.RecordLength = Number(hdr2, hdr2::kRecordLength);
-        if (file.RecordFormat != 'F') {
+        if (file.RecordFormat != 'F' && file.RecordFormat != 'D') {
             Note(offset, "record format " + std::string(1, file.RecordFormat) +
                              ": blocks are not checked against the record length");
         }
@@ -320,6 +333,16 @@ private:
             Fault(offset, "record format F with record length 0: no record of the file can be whole");
         }
         file.DataBytes += data.size();
+        if (m_blocks == 1 || data.size() < file.SmallestBlock) {
+            file.SmallestBlock = data.size();
+        }
+        if (data.size() > file.LargestBlock) {
+            file.LargestBlock = data.size();
+            file.LargestBlockOffset = offset;
+        }
+        if (file.RecordFormat == 'D') {
+            VariableRecords(offset, data, file);
+        }
         m_pending = true;
         m_pendingOffset = offset;
         m_pendingLength = data.size();
@@ -328,6 +351,42 @@ private:
             const std::size_t tail = data.size() % file.RecordLength;
             m_pendingTailIsFill = std::all_of(data.end() - static_cast<std::ptrdiff_t>(tail), data.end(),
                                               [](std::uint8_t b) { return b == '^'; });
+        }
+    }
+
+    // A format D block: records led by their length in four digits, and
+    // '^' after the last.
+    void VariableRecords(std::uint64_t offset, std::span<const std::uint8_t> data, const TapeFileInfo& file)
+    {
+        std::size_t at = 0;
+        while (at < data.size() && data[at] != '^') {
+            std::size_t length = 0;
+            bool digits = at + 4 <= data.size();
+            for (std::size_t i = 0; digits && i < 4; ++i) {
+                const std::uint8_t c = data[at + i];
+                digits = c >= '0' && c <= '9';
+                length = length * 10 + static_cast<std::size_t>(c - '0');
+            }
+            if (!digits) {
+                Fault(offset + at, "format D record at byte " + std::to_string(at) +
+                                       " of its block does not begin with a 4-digit length");
+                return;
+            }
+            if (length < 4 || at + length > data.size()) {
+                Fault(offset + at, "format D record of length " + std::to_string(length) + " at byte " +
+                                       std::to_string(at) + " does not fit its block");
+                return;
+            }
+            if (file.RecordLength > 0 && length > file.RecordLength) {
+                Fault(offset + at, "format D record of " + std::to_string(length) +
+                                       " bytes is longer than the record length " +
+                                       std::to_string(file.RecordLength));
+            }
+            at += length;
+        }
+        if (!std::all_of(data.begin() + static_cast<std::ptrdiff_t>(at), data.end(),
+                         [](std::uint8_t b) { return b == '^'; })) {
+            Fault(offset + at, "format D block: bytes after '^' fill");
         }
     }
 

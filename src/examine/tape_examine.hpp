@@ -16,8 +16,14 @@ struct TapeFileInfo {
     int Index = 0;             // 1 for the first file on the image
     std::uint64_t Offset = 0;  // of its HDR1
     std::string Sequence;      // HDR1 file sequence number, as it stands
-    std::string Identifier;    // HDR1 file identifier, trailing blanks removed
+    std::string Identifier;    // HDR1 file identifier and its HDR4 continuation, trailing blanks removed
     char RecordFormat = ' ';   // HDR2 column 5; blank without an HDR2
+    char CarriageControl = ' ';  // HDR2 column 37
+    std::string SystemCode;      // HDR1 columns 61-73, trailing blanks removed
+    std::string Hdr3;            // HDR3 columns 5-80 (record attributes on VMS), trailing blanks removed
+    bool HasHdr2 = false;
+    bool HasHdr3 = false;
+    std::string CreatedField;  // the creation date as the label has it
     std::uint32_t BlockLength = 0;
     std::uint32_t RecordLength = 0;
     std::string Created;  // YYYY-MM-DD, or the label's text when it is no date
@@ -25,6 +31,10 @@ struct TapeFileInfo {
     std::uint64_t DataBlocks = 0;
     std::string Eof1BlockCount;  // as the EOF1 label states it
     std::uint64_t DataBytes = 0;
+    std::uint64_t SmallestBlock = 0;  // lengths of its data blocks
+    std::uint64_t LargestBlock = 0;
+    std::uint64_t LargestBlockOffset = 0;
+    std::uint64_t OddBlockOffset = 0;  // of the first block shorter than the largest
     bool Complete = false;  // its trailer labels and closing tape mark were found
 };
 

@@ -117,7 +117,13 @@ std::optional<LabelDateField> LabelDate(std::chrono::year_month_day date)
 std::optional<std::chrono::year_month_day> ParseLabelDate(std::string_view field)
 {
     using namespace std::chrono;
-    if (field.size() != 6 || !AllDigits(field.substr(1)) || (field[0] != ' ' && (field[0] < '0' || field[0] > '9'))) {
+    if (field.size() != 6) {
+        return std::nullopt;
+    }
+    // RSTS/E writes years past 1999 with the century blank and the tens of
+    // years past 1900 running on past '9' (" <6349" is 2026).
+    const bool rsts = field[0] == ' ' && field[1] > '9' && field[1] <= '0' + 19;
+    if (!AllDigits(field.substr(rsts ? 2 : 1)) || (field[0] != ' ' && (field[0] < '0' || field[0] > '9'))) {
         return std::nullopt;
     }
     const int century = field[0] == ' ' ? 1900 : 2000 + (field[0] - '0') * 100;

@@ -367,7 +367,13 @@ TEST_F(VerifyTest, VolumeStartedOverAfterAFileIsANote)
 
 TEST(Verify, TapesFromOtherToolsAreListedWithoutFaults)
 {
-    // HDR3/HDR4 labels, record format D, odd block lengths padded.
+    // HDR3/HDR4 labels, record format D, odd block lengths padded. The
+    // first block holds four records (3 x 512 + 511 = 2047 bytes).
+    std::string variableBlock;
+    for (int i = 0; i < 3; ++i) {
+        variableBlock += "0512" + std::string(508, 'x');
+    }
+    variableBlock += "0511" + std::string(507, 'x');
     const std::string hdr1 = LabelAt({{1, "HDR1"},
                                       {5, "LOGIN.COM"},
                                       {22, "TAPE01"},
@@ -376,7 +382,7 @@ TEST(Verify, TapesFromOtherToolsAreListedWithoutFaults)
                                       {55, "000000DECVAXVMS"}});
     const std::string hdr2 = LabelAt({{1, "HDR2D0204800512"}, {16, "M"}});
     Bytes tape = Record(Vol1("TAPE01", "D%C")) + Record(hdr1) + Record(hdr2) + Record(LabelAt({{1, "HDR3"}})) +
-                 Record(LabelAt({{1, "HDR4"}})) + Mark() + Record(Bytes(2047, 'x')) + Record(Bytes(11, 'y')) + Mark();
+                 Record(LabelAt({{1, "HDR4"}})) + Mark() + Record(variableBlock) + Record("0011yyyyyyy") + Mark();
     std::string eof1 = hdr1;
     eof1.replace(0, 4, "EOF1");
     eof1.replace(54, 6, "000002");
@@ -389,7 +395,45 @@ TEST(Verify, TapesFromOtherToolsAreListedWithoutFaults)
     ASSERT_EQ(report.Files.size(), 1u);
     EXPECT_EQ(report.Files[0].RecordFormat, 'D');
     EXPECT_EQ(report.Files[0].Created, "1999-05-03");
-    EXPECT_FALSE(report.Notes.empty());  // the D format cannot be judged against its record length
+    EXPECT_EQ(report.Files[0].SystemCode, "DECVAXVMS");
+    EXPECT_TRUE(report.Files[0].HasHdr3);
+}
+
+TEST(Verify, FormatDRecordsAreCheckedAgainstTheirBlockAndRecordLength)
+{
+    struct Case {
+        const char* Name;
+        std::string Block;
+        std::string Fault;  // empty: none
+    };
+    const Case cases[] = {
+        {"records and fill", "0008abcd0004^^^^", ""},
+        {"no length prefix", "abcdefgh", "does not begin with a 4-digit length"},
+        {"record past the block", "0020abcd", "does not fit its block"},
+        {"prefix shorter than itself", "0003abc", "does not fit its block"},
+        {"longer than the record length", "0030" + std::string(26, 'z'), "longer than the record length 24"},
+        {"bytes after the fill", "0005a^^x", "bytes after '^' fill"},
+    };
+    for (const Case& c : cases) {
+        const std::string hdr1 = LabelAt({{1, "HDR1"}, {5, "T.TXT"}, {28, "0001000100010000"}, {55, "000001"}});
+        const std::string hdr2 = LabelAt({{1, "HDR2D0204800024"}});
+        std::string eof1 = hdr1;
+        eof1.replace(0, 4, "EOF1");
+        std::string eof2 = hdr2;
+        eof2.replace(0, 4, "EOF2");
+        std::string hdr1Zero = hdr1;
+        hdr1Zero.replace(54, 6, "000000");
+        const Bytes tape = Record(Vol1("V", "")) + Record(hdr1Zero) + Record(hdr2) + Mark() + Record(c.Block) +
+                           Mark() + Record(eof1) + Record(eof2) + Mark() + Mark() + Mark();
+        const TapeReport report = Examine(tape);
+        if (c.Fault.empty()) {
+            EXPECT_TRUE(report.Faults.empty()) << c.Name << "\n" << Describe(report);
+        } else {
+            ASSERT_EQ(report.Faults.size(), 1u) << c.Name << "\n" << Describe(report);
+            EXPECT_NE(report.Faults[0].Message.find(c.Fault), std::string::npos) << c.Name << ": "
+                                                                                 << report.Faults[0].Message;
+        }
+    }
 }
 
 TEST(Verify, NoiseDoesNotCrash)
