@@ -7,6 +7,7 @@
 
 #include "cli/write_command.hpp"
 #include "examine/extract.hpp"
+#include "examine/guest_check.hpp"
 #include "examine/tape_examine.hpp"
 #include "platform/files.hpp"
 
@@ -104,6 +105,8 @@ void PrintJson(const TapeReport& report)
         std::cout << (i == 0 ? "\n" : ",\n") << "    {\"index\": " << f.Index << ", \"offset\": " << f.Offset
                   << ", \"sequence\": " << JsonText(f.Sequence) << ", \"identifier\": " << JsonText(f.Identifier)
                   << ", \"recordFormat\": " << JsonText(std::string(1, f.RecordFormat))
+                  << ", \"carriageControl\": " << JsonText(std::string(1, f.CarriageControl))
+                  << ", \"systemCode\": " << JsonText(f.SystemCode) << ", \"hdr3\": " << JsonText(f.Hdr3)
                   << ", \"blockLength\": " << f.BlockLength << ", \"recordLength\": " << f.RecordLength
                   << ", \"created\": " << JsonText(f.Created) << ", \"expires\": " << JsonText(f.Expires)
                   << ", \"dataBlocks\": " << f.DataBlocks << ", \"eof1BlockCount\": " << JsonText(f.Eof1BlockCount)
@@ -147,19 +150,29 @@ int RunList(const std::string& tape, bool json)
     // The index column is as wide as the largest index (at least four).
     const std::size_t indexWidth = std::max<std::size_t>(4, std::to_string(report.Files.size()).size());
     std::cout << Padded("#", indexWidth, true);
-    std::snprintf(line, sizeof line, " %-4s %-17s %3s %6s %6s %-10s %-10s %8s %-6s %12s\n", "seq", "identifier", "fmt",
-                  "block", "record", "created", "expires", "blocks", "eof1", "bytes");
+    std::snprintf(line, sizeof line, " %-4s %-17s %3s %2s %6s %6s %-10s %-10s %8s %-6s %12s\n", "seq", "identifier",
+                  "fmt", "cc", "block", "record", "created", "expires", "blocks", "eof1", "bytes");
     std::cout << line;
     for (const TapeFileInfo& f : report.Files) {
         // Each text is escaped first; an escaped field may run past its column.
         std::cout << Padded(std::to_string(f.Index), indexWidth, true) << ' ' << Padded(Printable(f.Sequence), 4) << ' '
                   << Padded(Printable(f.Identifier), 17) << ' '
-                  << Padded(Printable(std::string(1, f.RecordFormat)), 3, true) << ' ' << Columns("%6u", f.BlockLength)
-                  << ' ' << Columns("%6u", f.RecordLength) << ' ' << Padded(Printable(f.Created), 10) << ' '
-                  << Padded(Printable(f.Expires), 10) << ' '
+                  << Padded(Printable(std::string(1, f.RecordFormat)), 3, true) << ' '
+                  << Padded(Printable(std::string(1, f.CarriageControl)), 2, true) << ' '
+                  << Columns("%6u", f.BlockLength) << ' ' << Columns("%6u", f.RecordLength) << ' '
+                  << Padded(Printable(f.Created), 10) << ' ' << Padded(Printable(f.Expires), 10) << ' '
                   << Columns("%8llu", static_cast<unsigned long long>(f.DataBlocks)) << ' '
                   << Padded(Printable(f.Eof1BlockCount), 6) << ' '
                   << Columns("%12llu", static_cast<unsigned long long>(f.DataBytes)) << '\n';
+        // What the system that wrote it keeps in its own fields.
+        if (!f.SystemCode.empty() || f.HasHdr3) {
+            std::cout << std::string(indexWidth, ' ') << "      system "
+                      << (f.SystemCode.empty() ? "-" : Printable(f.SystemCode));
+            if (f.HasHdr3) {
+                std::cout << "  HDR3 " << Printable(f.Hdr3);
+            }
+            std::cout << '\n';
+        }
     }
     if (report.FaultCount != 0) {
         std::cout << report.FaultCount << " fault(s): run 'reelwright-cli verify' for details\n";
@@ -167,13 +180,30 @@ int RunList(const std::string& tape, bool json)
     return kExitOk;
 }
 
-int RunVerify(const std::string& tape)
+int RunVerify(const std::string& tape, const std::string& guest)
 {
     const FileSource source(tape);
     if (!Open(source, tape)) {
         return kExitUsage;
     }
-    const TapeReport report = ExamineTape(source);
+    TapeReport report = ExamineTape(source);
+    if (!guest.empty()) {
+        // Each rule of the guest the tape breaks is a fault of the tape for it.
+        const GuestProfile& profile = *FindProfile(guest);
+        GuestFindings findings = CheckForGuest(report, profile);
+        for (Finding& finding : findings.Faults) {
+            finding.Message = std::string(profile.Name) + ": " + finding.Message;
+            if (++report.FaultCount <= 2 * kMaxFindings) {
+                report.Faults.push_back(std::move(finding));
+            }
+        }
+        for (Finding& finding : findings.Notes) {
+            finding.Message = std::string(profile.Name) + ": " + finding.Message;
+            if (++report.NoteCount <= 2 * kMaxFindings) {
+                report.Notes.push_back(std::move(finding));
+            }
+        }
+    }
     for (const Finding& note : report.Notes) {
         std::cout << "note: " << Where(note) << ": " << Printable(note.Message) << '\n';
     }

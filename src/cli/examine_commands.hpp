@@ -7,7 +7,7 @@
 namespace reelwright::cli {
 
 [[nodiscard]] int RunList(const std::string& tape, bool json);
-[[nodiscard]] int RunVerify(const std::string& tape);
+[[nodiscard]] int RunVerify(const std::string& tape, const std::string& guest);
 [[nodiscard]] int RunExtract(const std::string& tape, const std::string& directory, int onlyFile, bool force);
 
 }  // namespace reelwright::cli

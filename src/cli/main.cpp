@@ -94,6 +94,13 @@ int Main(int argc, char** argv)
     CLI::App* verify = app.add_subcommand(
         "verify", "Check a tape image's framing and labelled structure; exit 0 when it is sound, 1 otherwise");
     verify->add_option("TAPE", tape, "Tape image")->required()->type_name("");
+    std::string verifyGuest;
+    verify
+        ->add_option("--guest", verifyGuest,
+                     "Also judge the tape by this guest's rules (vms, rsx, rsts, rt11): block sizes, record formats "
+                     "and lengths, names, labels, label dates")
+        ->type_name("NAME")
+        ->check(Check(GuestProblem, "GUEST"));
 
     std::string directory;
     int onlyFile = 0;
@@ -121,7 +128,7 @@ int Main(int argc, char** argv)
         return RunList(tape, json);
     }
     if (verify->parsed()) {
-        return RunVerify(tape);
+        return RunVerify(tape, verifyGuest);
     }
     if (extract->parsed()) {
         return RunExtract(tape, directory, onlyFile, force);

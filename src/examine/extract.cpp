@@ -4,6 +4,7 @@
 #include <set>
 
 #include "format/labels.hpp"
+#include "format/text_scan.hpp"
 #include "platform/files.hpp"
 
 namespace reelwright {
@@ -32,7 +33,7 @@ public:
                 m_state = State::Data;
                 OpenOutput();
             } else if (m_state == State::Data) {
-                m_held.clear();  // the file's last block ended here: what it held back was fill
+                EndOfData();
                 CloseOutput();
                 m_state = State::Trailer;
             } else if (m_state == State::Trailer) {
@@ -50,6 +51,7 @@ public:
                     m_identifier = FieldText(AsText(data), hdr1::kFileId);
                     m_format = ' ';
                     m_recordLength = 0;
+                    m_carriageControl = ' ';
                     m_state = State::Headers;
                 }
                 break;
@@ -58,6 +60,14 @@ public:
                     const FileLabel2 hdr2 = ParseFileLabel2(AsText(data));
                     m_format = hdr2.RecordFormat;
                     m_recordLength = hdr2.RecordLength;
+                    m_carriageControl = hdr2.CarriageControl.empty() ? ' ' : hdr2.CarriageControl[0];
+                } else if (IsLabel(data, "HDR4") && m_identifier.size() == hdr1::kFileId.Width) {
+                    // VMS keeps the rest of a long name here.
+                    std::string_view rest = FieldText(AsText(data), hdr4::kFileIdContinuation);
+                    while (!rest.empty() && rest.back() == ' ') {
+                        rest.remove_suffix(1);
+                    }
+                    m_identifier += rest;
                 }
                 break;
             case State::Data:
@@ -70,7 +80,9 @@ public:
 
     void Finish()
     {
-        m_held.clear();  // the image ended inside the file's data: its last block is taken as ended
+        if (m_state == State::Data) {
+            EndOfData();  // the image ended inside the file's data: its last block is taken as ended
+        }
         CloseOutput();
     }
 
@@ -104,6 +116,7 @@ private:
         m_writeError = 0;
         m_buffered = 0;
         m_held.clear();
+        m_scan = TextScan();
     }
 
     void CloseOutput()
@@ -124,11 +137,78 @@ private:
         }
     }
 
+    // The file's last block has ended: what it held back was fill, unless a
+    // byte stream turned out not to be text (its zeros may then be data).
+    void EndOfData()
+    {
+        if (IsStream() && m_scan.Refused()) {
+            Write(m_held);
+        }
+        m_held.clear();
+    }
+
+    [[nodiscard]] bool IsStream() const { return m_format != 'F' && m_format != 'D'; }
+
+    void Block(std::span<const std::uint8_t> data)
+    {
+        if (m_format == 'D') {
+            VariableRecords(data);
+        } else if (IsStream()) {
+            StreamBlock(data);
+        } else {
+            FixedBlock(data);
+        }
+    }
+
+    // Format D: each record is a line, led by its length in four digits;
+    // '^' fills the block after the last. With the carriage return implied
+    // (any carriage control but 'M') each record ends in LF here. A block
+    // that does not read so is kept as it stands.
+    void VariableRecords(std::span<const std::uint8_t> data)
+    {
+        static constexpr std::uint8_t kLf[] = {'\n'};
+        std::size_t at = 0;
+        while (at < data.size() && data[at] != '^') {
+            std::size_t length = 0;
+            bool digits = at + 4 <= data.size();
+            for (std::size_t i = 0; digits && i < 4; ++i) {
+                digits = data[at + i] >= '0' && data[at + i] <= '9';
+                length = length * 10 + static_cast<std::size_t>(data[at + i] - '0');
+            }
+            if (!digits || length < 4 || at + length > data.size()) {
+                Write(data.subspan(at));
+                return;
+            }
+            Write(data.subspan(at + 4, length - 4));
+            if (m_carriageControl != 'M') {
+                Write(kLf);
+            }
+            at += length;
+        }
+    }
+
+    // A byte stream (format U, or no HDR2 as RT-11 writes): its zeros at the
+    // end of a block are held back; at the end of a text file they are the
+    // fill of its last block.
+    void StreamBlock(std::span<const std::uint8_t> data)
+    {
+        Write(m_held);
+        m_scan.Feed(m_held);
+        m_held.clear();
+        std::size_t certain = data.size();
+        while (certain > 0 && data[certain - 1] == 0) {
+            --certain;
+        }
+        Write(data.first(certain));
+        m_scan.Feed(data.first(certain));
+        m_held.assign(data.begin() + static_cast<std::ptrdiff_t>(certain), data.end());
+    }
+
     // A data block is written at once, but for what would be the fill if it
     // were the file's last block (for format F: the bytes after its last
     // whole record, and whole trailing records made only of '^'). That part is
     // held back until the next block shows this one was not the last.
-    void Block(std::span<const std::uint8_t> data)
+    void FixedBlock(std::span<const std::uint8_t> data)
     {
         Write(m_held);
         m_held.clear();
@@ -182,7 +262,9 @@ private:
     std::string m_identifier;
     char m_format = ' ';
     std::uint32_t m_recordLength = 0;
-    std::vector<std::uint8_t> m_held;  // see Block
+    char m_carriageControl = ' ';
+    TextScan m_scan;                   // of a byte stream, to tell text from binary at its end
+    std::vector<std::uint8_t> m_held;  // see FixedBlock and StreamBlock
     std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(std::size_t {1} << 20);
     std::size_t m_buffered = 0;
     UniqueFd m_output;

@@ -24,9 +24,12 @@ struct ExtractResult {
 [[nodiscard]] std::string SafeFileName(const std::string& identifier, int index);
 
 // Writes every file (or the one asked for) into `directory`, creating it if
-// needed. Data records are written in order; the fill of the last block of a
-// fixed-length file is dropped: the bytes after its last whole record and
-// whole trailing records made only of '^'.
+// needed, undoing what the writer did for a guest. Fixed-length records are
+// written in order, the fill of the last block dropped: the bytes after its
+// last whole record and whole trailing records made only of '^'. Format D
+// records become lines ending in LF (unless their carriage control is 'M').
+// A byte stream (format U, or no HDR2) is written as it is, but for the
+// zeros that fill the last block of a text file.
 [[nodiscard]] ExtractResult ExtractTape(const ByteSource& source, const std::string& directory,
                                         const ExtractOptions& options);
 

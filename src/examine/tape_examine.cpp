@@ -379,8 +379,7 @@ private:
             }
             if (file.RecordLength > 0 && length > file.RecordLength) {
                 Fault(offset + at, "format D record of " + std::to_string(length) +
-                                       " bytes is longer than the record length " +
-                                       std::to_string(file.RecordLength));
+                                       " bytes is longer than the record length " + std::to_string(file.RecordLength));
             }
             at += length;
         }

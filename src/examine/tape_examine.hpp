@@ -13,11 +13,11 @@
 namespace reelwright {
 
 struct TapeFileInfo {
-    int Index = 0;             // 1 for the first file on the image
-    std::uint64_t Offset = 0;  // of its HDR1
-    std::string Sequence;      // HDR1 file sequence number, as it stands
-    std::string Identifier;    // HDR1 file identifier and its HDR4 continuation, trailing blanks removed
-    char RecordFormat = ' ';   // HDR2 column 5; blank without an HDR2
+    int Index = 0;               // 1 for the first file on the image
+    std::uint64_t Offset = 0;    // of its HDR1
+    std::string Sequence;        // HDR1 file sequence number, as it stands
+    std::string Identifier;      // HDR1 file identifier and its HDR4 continuation, trailing blanks removed
+    char RecordFormat = ' ';     // HDR2 column 5; blank without an HDR2
     char CarriageControl = ' ';  // HDR2 column 37
     std::string SystemCode;      // HDR1 columns 61-73, trailing blanks removed
     std::string Hdr3;            // HDR3 columns 5-80 (record attributes on VMS), trailing blanks removed
@@ -35,7 +35,7 @@ struct TapeFileInfo {
     std::uint64_t LargestBlock = 0;
     std::uint64_t LargestBlockOffset = 0;
     std::uint64_t OddBlockOffset = 0;  // of the first block shorter than the largest
-    bool Complete = false;  // its trailer labels and closing tape mark were found
+    bool Complete = false;             // its trailer labels and closing tape mark were found
 };
 
 struct Finding {

@@ -423,15 +423,15 @@ TEST(Verify, FormatDRecordsAreCheckedAgainstTheirBlockAndRecordLength)
         eof2.replace(0, 4, "EOF2");
         std::string hdr1Zero = hdr1;
         hdr1Zero.replace(54, 6, "000000");
-        const Bytes tape = Record(Vol1("V", "")) + Record(hdr1Zero) + Record(hdr2) + Mark() + Record(c.Block) +
-                           Mark() + Record(eof1) + Record(eof2) + Mark() + Mark() + Mark();
+        const Bytes tape = Record(Vol1("V", "")) + Record(hdr1Zero) + Record(hdr2) + Mark() + Record(c.Block) + Mark() +
+                           Record(eof1) + Record(eof2) + Mark() + Mark() + Mark();
         const TapeReport report = Examine(tape);
         if (c.Fault.empty()) {
             EXPECT_TRUE(report.Faults.empty()) << c.Name << "\n" << Describe(report);
         } else {
             ASSERT_EQ(report.Faults.size(), 1u) << c.Name << "\n" << Describe(report);
-            EXPECT_NE(report.Faults[0].Message.find(c.Fault), std::string::npos) << c.Name << ": "
-                                                                                 << report.Faults[0].Message;
+            EXPECT_NE(report.Faults[0].Message.find(c.Fault), std::string::npos)
+                << c.Name << ": " << report.Faults[0].Message;
         }
     }
 }
