@@ -1,0 +1,404 @@
+// Tapes laid out for a guest system: labels, names, text and binary files,
+// checked against bytes written out by hand from the label layouts, and
+// read back by list, verify --guest and extract.
+
+#include "engine/guest_profile.hpp"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "engine/tape_engine.hpp"
+#include "engine/validation.hpp"
+#include "examine/extract.hpp"
+#include "examine/guest_check.hpp"
+#include "examine/tape_examine.hpp"
+#include "format/text_scan.hpp"
+#include "support/app_fixture.hpp"
+#include "support/expected_tape.hpp"
+
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+// ------------------------------------------------------------------ names
+
+TEST(GuestNames, EachRuleGivesANameItsGuestAccepts)
+{
+    const std::string longName = std::string(45, 'x') + ".txt";
+    struct Case {
+        NameRule Rule;
+        const char* Host;
+        const char* Guest;
+    };
+    const Case cases[] = {
+        {NameRule::Rad50_6_3, "hello.txt", "HELLO.TXT"},
+        {NameRule::Rad50_6_3, "HelloWorld.text", "HELLOW.TEX"},
+        {NameRule::Rad50_6_3, "my-file_v2.c", "MYFILE.C"},
+        {NameRule::Rad50_6_3, "archive.tar.gz", "ARCHIV.GZ"},
+        {NameRule::Rad50_6_3, "Makefile", "MAKEFI."},
+        {NameRule::Rad50_6_3, ".profile", "PROFIL."},
+        {NameRule::Rad50_6_3, "---.txt", "FILE.TXT"},
+        {NameRule::Rad50_6_3, "caf\xC3\xA9.txt", "CAF.TXT"},
+        {NameRule::Rad50_9_3, "HelloWorld.text", "HELLOWORL.TEX"},
+        {NameRule::Rad50_9_3, "pay$roll.dat", "PAY$ROLL.DAT"},
+        {NameRule::Vms, "release-notes_v2.txt", "RELEASE-NOTES_V2.TXT"},
+        {NameRule::Vms, "a b.c.d", "A_B_C.D"},
+        {NameRule::Vms, longName.c_str(), nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string name = GuestFileName(c.Host, c.Rule);
+        if (c.Guest != nullptr) {
+            EXPECT_EQ(name, c.Guest) << c.Host;
+        } else {
+            EXPECT_EQ(name, std::string(39, 'X') + ".TXT") << c.Host;
+        }
+        EXPECT_TRUE(IsGuestName(name, c.Rule)) << name;
+    }
+}
+
+TEST(GuestNames, NumberedNamesKeepToTheRule)
+{
+    EXPECT_EQ(NumberedName("HELLOW.TXT", NameRule::Rad50_6_3, 2), "HELLO2.TXT");
+    EXPECT_EQ(NumberedName("HELLOW.TXT", NameRule::Rad50_6_3, 10), "HELL10.TXT");
+    EXPECT_EQ(NumberedName("A.TXT", NameRule::Rad50_6_3, 3), "A3.TXT");
+    EXPECT_EQ(NumberedName("HELLOWORL.", NameRule::Rad50_9_3, 2), "HELLOWOR2.");
+    EXPECT_FALSE(IsGuestName("HELLOWORLD.TXT", NameRule::Rad50_6_3));
+    EXPECT_FALSE(IsGuestName("A-B.TXT", NameRule::Rad50_9_3));
+    EXPECT_FALSE(IsGuestName(".TXT", NameRule::Rad50_6_3));
+    EXPECT_FALSE(IsGuestName("A.TEXT", NameRule::Rad50_6_3));
+}
+
+TEST(GuestProfiles, NamesAndLimitsAreFound)
+{
+    ASSERT_NE(FindProfile("RT11"), nullptr);
+    EXPECT_EQ(FindProfile("rt11")->Id, Guest::Rt11);
+    EXPECT_EQ(FindProfile("vax"), nullptr);
+    EXPECT_EQ(ProfileNames(), "described, vms, rsx, rsts, rt11");
+    EXPECT_TRUE(GuestReadsBlock(ProfileOf(Guest::Rt11), 512));
+    EXPECT_FALSE(GuestReadsBlock(ProfileOf(Guest::Rt11), 1024));
+    using namespace std::chrono;
+    EXPECT_TRUE(GuestReadsDate(ProfileOf(Guest::Rsts), year {2035} / December / 31));
+    EXPECT_FALSE(GuestReadsDate(ProfileOf(Guest::Rsts), year {2036} / January / 1));
+    EXPECT_EQ(LongestVariableLine(2048), 2044u);
+    EXPECT_EQ(LongestVariableLine(32768), 9995u);
+}
+
+// ------------------------------------------------------------------- text
+
+TEST(TextScanTest, TellsTextFromBinaryAndFindsTheLongestLine)
+{
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        bool Text;
+        std::uint64_t Longest;
+    };
+    const Case cases[] = {
+        {"LF lines", "one\ntwo three\n", true, 9},
+        {"CRLF lines", "abc\r\nabcdef\r\n", true, 6},
+        {"CR lines", "abcd\rab\r", true, 4},
+        {"mixed, no last line end", "a\r\nbb\nccc\rdddd", true, 4},
+        {"tabs and form feeds", "\tx\f\n", true, 3},
+        {"UTF-8", "caf\xC3\xA9\n", true, 5},
+        {"a long run of plain text", std::string(1000, 'q'), true, 1000},
+        {"NUL", std::string("abc\0def", 7), false, 0},
+        {"escape", "a\x1B[1m", false, 0},
+        {"lone continuation byte", "caf\xA9\n", false, 0},
+        {"Latin-1", "caf\xE9 au lait\n", false, 0},
+        {"sequence cut at the end", "caf\xC3", false, 0},
+        {"empty", "", true, 0},
+    };
+    for (const Case& c : cases) {
+        TextScan scan;
+        // Fed in two pieces, split inside the text, as reads split a file.
+        const std::size_t half = c.Bytes.size() / 2;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.Bytes.data());
+        scan.Feed({bytes, half});
+        scan.Feed({bytes + half, c.Bytes.size() - half});
+        EXPECT_EQ(scan.IsText(), c.Text) << c.Name;
+        if (c.Text) {
+            EXPECT_EQ(scan.LongestLine(), c.Longest) << c.Name;
+        }
+    }
+}
+
+TEST(TextScanTest, FindLineEndFindsTheFirstLfOrCr)
+{
+    const std::string text = std::string(20, 'a') + "\tb\fc" + std::string(9, 'd') + "\r\n";
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
+    EXPECT_EQ(FindLineEnd(begin, begin + text.size()) - begin, 33);
+    EXPECT_EQ(FindLineEnd(begin, begin + 10) - begin, 10);
+}
+
+// ------------------------------------------------------------ tape bytes
+
+class GuestTapeTest : public SessionTest {
+protected:
+    std::string Write(Guest guest, const std::vector<std::string>& sources, TextMode text = TextMode::Auto)
+    {
+        const std::string image = dir / "out.tap";
+        engine.Options().GuestSystem = guest;
+        engine.Options().Text = text;
+        engine.Options().BlockSize = ProfileOf(guest).DefaultBlock;
+        engine.OpenOutput(image, TapeEngine::OpenMode::Empty);
+        engine.InitializeVolume();
+        for (const std::string& source : sources) {
+            engine.WriteFile(source);
+        }
+        engine.CloseOutput();
+        return image;
+    }
+
+    static std::string GuestVol1(char standard) { return LabelAt({{1, "VOL1"}, {80, std::string(1, standard)}}); }
+
+    static std::string GuestHdr1(const char* id, const std::string& name, int number, const std::string& created,
+                                 const std::string& system, std::uint64_t blocks = 0)
+    {
+        return LabelAt({{1, id},
+                        {5, name},
+                        {28, "0001"},
+                        {32, Digits(number, 4)},
+                        {36, "0001"},
+                        {40, "00"},
+                        {42, created},
+                        {48, " 00000"},
+                        {55, Digits(blocks, 6)},
+                        {61, system}});
+    }
+};
+
+TEST_F(GuestTapeTest, VmsTextBecomesVariableRecordsOneLinePerRecord)
+{
+    // LF, CRLF, CR and no last line end; an empty line.
+    const std::string source = dir.Write("src/notes.txt", "one\r\ntwo\n\nthree\rlast");
+    const std::string image = Write(Guest::Vms, {source});
+
+    // Longest line 5 ("three"): HDR2 record length 5 + 4 = 9; HDR3 holds
+    // record type 2 (variable), attributes 2 (carriage return), size 5.
+    const std::string hdr2 = LabelAt({{1, "HDR2D0204800009"}, {51, "00"}});
+    const std::string hdr3 = LabelAt({{1, "HDR3"},
+                                      {5,
+                                       "00050202"
+                                       "00000000"
+                                       "00010000" +
+                                           std::string(40, '0')}});
+    const std::string records =
+        "0007one"
+        "0007two"
+        "0004"
+        "0009three"
+        "0008last";
+    const Bytes block = B(records) + Repeat('^', 2048 - records.size());
+    std::string eof2 = hdr2;
+    eof2.replace(0, 4, "EOF2");
+    std::string eof3 = hdr3;
+    eof3.replace(0, 4, "EOF3");
+    const Bytes expected = Record(GuestVol1('3')) + Record(GuestHdr1("HDR1", "NOTES.TXT", 1, "024005", "DECFILE11A")) +
+                           Record(hdr2) + Record(hdr3) + Mark() + Record(block) + Mark() +
+                           Record(GuestHdr1("EOF1", "NOTES.TXT", 1, "024005", "DECFILE11A", 1)) + Record(eof2) +
+                           Record(eof3) + Mark() + Mark() + Mark();
+    EXPECT_TRUE(SameBytes(expected, Image(image)));
+    EXPECT_EQ(Log()[2], "  as NOTES.TXT (text)");
+}
+
+TEST_F(GuestTapeTest, RsxBinaryIsFixedRecordsWithAShortLastBlock)
+{
+    std::string content(700, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 7);
+    }
+    const std::string source = dir.Write("src/data.bin", content);
+    const std::string image = Write(Guest::Rsx, {source});
+
+    // Two records of 512 (the second zero-filled), in one block of 1024:
+    // a guest's last block is as short as its records.
+    const std::string hdr2 = LabelAt({{1, "HDR2F0204800512"}, {37, "M"}, {51, "00"}});
+    const std::string hdr3 = LabelAt({{1, "HDR3"},
+                                      {5,
+                                       "02000801"
+                                       "00000000"
+                                       "00010000"
+                                       "00000000"
+                                       "00000200" +
+                                           std::string(24, '0')}});
+    std::string eof2 = hdr2;
+    eof2.replace(0, 4, "EOF2");
+    std::string eof3 = hdr3;
+    eof3.replace(0, 4, "EOF3");
+    const Bytes expected = Record(GuestVol1('4')) + Record(GuestHdr1("HDR1", "DATA.BIN", 1, "024005", "DECFILE11A")) +
+                           Record(hdr2) + Record(hdr3) + Mark() + Record(B(content) + Repeat(0, 324)) + Mark() +
+                           Record(GuestHdr1("EOF1", "DATA.BIN", 1, "024005", "DECFILE11A", 1)) + Record(eof2) +
+                           Record(eof3) + Mark() + Mark() + Mark();
+    EXPECT_TRUE(SameBytes(expected, Image(image)));
+    EXPECT_EQ(Log()[2], "  as DATA.BIN (binary)");
+}
+
+TEST_F(GuestTapeTest, Rt11TextIsACrLfStreamInZeroFilledBlocksWithHdr1Only)
+{
+    const std::string source = dir.Write("src/Read Me.txt", "a\nb\r\nc\rd");
+    const std::string image = Write(Guest::Rt11, {source});
+    const Bytes block = B("a\r\nb\r\nc\r\nd") + Repeat(0, 512 - 10);
+    const Bytes expected = Record(GuestVol1('3')) + Record(GuestHdr1("HDR1", "README.TXT", 1, "024005", "DECRT11A")) +
+                           Mark() + Record(block) + Mark() +
+                           Record(GuestHdr1("EOF1", "README.TXT", 1, "024005", "DECRT11A", 1)) + Mark() + Mark() +
+                           Mark();
+    EXPECT_TRUE(SameBytes(expected, Image(image)));
+}
+
+TEST_F(GuestTapeTest, RstsWritesFormatUAndItsOwnYear2000Dates)
+{
+    const std::string source = dir.Write("src/x.bas", "10 PRINT\n");
+    const std::string image = Write(Guest::Rsts, {source});
+    // 2024 is 124 years past 1900: tens digit 12 is '<'.
+    const std::string hdr2 = LabelAt({{1, "HDR2U0051200000"}, {37, "M"}, {51, "00"}});
+    std::string eof2 = hdr2;
+    eof2.replace(0, 4, "EOF2");
+    const Bytes expected = Record(GuestVol1('3')) + Record(GuestHdr1("HDR1", "X.BAS", 1, " <4005", "DECRSTS/E")) +
+                           Record(hdr2) + Mark() + Record(B("10 PRINT\r\n") + Repeat(0, 502)) + Mark() +
+                           Record(GuestHdr1("EOF1", "X.BAS", 1, " <4005", "DECRSTS/E", 1)) + Record(eof2) + Mark() +
+                           Mark() + Mark();
+    EXPECT_TRUE(SameBytes(expected, Image(image)));
+    const TapeReport report = ExamineTape(FileSource(image));
+    EXPECT_EQ(report.Files.at(0).Created, "2024-01-05");
+}
+
+TEST_F(GuestTapeTest, VmsLongNamesGoOnInHdr4)
+{
+    const std::string source = dir.Write("src/release-notes-for-v2.txt", "x\n");
+    const std::string image = Write(Guest::Vms, {source});
+    const auto items = SplitTape(Image(image));
+    // VOL1, HDR1, HDR2, HDR3, HDR4.
+    ASSERT_GT(items.size(), 5u);
+    EXPECT_EQ(AsText(items[1].Data).substr(4, 17), "RELEASE-NOTES-FOR");
+    EXPECT_EQ(AsText(items[4].Data), LabelAt({{1, "HDR4"}, {5, "-V2.TXT"}}));
+    const TapeReport report = ExamineTape(FileSource(image));
+    EXPECT_EQ(report.Files.at(0).Identifier, "RELEASE-NOTES-FOR-V2.TXT");
+}
+
+TEST_F(GuestTapeTest, NamesThatWouldClashAreMadeUniqueAndLogged)
+{
+    const std::string first = dir.Write("src/a/hello-world.txt", "1\n");
+    const std::string second = dir.Write("src/b/helloworld.txt", "2\n");
+    const std::string image = Write(Guest::Rt11, {first, second});
+    const TapeReport report = ExamineTape(FileSource(image));
+    ASSERT_EQ(report.Files.size(), 2u);
+    EXPECT_EQ(report.Files[0].Identifier, "HELLOW.TXT");
+    EXPECT_EQ(report.Files[1].Identifier, "HELLO2.TXT");
+    EXPECT_NE(std::find(Log().begin(), Log().end(),
+                        " Warning: file 2 (" + second +
+                            ") would be HELLOW.TXT on the guest, as file 1 is - it goes as HELLO2.TXT"),
+              Log().end());
+}
+
+TEST_F(GuestTapeTest, LongLinesAreKeptAsBinaryUnlessTextIsAskedFor)
+{
+    // A 3000-byte line cannot be one record of a 2048-byte block.
+    const std::string content = "short\n" + std::string(3000, 'L') + "\n";
+    const std::string source = dir.Write("src/wide.txt", content);
+
+    std::string image = Write(Guest::Vms, {source});
+    TapeReport report = ExamineTape(FileSource(image));
+    EXPECT_EQ(report.Files.at(0).RecordFormat, 'F');
+    EXPECT_NE(std::find(Log().begin(), Log().end(),
+                        " Note: " + source +
+                            " has a line of 3000 bytes and a record holds at most 2044 - written as binary, byte for "
+                            "byte"),
+              Log().end());
+
+    image = Write(Guest::Vms, {source}, TextMode::Yes);
+    report = ExamineTape(FileSource(image));
+    EXPECT_EQ(report.Files.at(0).RecordFormat, 'D');
+    EXPECT_EQ(report.Files.at(0).RecordLength, 2048u);
+    EXPECT_TRUE(report.Faults.empty());
+    EXPECT_NE(std::find(Log().begin(), Log().end(),
+                        " Note: lines of " + source +
+                            " longer than 2044 bytes were broken in 1 place(s) to fit the "
+                            "records"),
+              Log().end());
+}
+
+TEST_F(GuestTapeTest, TextNoWritesTextFilesAsBinary)
+{
+    const std::string source = dir.Write("src/a.txt", "line\n");
+    const std::string image = Write(Guest::Vms, {source}, TextMode::No);
+    EXPECT_EQ(ExamineTape(FileSource(image)).Files.at(0).RecordFormat, 'F');
+}
+
+TEST_F(GuestTapeTest, TheDescribedLayoutIgnoresTheTextMode)
+{
+    const std::string source = dir.Write("src/a.txt", "line\n");
+    const std::string image = Write(Guest::Described, {source}, TextMode::Yes);
+    const Bytes expected = Record(Vol1("", "")) +
+                           LabelledFile("A.TXT            ", 1, 512, 512, {B("line\n") + Repeat(0, 507)}) + Mark() +
+                           Mark();
+    EXPECT_TRUE(SameBytes(expected, Image(image)));
+}
+
+// ------------------------------------------------ read back: every profile
+
+class RoundTripTest : public GuestTapeTest, public ::testing::WithParamInterface<Guest> {};
+
+TEST_P(RoundTripTest, ExtractGivesBackTheLinesAndTheBytes)
+{
+    const Guest guest = GetParam();
+    std::string binary(1536, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) {
+        binary[i] = static_cast<char>((i * 131) % 251);
+    }
+    const std::map<std::string, std::string> text = {
+        {"crlf.txt", "first line\r\nsecond\r\n\r\nlast\r\n"},
+        {"lf.txt", "alpha\nbeta\n\ngamma"},
+        {"utf8.txt", "na\xC3\xAFve caf\xC3\xA9\n\tindented\n\f\n"},
+    };
+    std::vector<std::string> sources;
+    for (const auto& [name, content] : text) {
+        sources.push_back(dir.Write("src/" + name, content));
+    }
+    sources.push_back(dir.Write("src/data.bin", binary));
+    const std::string image = Write(guest, sources);
+
+    const TapeReport report = ExamineTape(FileSource(image));
+    EXPECT_TRUE(report.Faults.empty());
+    const GuestFindings findings = CheckForGuest(report, ProfileOf(guest));
+    EXPECT_TRUE(findings.Faults.empty()) << findings.Faults.front().Message;
+    EXPECT_TRUE(findings.Notes.empty());
+
+    const std::string out = dir / "out";
+    const ExtractResult result = ExtractTape(FileSource(image), out, {});
+    EXPECT_TRUE(result.Problems.empty());
+    const auto lines = [](std::string content) {
+        std::vector<std::string> found;
+        std::string line;
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            if (content[i] == '\r' || content[i] == '\n') {
+                found.push_back(line);
+                line.clear();
+                if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') {
+                    ++i;
+                }
+            } else {
+                line += content[i];
+            }
+        }
+        if (!line.empty()) {
+            found.push_back(line);
+        }
+        return found;
+    };
+    for (const auto& [name, content] : text) {
+        const std::string guestName = GuestFileName(name, ProfileOf(guest).Names);
+        const Bytes back = ReadAll(out + "/" + guestName);
+        EXPECT_EQ(lines(AsText(back)), lines(content)) << name;
+    }
+    EXPECT_EQ(AsText(ReadAll(out + "/DATA.BIN")), binary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Guests, RoundTripTest, ::testing::Values(Guest::Vms, Guest::Rsx, Guest::Rsts, Guest::Rt11),
+                         [](const ::testing::TestParamInfo<Guest>& param) {
+                             return std::string(ProfileOf(param.param).Name);
+                         });
+
+}  // namespace
+}  // namespace reelwright
