@@ -11,8 +11,9 @@
 
 namespace reelwright {
 
-// One-line input fields.
-enum class Field { Destination, TapeVolSer, OwnerName, LReclWnd, BlkSizeWnd };
+// One-line input fields, and the two choices (their text is the chosen
+// name: "vms", "auto").
+enum class Field { Destination, TapeVolSer, OwnerName, LReclWnd, BlkSizeWnd, GuestWnd, TextWnd };
 
 // The two counter displays.
 enum class Counter { FileNoWnd, BlkNoWnd };
@@ -21,7 +22,7 @@ enum class Counter { FileNoWnd, BlkNoWnd };
 enum class Grid { FileList, ExtLst };
 
 // Controls whose enabled state the system changes.
-enum class Control { InitializeTape, ExitProc, Start, FileList, ExtLst, Destination };
+enum class Control { InitializeTape, ExitProc, Start, FileList, ExtLst, Destination, GuestWnd, TextWnd };
 
 // The main window's place on the screen, in pixels.
 struct WindowBounds {

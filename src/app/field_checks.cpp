@@ -110,4 +110,40 @@ void ClearFileListClick(AppSession& session)
     }
 }
 
+const GuestProfile& TakeGuestChoice(AppSession& session)
+{
+    const GuestProfile* found = FindProfile(Trim(session.Window.Text(Field::GuestWnd)));
+    const GuestProfile& profile = found != nullptr ? *found : ProfileOf(Guest::Described);
+    TapeOptions& options = session.Engine.Options();
+    options.GuestSystem = profile.Id;
+    options.Text = ParseTextMode(Trim(session.Window.Text(Field::TextWnd))).value_or(TextMode::Auto);
+    return profile;
+}
+
+void GuestWndChange(AppSession& session)
+{
+    const GuestProfile& profile = TakeGuestChoice(session);
+    session.Engine.Options().BlockSize = profile.DefaultBlock;
+    session.Window.SetText(Field::BlkSizeWnd, Decimal(profile.DefaultBlock));
+}
+
+std::string GuestProblem(AppSession& session)
+{
+    const GuestProfile& profile = TakeGuestChoice(session);
+    const TapeOptions& options = session.Engine.Options();
+    const std::string guest(profile.Title);
+    if (!GuestReadsBlock(profile, options.BlockSize)) {
+        return "BlkSize " + Decimal(options.BlockSize) + ": " + guest + " reads blocks of " +
+               Decimal(profile.MinBlock) +
+               (profile.MinBlock == profile.MaxBlock ? " bytes only" : " to " + Decimal(profile.MaxBlock) + " bytes");
+    }
+    const auto day = session.Engine.LabelDay();
+    if (!GuestReadsDate(profile, day)) {
+        return "The label date (year " + Decimal(static_cast<int>(day.year())) + "): " + guest +
+               " reads label dates of the years " + Decimal(profile.FirstYear) + " to " + Decimal(profile.LastYear) +
+               " only";
+    }
+    return {};
+}
+
 }  // namespace reelwright

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/app_session.hpp"
@@ -19,5 +20,13 @@ void OwnerNameExit(AppSession& session);
 void ExtLstExit(AppSession& session);
 void ClrExtLstClick(AppSession& session);
 void ClearFileListClick(AppSession& session);
+
+// The guest and text choices of the window, taken into the engine's options.
+const GuestProfile& TakeGuestChoice(AppSession& session);
+// A new guest chosen: the block size becomes that guest's own.
+void GuestWndChange(AppSession& session);
+// Why the chosen guest could not read a tape written now (its block size,
+// the label date), or an empty text.
+[[nodiscard]] std::string GuestProblem(AppSession& session);
 
 }  // namespace reelwright

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/field_checks.hpp"
+#include "app/log_lines.hpp"
 #include "app/message_log.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
@@ -13,8 +15,8 @@ namespace {
 
 // The controls a run disables, in the order they are switched. Destination
 // is among them so the output cannot be switched in the middle of a file.
-constexpr Control kGuarded[] = {Control::InitializeTape, Control::ExitProc, Control::Start,
-                                Control::FileList,       Control::ExtLst,   Control::Destination};
+constexpr Control kGuarded[] = {Control::InitializeTape, Control::ExitProc,    Control::Start,    Control::FileList,
+                                Control::ExtLst,         Control::Destination, Control::GuestWnd, Control::TextWnd};
 
 void EnableGuarded(AppSession& session, bool enabled)
 {
@@ -38,6 +40,7 @@ void InitializeTapeClick(AppSession& session)
     TapeOptions& options = session.Engine.Options();
     options.VolumeId = window.Text(Field::TapeVolSer);
     options.Owner = window.Text(Field::OwnerName);
+    TakeGuestChoice(session);  // the volume label says which label standard its guest reads
     session.Engine.InitializeVolume();
     for (const std::string& line : session.KeptLines) {
         LogMessage(session, line);
@@ -69,6 +72,16 @@ void StartClick(AppSession& session)
         extensions.assign(1, ".*");
     }
     engine.Options().Extensions = std::move(extensions);
+
+    // The guest must read the block size and today's date, or nothing is written.
+    const GuestProfile& profile = TakeGuestChoice(session);
+    if (const std::string problem = GuestProblem(session); !problem.empty()) {
+        session.Window.ClearLog();
+        LogFailure(session, problem + " - nothing written");
+        session.RunActive = false;
+        EnableGuarded(session, true);
+        return;
+    }
 
     // A run on an output that cannot be opened writes nothing and says why
     // once, rather than failing at every record of every file.
@@ -107,6 +120,9 @@ void StartClick(AppSession& session)
         }
     }
     engine.StartRunProgress(totals);
+    if (profile.Id != Guest::Described) {
+        LogMessage(session, ProfileLine(profile, engine.Options().Text));
+    }
     session.FileInHand.clear();
     session.RunStarted = std::chrono::steady_clock::now();
     session.UpdateProgress();

@@ -119,6 +119,9 @@ void FormCreate(AppSession& session, const std::string& settingsPath)
     window.SetText(Field::OwnerName, ini.ReadString(kTapeInfo, "Owner", " "));
     window.SetText(Field::BlkSizeWnd, ini.ReadString(kTapeInfo, "BlkSize", "512"));
     window.SetText(Field::LReclWnd, ini.ReadString(kTapeInfo, "LRecl", "512"));
+    window.SetText(Field::GuestWnd, ini.ReadString(kTapeInfo, "Guest", "described"));
+    window.SetText(Field::TextWnd, ini.ReadString(kTapeInfo, "Text", "auto"));
+    TakeGuestChoice(session);
 
     TapeOptions& options = session.Engine.Options();
     options.BlockSize = LoadLength(session, Field::BlkSizeWnd, kMinBlockSize, kMaxBlockSize);
@@ -152,6 +155,8 @@ int FormClose(AppSession& session)
     ini.WriteString(kTapeInfo, "Owner", window.Text(Field::OwnerName));
     ini.WriteString(kTapeInfo, "LRecl", window.Text(Field::LReclWnd));
     ini.WriteString(kTapeInfo, "BlkSize", window.Text(Field::BlkSizeWnd));
+    ini.WriteString(kTapeInfo, "Guest", window.Text(Field::GuestWnd));
+    ini.WriteString(kTapeInfo, "Text", window.Text(Field::TextWnd));
     const int saved = ini.Save();
 
     // A failed save never keeps the tape from being ended.

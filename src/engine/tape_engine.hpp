@@ -115,6 +115,9 @@ public:
     // Starts the pacing of event points afresh, as a run begins.
     void RestartEventPacing();
 
+    // The day the labels of a file written now carry (before a guest's limits).
+    [[nodiscard]] std::chrono::year_month_day LabelDay() const;
+
     // The code of the last failed attempt to open the output (0 when it is open).
     [[nodiscard]] int OutputError() const { return m_outputError; }
 
@@ -151,7 +154,6 @@ private:
     // Says once that the image takes no more bytes, as the run ends for it.
     void ReportImageFull();
     void EventPoint();
-    [[nodiscard]] std::chrono::year_month_day LabelDay() const;
 
     void WalkLevel(const std::string& pattern, int depth, SourceResult& result);
     void WalkListing(Listing& listing, const std::string& prefix, int depth, SourceResult& result);

@@ -10,6 +10,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,12 +21,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
+#include <utility>
 
 #include "app/field_checks.hpp"
 #include "app/pick.hpp"
 #include "app/run_control.hpp"
 #include "app/settings.hpp"
 #include "platform/files.hpp"
+#include "platform/text.hpp"
 #include "ui/log_view.hpp"
 
 namespace reelwright {
@@ -202,6 +206,30 @@ void MainWindow::BuildControls()
     m_lreclWnd = edit("LReclWnd", "Enter the tape Logical Record Length", {325, 235, 98, 21});
     m_blkSizeWnd = edit("BlkSizeWnd", "Enter the tape blocksize", {325, 261, 98, 21});
 
+    // The guest the tape is laid out for, and whether text files become its text.
+    const auto choice = [this](const char* name, const char* caption, const char* hint, int top) {
+        auto* label = new QLabel(caption, this);
+        label->setObjectName(QString(name) + "Label");
+        label->adjustSize();
+        label->move(321 - label->width(), top + 4);
+        auto* box = new QComboBox(this);
+        box->setObjectName(name);
+        box->setGeometry(325, top, 98, 21);
+        box->setToolTip(hint);
+        return std::pair {label, box};
+    };
+    std::tie(m_guestLabel, m_guestWnd) =
+        choice("GuestWnd", "Guest", "The system that reads the tape: labels, names and text as it keeps them", 287);
+    for (const GuestProfile& profile : GuestProfiles()) {
+        m_guestWnd->addItem(FromBytes(profile.Name), FromBytes(profile.Name));
+        m_guestWnd->setItemData(m_guestWnd->count() - 1, FromBytes(profile.Title), Qt::ToolTipRole);
+    }
+    std::tie(m_textLabel, m_textWnd) =
+        choice("TextWnd", "Text", "auto: files that read as text become the guest's text files", 313);
+    for (const TextMode mode : {TextMode::Auto, TextMode::Yes, TextMode::No}) {
+        m_textWnd->addItem(FromBytes(TextModeName(mode)), FromBytes(TextModeName(mode)));
+    }
+
     m_extLst = MakeList(this, "ExtLst", 90,
                         QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                             QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
@@ -232,9 +260,10 @@ void MainWindow::BuildControls()
         label->raise();  // above the tree's frame, which they touch
     }
 
-    QWidget* const tabOrder[] = {m_start,       m_getObject,  m_fileList,  m_clearFileList, m_initializeTape, m_memo,
-                                 m_destination, m_tapeVolSer, m_ownerName, m_lreclWnd,      m_blkSizeWnd,     m_extLst,
-                                 m_clrExtLst,   m_stop,       m_fileNoWnd, m_blkNoWnd,      m_exitProc,       m_abort};
+    QWidget* const tabOrder[] = {m_start,      m_getObject,   m_fileList,   m_clearFileList, m_initializeTape,
+                                 m_memo,       m_destination, m_tapeVolSer, m_ownerName,     m_lreclWnd,
+                                 m_blkSizeWnd, m_guestWnd,    m_textWnd,    m_extLst,        m_clrExtLst,
+                                 m_stop,       m_fileNoWnd,   m_blkNoWnd,   m_exitProc,      m_abort};
     for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
     }
@@ -256,6 +285,11 @@ void MainWindow::ConnectEvents()
             [this](const QModelIndex& index) { GetObjectClick(m_session, ToBytes(m_fileSystem->filePath(index))); });
     connect(m_fileList, &QTableWidget::cellDoubleClicked, this,
             [this](int row, int /*column*/) { FileListDblClick(m_session, row); });
+    connect(m_guestWnd, &QComboBox::activated, this, [this] {
+        GuestWndChange(m_session);
+        UpdateDisplays();
+    });
+    connect(m_textWnd, &QComboBox::activated, this, [this] { (void)TakeGuestChoice(m_session); });
     m_destination->installEventFilter(this);
     m_destination->setAcceptDrops(true);
     m_fileList->setAcceptDrops(true);
@@ -408,6 +442,9 @@ QLineEdit* MainWindow::FieldWidget(Field field) const
             return m_lreclWnd;
         case Field::BlkSizeWnd:
             return m_blkSizeWnd;
+        case Field::GuestWnd:
+        case Field::TextWnd:
+            break;  // choices, not line fields
     }
     return m_destination;
 }
@@ -417,13 +454,27 @@ QTableWidget* MainWindow::GridWidget(Grid grid) const
     return grid == Grid::FileList ? m_fileList : m_extLst;
 }
 
+QComboBox* MainWindow::ChoiceWidget(Field field) const
+{
+    return field == Field::GuestWnd ? m_guestWnd : field == Field::TextWnd ? m_textWnd : nullptr;
+}
+
 std::string MainWindow::Text(Field field) const
 {
+    if (QComboBox* box = ChoiceWidget(field)) {
+        return ToBytes(box->currentData().toString());
+    }
     return ToBytes(FieldWidget(field)->text());
 }
 
 void MainWindow::SetText(Field field, std::string_view text)
 {
+    if (QComboBox* box = ChoiceWidget(field)) {
+        // A name the list does not hold chooses its first entry.
+        const int index = box->findData(FromBytes(Trim(text)).toLower());
+        box->setCurrentIndex(index < 0 ? 0 : index);
+        return;
+    }
     FieldWidget(field)->setText(FromBytes(text));
 }
 
@@ -514,7 +565,8 @@ void MainWindow::UpdateDisplays()
 
 void MainWindow::SetEnabled(Control control, bool enabled)
 {
-    QWidget* widgets[] = {m_initializeTape, m_exitProc, m_start, m_fileList, m_extLst, m_destination};
+    QWidget* widgets[] = {m_initializeTape, m_exitProc,    m_start,    m_fileList,
+                          m_extLst,         m_destination, m_guestWnd, m_textWnd};
     widgets[static_cast<std::size_t>(control)]->setEnabled(enabled);
 }
 

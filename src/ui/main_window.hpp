@@ -17,6 +17,7 @@
 #include "app/app_session.hpp"
 #include "app/controls.hpp"
 
+class QComboBox;
 class QFileSystemModel;
 class QLabel;
 class QLineEdit;
@@ -71,6 +72,7 @@ private:
     void UpdateDisplays();
 
     [[nodiscard]] QLineEdit* FieldWidget(Field field) const;
+    [[nodiscard]] QComboBox* ChoiceWidget(Field field) const;
     [[nodiscard]] QTableWidget* GridWidget(Grid grid) const;
 
     QLabel* m_labels[9] {};
@@ -86,6 +88,10 @@ private:
     QLineEdit* m_ownerName = nullptr;
     QLineEdit* m_lreclWnd = nullptr;
     QLineEdit* m_blkSizeWnd = nullptr;
+    QComboBox* m_guestWnd = nullptr;
+    QComboBox* m_textWnd = nullptr;
+    QLabel* m_guestLabel = nullptr;
+    QLabel* m_textLabel = nullptr;
     QTableWidget* m_extLst = nullptr;
     QPushButton* m_clrExtLst = nullptr;
     QPushButton* m_stop = nullptr;

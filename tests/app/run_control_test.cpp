@@ -1,5 +1,7 @@
 #include "app/run_control.hpp"
 
+#include "app/field_checks.hpp"
+
 #include <algorithm>
 #include <optional>
 
@@ -13,8 +15,8 @@ namespace {
 
 using namespace test;
 
-constexpr Control kGuarded[] = {Control::InitializeTape, Control::ExitProc, Control::Start,
-                                Control::FileList,       Control::ExtLst,   Control::Destination};
+constexpr Control kGuarded[] = {Control::InitializeTape, Control::ExitProc,    Control::Start,    Control::FileList,
+                                Control::ExtLst,         Control::Destination, Control::GuestWnd, Control::TextWnd};
 
 class RunTest : public SessionTest {
 protected:
@@ -40,6 +42,38 @@ protected:
 
     std::string image;
 };
+
+TEST_F(RunTest, AGuestChosenInTheWindowLaysOutTheTapeAndIsLogged)
+{
+    const std::string a = dir.Write("src/a.txt", "one\ntwo\n");
+    window.SetRow(Grid::FileList, 0, a);
+    window.SetText(Field::GuestWnd, "vms");
+    GuestWndChange(session);
+    EXPECT_EQ(window.Text(Field::BlkSizeWnd), "2048");  // the guest's own block size
+    StartClick(session);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "Guest vms (VAX/VMS, OpenVMS), text auto",
+                                                "Processing " + a, "  as A.TXT (text)",
+                                                " File " + a + " Written to tape as file 1", "All Done"}));
+    engine.CloseOutput();
+    const auto items = SplitTape(ReadAll(image));
+    ASSERT_GT(items.size(), 5u);
+    EXPECT_EQ(AsText(items[0].Data).back(), '3');  // VOL1: the label standard VMS writes
+    EXPECT_EQ(AsText(items[2].Data).substr(0, 15), "HDR2D0204800007");
+    EXPECT_EQ(AsText(items[5].Data).substr(0, 14), "0007one0007two");
+}
+
+TEST_F(RunTest, AGuestThatCannotReadTheBlockSizeWritesNothing)
+{
+    const std::string a = dir.Write("src/a.txt", "x");
+    window.SetRow(Grid::FileList, 0, a);
+    window.SetText(Field::GuestWnd, "rt11");
+    SetLengths(512, 1024);
+    StartClick(session);
+    EXPECT_EQ(Log(),
+              (std::vector<std::string> {"BlkSize 1024: RT-11 reads blocks of 512 bytes only - nothing written"}));
+    EXPECT_TRUE(AllGuardedEnabled(true));
+    EXPECT_EQ(FileNumber(), 0u);
+}
 
 TEST_F(RunTest, TwoRunsAppendToOneTape)
 {

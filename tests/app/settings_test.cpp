@@ -170,11 +170,14 @@ TEST_F(SettingsTest, RoundTripKeepsEverySetting)
     window.SetText(Field::OwnerName, "ME        ");
     window.SetText(Field::LReclWnd, "abc");  // typed, never checked: saved as it stands
     window.SetText(Field::BlkSizeWnd, "2000");
+    window.SetText(Field::GuestWnd, "rsx");
+    window.SetText(Field::TextWnd, "no");
     ASSERT_EQ(FormClose(session), 0);
     const std::string saved = AsText(ReadAll(dir / "s.ini"));
     EXPECT_EQ(saved.rfind("[FormSetup]\nTop=6\nLeft=5\nHeight=500\nWidth=700\n[FileList]\nFile0=\n", 0), 0u) << saved;
     EXPECT_NE(saved.find("Ext9=\n[TapeInfo]\nDestination="), std::string::npos) << saved;
-    EXPECT_NE(saved.find("Owner=ME        \nLRecl=abc\nBlkSize=2000\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Owner=ME        \nLRecl=abc\nBlkSize=2000\nGuest=rsx\nText=no\n"), std::string::npos)
+        << saved;
 
     MemoryControls other;
     AppSession next(other, clock);
@@ -188,6 +191,9 @@ TEST_F(SettingsTest, RoundTripKeepsEverySetting)
     EXPECT_EQ(other.Text(Field::LReclWnd), "512");  // "abc" falls back
     EXPECT_EQ(next.Engine.Options().RecordLength, 512u);
     EXPECT_EQ(next.Engine.Options().BlockSize, 512u);  // 2000 is no multiple of 512
+    EXPECT_EQ(other.Text(Field::GuestWnd), "rsx");
+    EXPECT_EQ(next.Engine.Options().GuestSystem, Guest::Rsx);
+    EXPECT_EQ(next.Engine.Options().Text, TextMode::No);
 }
 
 TEST_F(SettingsTest, CloseEndsTheTapeEvenWhenTheSettingsCannotBeSaved)
