@@ -191,6 +191,13 @@ TEST_F(CliTest, UsageErrorsWriteNothing)
         {"--blksize", "100"},  // below the default record length
         {"--date", "1899-12-31"},
         {"--date", "2200-01-01"},
+        {"--guest", "vax"},
+        {"--text", "maybe"},
+        {"--guest", "rt11", "--blksize", "1024"},     // RT-11 reads 512-byte blocks only
+        {"--guest", "vms", "--blksize", "65536"},     // above what VMS reads
+        {"--guest", "rsts", "--lrecl", "80"},         // RSTS/E files go as byte streams
+        {"--guest", "rsts", "--date", "2036-01-01"},  // past RSTS/E's dates
+        {"--text", "yes"},                            // the described layout never converts
         {"--no-such-option"},
     };
     for (const auto& extra : cases) {
@@ -404,6 +411,57 @@ TEST_F(CliTest, RoundTripWriteVerifyExtract)
     EXPECT_EQ(Run({"extract", "--file", "2", image, dir / "back"}).status, 1);
     EXPECT_EQ(Run({"extract", "--file", "2", "--force", image, dir / "back"}).status, 0);
     EXPECT_EQ(Run({"extract", "--file", "99", image, dir / "none"}).status, 1);
+}
+
+TEST_F(CliTest, GuestTapesAreWrittenListedVerifiedAndExtracted)
+{
+    const std::string text = "first line\r\nsecond line\r\n";
+    std::string binary(1536, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) {
+        binary[i] = static_cast<char>((i * 37) % 256);
+    }
+    dir.Write("src/Hello World.txt", text);
+    dir.Write("src/data.bin", binary);
+    for (const char* guest : {"vms", "rsx", "rsts", "rt11"}) {
+        SCOPED_TRACE(guest);
+        const std::string image = dir / (std::string(guest) + ".tap");
+        const Outcome write = Run({"write", "--guest", guest, "--date", "2024-01-05", "--output", image,
+                                   dir / "src/Hello World.txt", dir / "src/data.bin"});
+        ASSERT_EQ(write.status, 0) << write.out << write.err;
+        EXPECT_EQ(write.out.rfind(std::string("Guest ") + guest + " (", 0), 0u) << write.out;
+
+        const Outcome verify = Run({"verify", "--guest", guest, image});
+        EXPECT_EQ(verify.status, 0) << verify.out;
+
+        const Outcome list = Run({"list", image});
+        const std::string name = std::string(guest) == "vms"   ? "HELLO_WORLD.TXT"
+                                 : std::string(guest) == "rsx" ? "HELLOWORL.TXT"
+                                                               : "HELLOW.TXT";
+        EXPECT_NE(list.out.find(name), std::string::npos) << list.out;
+        EXPECT_NE(write.out.find("  as " + name + " (text)"), std::string::npos) << write.out;
+
+        const Outcome extract = Run({"extract", image, dir / (std::string(guest) + "-back")});
+        ASSERT_EQ(extract.status, 0) << extract.err;
+        const std::string back = AsText(ReadAll(dir / (std::string(guest) + "-back/" + name)));
+        const bool records = std::string(guest) == "vms" || std::string(guest) == "rsx";
+        EXPECT_EQ(back, records ? "first line\nsecond line\n" : text);
+        EXPECT_EQ(AsText(ReadAll(dir / (std::string(guest) + "-back/DATA.BIN"))), binary);
+    }
+
+    // A tape in the described layout, judged for RT-11 and for RSTS/E.
+    const std::string described = dir / "described.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--date", "2024-01-05", "--blksize", "1024", "--output", described,
+                   dir / "src/Hello World.txt"})
+                  .status,
+              0);
+    const Outcome rt11 = Run({"verify", "--guest", "rt11", described});
+    EXPECT_EQ(rt11.status, 1);
+    EXPECT_NE(rt11.out.find("rt11: HDR2 block length 1024: RT-11 reads blocks of 512 bytes only"), std::string::npos)
+        << rt11.out;
+    EXPECT_NE(rt11.out.find("rt11: name HELLO_WORLD.TXT is not one RT-11 accepts"), std::string::npos) << rt11.out;
+    const Outcome rsts = Run({"verify", "--guest", "rsts", described});
+    EXPECT_NE(rsts.out.find("RSTS/E reads years past 1999 in its own form"), std::string::npos) << rsts.out;
+    EXPECT_EQ(Run({"verify", "--guest", "vax", described}).status, 2);
 }
 
 TEST_F(CliTest, VerifyReportsFaultsWithOffsets)

@@ -18,6 +18,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/reelwright-simh-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src/sub"
 printf 'hello world\n' >"$work/src/a.txt"
+printf 'line one\r\nline two\r\n' >"$work/src/crlf.txt"
 : >"$work/src/empty.dat"
 head -c 1000 /dev/urandom >"$work/src/sub/b.bin"
 head -c 70001 /dev/urandom >"$work/src/sub/c.bin"
@@ -95,4 +96,7 @@ check odd-blocks --lrecl 10 --blksize 25
 check caret-fill --lrecl 80 --blksize 2000
 check largest --lrecl 32767 --blksize 65535
 check default
+for guest in vms rsx rsts rt11; do
+    check "guest-$guest" --guest "$guest"
+done
 echo "SimH read every tape"
