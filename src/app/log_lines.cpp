@@ -96,8 +96,8 @@ LogLines FormatEvent(const JobEvent& event)
                           " byte(s) outside ASCII, kept as they are (the guest may show them otherwise)";
             break;
         case EventKind::TextLinesTooLong:
-            lines.First = " Note: " + path + " has a line of " + count + " bytes and a record holds at most " +
-                          Decimal(event.BlockSize) + " - written as binary, byte for byte";
+            lines.First = " Note: " + path + " has a line longer than " + Decimal(event.BlockSize) +
+                          " bytes, the most a record holds - written as binary, byte for byte";
             break;
         case EventKind::TextLinesSplit:
             lines.First = " Note: lines of " + path + " longer than " + Decimal(event.BlockSize) +

@@ -108,9 +108,10 @@ int Main(int argc, char** argv)
     CLI::App* extract = app.add_subcommand(
         "extract",
         "Write the files of a tape image into DIR, named after their file identifiers. The fill of a file's last "
-        "block is dropped: the bytes after its last whole record and whole trailing records made only of '^' "
-        "(so a last data record made only of '^' cannot be told from fill and is dropped too); the zero fill of "
-        "the last record stays.");
+        "block is dropped: for fixed records the bytes after its last whole record and whole trailing records "
+        "made only of '^' (so a last data record made only of '^' cannot be told from fill and is dropped too); "
+        "the zero fill of the last record stays. Variable-length (D) records become lines ending in LF; a byte "
+        "stream (format U, or no HDR2) keeps its bytes, without the zeros that fill the last block of a text.");
     extract->add_option("TAPE", tape, "Tape image")->required()->type_name("");
     extract->add_option("DIR", directory, "Directory to write into (created if missing)")->required()->type_name("");
     extract->add_option("--file", onlyFile, "Extract only file N (1 = the first on the tape)")

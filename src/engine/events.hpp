@@ -38,7 +38,7 @@ enum class EventKind {
     GuestNameGiven,       // Path, FileNumber, Text (the name the guest sees), Count (1: text, 0: binary)
     GuestNameChanged,     // Path, FileNumber, Text (name given), Detail (name wanted), Count (earlier file)
     TextNonAscii,         // Path, Count: bytes outside ASCII, kept as they are
-    TextLinesTooLong,     // Path, Count (longest line), BlockSize (longest a record takes): written as binary
+    TextLinesTooLong,     // Path, BlockSize (the longest line a record takes): written as binary
     TextLinesSplit,       // Path, Count (lines split), BlockSize (longest a record takes)
     OutputPassedOver,     // Path: the tape image itself, named as a source
     OutputPassedInWalk,   // Path: the tape image itself, met in a directory

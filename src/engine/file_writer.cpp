@@ -3,10 +3,12 @@
 // tape mark).
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/file_identifier.hpp"
 #include "engine/tape_engine.hpp"
+#include "format/simh.hpp"
 #include "format/text_scan.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
@@ -18,6 +20,16 @@ namespace {
 constexpr std::uint8_t kBlockFill = '^';
 constexpr int kExpiryDays = 30;
 constexpr std::size_t kLengthPrefix = 4;  // format D: the record length in four digits
+
+// "00" "01" ... "99", for the length prefixes of format D records.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs {};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
 
 std::string DateText(std::chrono::year_month_day date, const GuestProfile& profile)
 {
@@ -112,19 +124,25 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     }
 
     // How the data goes on the tape: a text file of the guest, or binary.
+    // Under --text auto a file starts as text and goes again as binary from
+    // its first byte that is no text, which needs a source that can be read
+    // twice.
+    const std::uint32_t longestLine = LongestVariableLine(blockSize);
+    const bool sure = m_options.Text == TextMode::Yes;
     FilePlan plan;
     plan.Records = profile.Binary;
     plan.RecordLength = recordLength;
-    if (profile.ConvertsText && m_options.Text != TextMode::No) {
-        if (!PlanText(profile, blockSize, event, plan)) {
-            return;
-        }
+    if (profile.ConvertsText && m_options.Text != TextMode::No && (sure || m_source.CanRewind())) {
+        plan.Records = profile.Text;
+        plan.Text = true;
+        plan.RecordLength = profile.Text.DataLayout == Layout::Variable ? longestLine : 0;
     }
 
     ++m_progress.FileNumber;
     m_progress.FileBlocks = 0;
     m_fileWriteFailure = 0;
     const std::uint64_t fileStart = m_image.Position();
+    const std::uint64_t blocksAtStart = m_progress.BlocksWritten;
     event.Kind = EventKind::FileStarted;
     event.FileNumber = m_progress.FileNumber;
     Report(event);
@@ -151,11 +169,6 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     } else {
         guestName = UniqueGuestName(path, profile, event);
         hdr1.FileId = guestName.substr(0, hdr1::kFileId.Width);
-        JobEvent given = event;
-        given.Kind = EventKind::GuestNameGiven;
-        given.Text = guestName;
-        given.Count = plan.Text ? 1 : 0;
-        Report(given);
     }
     hdr1.FileSetId = FieldText(AsText(m_vol1), vol1::kVolumeId);
     hdr1.SequenceNumber = static_cast<std::uint32_t>(m_progress.FileNumber % 10000);
@@ -170,46 +183,62 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     FileLabel2 hdr2;
     std::string hdr3;
     std::string hdr4;
-    if (profile.Id == Guest::Described) {
-        hdr2.RecordFormat = 'F';
-        hdr2.BlockLength = blockSize;
-        hdr2.RecordLength = recordLength;
-        hdr2.FormControl = "M";
-    } else {
-        const Recording& records = plan.Records;
-        hdr2.RecordFormat = records.RecordFormat;
-        hdr2.BlockLength = blockSize;
-        hdr2.RecordLength = records.DataLayout == Layout::Variable ? plan.RecordLength + kLengthPrefix
-                            : records.DataLayout == Layout::Fixed  ? plan.RecordLength
-                                                                   : 0;
-        hdr2.CarriageControl = std::string(1, records.CarriageControl);
-        hdr2.BufferOffset = 0;
-        if (profile.WritesHdr3) {
-            hdr3 =
-                records.DataLayout == Layout::Variable
-                    ? RmsAttributesText(records.RmsType, records.RmsAttributes, plan.RecordLength, 0)
-                    : RmsAttributesText(records.RmsType, records.RmsAttributes, plan.RecordLength, plan.RecordLength);
-        }
-        if (profile.WritesHdr4 && guestName.size() > hdr1::kFileId.Width) {
-            hdr4 = guestName.substr(hdr1::kFileId.Width);
-        }
-    }
-    WriteFileLabels("HDR", profile, hdr1, hdr2, hdr3, hdr4);
-    WriteTapeMark();
-
+    LabelPlaces places;
     bool readFailed = false;
     bool cutShort = false;
-    std::uint64_t splits = 0;
-    switch (plan.Records.DataLayout) {
-        case Layout::Fixed:
-            WriteData(plan.RecordLength, blockSize, profile.Id == Guest::Described, readFailed, cutShort);
+    TextFacts text;
+    for (;;) {
+        BuildFileLabels(profile, plan, blockSize, guestName, hdr2, hdr3, hdr4);
+        places = WriteFileLabels("HDR", profile, hdr1, hdr2, hdr3, hdr4);
+        WriteTapeMark();
+        text = TextFacts {};
+        switch (plan.Records.DataLayout) {
+            case Layout::Fixed:
+                WriteData(plan.RecordLength, blockSize, profile.Id == Guest::Described, readFailed, cutShort);
+                break;
+            case Layout::Variable:
+                text = WriteLines(blockSize, longestLine, sure, readFailed, cutShort);
+                break;
+            case Layout::Stream:
+                if (plan.Text) {
+                    text = WriteTextStream(blockSize, sure, readFailed, cutShort);
+                } else {
+                    WriteStream(blockSize, readFailed, cutShort);
+                }
+                break;
+        }
+        if (text.End == TextEnd::Done) {
             break;
-        case Layout::Variable:
-            WriteLines(blockSize, plan.RecordLength, readFailed, cutShort, splits);
+        }
+        // No text after all: the file goes again from its start, as binary.
+        if (text.End == TextEnd::TooLong) {
+            JobEvent note = event;
+            note.Kind = EventKind::TextLinesTooLong;
+            note.BlockSize = longestLine;
+            Report(note);
+        }
+        if (const int back = m_image.Rewind(fileStart); back != 0) {
+            CheckImage(Step::WriteOutput, back);
             break;
-        case Layout::Stream:
-            WriteStream(blockSize, plan.Text, readFailed, cutShort);
+        }
+        if (const int back = m_source.Rewind(); back != 0) {
+            Fail(Step::ReadSource, back);
+            readFailed = true;
             break;
+        }
+        m_progress.FileBlocks = 0;
+        m_progress.BlocksWritten = blocksAtStart;
+        plan.Records = profile.Binary;
+        plan.Text = false;
+        plan.RecordLength = recordLength;
+    }
+    // Format D: the labels written before the data said the longest line a
+    // record may carry; now that the lines have been seen they say the
+    // longest there is.
+    if (plan.Text && plan.Records.DataLayout == Layout::Variable && text.End == TextEnd::Done) {
+        plan.RecordLength = static_cast<std::uint32_t>(text.Longest);
+        BuildFileLabels(profile, plan, blockSize, guestName, hdr2, hdr3, hdr4);
+        PatchLabels(places, hdr2, hdr3);
     }
     const bool changed = !readFailed && !cutShort && m_source.ChangedSinceOpen();
     m_runBytesEnded += m_source.Delivered();
@@ -239,17 +268,24 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     // The whole file reaches the image before it is reported as written.
     WriteTapeMark(Flush::Now);
 
-    if (plan.NonAscii != 0) {
+    if (!guestName.empty()) {
+        JobEvent given = event;
+        given.Kind = EventKind::GuestNameGiven;
+        given.Text = guestName;
+        given.Count = plan.Text ? 1 : 0;
+        Report(given);
+    }
+    if (plan.Text && text.NonAscii != 0) {
         JobEvent note = event;
         note.Kind = EventKind::TextNonAscii;
-        note.Count = plan.NonAscii;
+        note.Count = text.NonAscii;
         Report(note);
     }
-    if (splits != 0) {
+    if (plan.Text && text.Splits != 0) {
         JobEvent note = event;
         note.Kind = EventKind::TextLinesSplit;
-        note.Count = splits;
-        note.BlockSize = plan.RecordLength;
+        note.Count = text.Splits;
+        note.BlockSize = longestLine;
         Report(note);
     }
 
@@ -271,26 +307,80 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     ReportImageFull();
 }
 
-void TapeEngine::WriteFileLabels(std::string_view kind, const GuestProfile& profile, FileLabel1& hdr1, FileLabel2& hdr2,
-                                 const std::string& hdr3, const std::string& hdr4)
+void TapeEngine::BuildFileLabels(const GuestProfile& profile, const FilePlan& plan, std::uint32_t blockSize,
+                                 const std::string& guestName, FileLabel2& hdr2, std::string& hdr3,
+                                 std::string& hdr4) const
 {
+    hdr2 = FileLabel2 {};
+    hdr3.clear();
+    hdr4.clear();
+    hdr2.BlockLength = blockSize;
+    if (profile.Id == Guest::Described) {
+        hdr2.RecordFormat = 'F';
+        hdr2.RecordLength = plan.RecordLength;
+        hdr2.FormControl.assign(1, 'M');  // assign(1, c): GCC 12 misreports operator=("M") (-Wrestrict)
+        return;
+    }
+    const Recording& records = plan.Records;
+    hdr2.RecordFormat = records.RecordFormat;
+    hdr2.RecordLength = records.DataLayout == Layout::Variable ? plan.RecordLength + kLengthPrefix
+                        : records.DataLayout == Layout::Fixed  ? plan.RecordLength
+                                                               : 0;
+    hdr2.CarriageControl = std::string(1, records.CarriageControl);
+    hdr2.BufferOffset = 0;
+    if (profile.WritesHdr3) {
+        // Variable records have no largest size of their own (0); fixed ones are their size.
+        const std::uint32_t largest = records.DataLayout == Layout::Variable ? 0 : plan.RecordLength;
+        hdr3 = RmsAttributesText(records.RmsType, records.RmsAttributes, plan.RecordLength, largest);
+    }
+    if (profile.WritesHdr4 && guestName.size() > hdr1::kFileId.Width) {
+        hdr4 = guestName.substr(hdr1::kFileId.Width);
+    }
+}
+
+void TapeEngine::PatchLabels(const LabelPlaces& places, FileLabel2& hdr2, const std::string& hdr3)
+{
+    if (!m_image.IsOpen()) {
+        return;
+    }
+    if (places.Hdr2 != 0) {
+        hdr2.Id = "HDR2";
+        const Label second = BuildLabel(hdr2);
+        CheckImage(Step::BlockData, m_image.Patch(places.Hdr2, second.data(), kLabelLength));
+    }
+    if (places.Hdr3 != 0 && !hdr3.empty()) {
+        const Label third = SystemLabel("HDR3", hdr3::kSystemUse, hdr3);
+        CheckImage(Step::BlockData, m_image.Patch(places.Hdr3, third.data(), kLabelLength));
+    }
+}
+
+TapeEngine::LabelPlaces TapeEngine::WriteFileLabels(std::string_view kind, const GuestProfile& profile,
+                                                    FileLabel1& hdr1, FileLabel2& hdr2, const std::string& hdr3,
+                                                    const std::string& hdr4)
+{
+    // Where a label's bytes go: behind the length word that leads its record.
+    const auto dataPlace = [this] { return m_image.Position() + simh::kWordSize; };
+    LabelPlaces places;
     hdr1.Id = std::string(kind) + "1";
     const Label first = BuildLabel(hdr1);
     WriteRecord(first.data(), kLabelLength);
     if (!profile.WritesHdr2) {
-        return;
+        return places;
     }
     hdr2.Id = std::string(kind) + "2";
     const Label second = BuildLabel(hdr2);
+    places.Hdr2 = dataPlace();
     WriteRecord(second.data(), kLabelLength);
     if (!hdr3.empty()) {
         const Label third = SystemLabel(std::string(kind) + "3", hdr3::kSystemUse, hdr3);
+        places.Hdr3 = dataPlace();
         WriteRecord(third.data(), kLabelLength);
     }
     if (!hdr4.empty()) {
         const Label fourth = SystemLabel(std::string(kind) + "4", hdr4::kFileIdContinuation, hdr4);
         WriteRecord(fourth.data(), kLabelLength);
     }
+    return places;
 }
 
 std::string TapeEngine::UniqueGuestName(const std::string& path, const GuestProfile& profile, const JobEvent& event)
@@ -314,79 +404,6 @@ std::string TapeEngine::UniqueGuestName(const std::string& path, const GuestProf
     changed.Count = earlier;
     Report(changed);
     return name;
-}
-
-bool TapeEngine::PlanText(const GuestProfile& profile, std::uint32_t blockSize, JobEvent& event, FilePlan& plan)
-{
-    const bool variable = profile.Text.DataLayout == Layout::Variable;
-    const std::uint32_t limit = LongestVariableLine(blockSize);
-    const bool sure = m_options.Text == TextMode::Yes;
-    // A stream needs no look ahead when every file is taken as text.
-    if (sure && !variable) {
-        plan.Records = profile.Text;
-        plan.Text = true;
-        return true;
-    }
-    if (!m_source.CanRewind()) {
-        // Read once only (a pipe, a device): its lines cannot be looked at first.
-        if (sure) {
-            plan.Records = profile.Text;
-            plan.Text = true;
-            plan.RecordLength = limit;
-        }
-        return true;
-    }
-
-    TextScan scan;
-    for (;;) {
-        if (m_token.AbortRequested) {
-            (void)m_source.Close();
-            event.Kind = EventKind::FileDropped;
-            Report(event);
-            return false;
-        }
-        if (const int failed = m_source.Fill(); failed != 0) {
-            (void)m_source.Close();
-            event.Kind = EventKind::SourceUnreadable;
-            event.Code = failed;
-            Report(event);
-            return false;
-        }
-        const std::size_t available = m_source.Available();
-        if (available == 0) {
-            break;
-        }
-        scan.Feed({m_source.Peek(), available});
-        m_source.Skip(available);
-        if (scan.Refused() && !sure) {
-            break;  // binary: nothing more to learn
-        }
-        EventPoint();
-    }
-    if (const int rewound = m_source.Rewind(); rewound != 0) {
-        (void)m_source.Close();
-        event.Kind = EventKind::SourceUnreadable;
-        event.Code = rewound;
-        Report(event);
-        return false;
-    }
-    if (!sure && !scan.IsText()) {
-        return true;
-    }
-    if (!sure && variable && scan.LongestLine() > limit) {
-        // A line no record can carry whole: kept byte for byte as binary.
-        JobEvent note = event;
-        note.Kind = EventKind::TextLinesTooLong;
-        note.Count = scan.LongestLine();
-        note.BlockSize = limit;
-        Report(note);
-        return true;
-    }
-    plan.Records = profile.Text;
-    plan.Text = true;
-    plan.NonAscii = scan.NonAscii();
-    plan.RecordLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(scan.LongestLine(), limit));
-    return true;
 }
 
 void TapeEngine::WriteData(std::size_t recordLength, std::size_t blockSize, bool padLastBlock, bool& readFailed,
@@ -454,50 +471,41 @@ void TapeEngine::WriteData(std::size_t recordLength, std::size_t blockSize, bool
     }
 }
 
-void TapeEngine::WriteLines(std::size_t blockSize, std::size_t longest, bool& readFailed, bool& cutShort,
-                            std::uint64_t& splits)
+TapeEngine::TextFacts TapeEngine::WriteLines(std::size_t blockSize, std::size_t longest, bool sure, bool& readFailed,
+                                             bool& cutShort)
 {
+    TextFacts facts;
     std::uint8_t* const block = m_block.data();
-    m_blockFill = 0;
+    std::size_t fill = 0;
     std::size_t recordStart = 0;  // where the open record's length prefix stands
     std::size_t recordBytes = 0;
     bool open = false;
     bool afterCr = false;
+    int pending = 0;  // continuation bytes a UTF-8 sequence still needs
 
     // A block ends padded with '^' from `end` on.
     const auto endBlock = [&](std::size_t end) {
         std::fill(block + end, block + blockSize, kBlockFill);
         FlushBlock(blockSize);
         EventPoint();
-        m_blockFill = 0;
+        fill = 0;
     };
     const auto startRecord = [&] {
-        if (m_blockFill + kLengthPrefix > blockSize) {
-            endBlock(m_blockFill);
+        if (fill + kLengthPrefix > blockSize) {
+            endBlock(fill);
         }
-        recordStart = m_blockFill;
-        m_blockFill += kLengthPrefix;
+        recordStart = fill;
+        fill += kLengthPrefix;
         recordBytes = 0;
         open = true;
     };
     const auto endRecord = [&] {
-        PutDigits(std::span<char>(reinterpret_cast<char*>(block) + recordStart, kLengthPrefix),
-                  recordBytes + kLengthPrefix);
+        // The length, prefix included, in four digits (at most 9999), two at a time.
+        const std::size_t length = recordBytes + kLengthPrefix;
+        std::memcpy(block + recordStart, kDigitPairs.data() + 2 * (length / 100), 2);
+        std::memcpy(block + recordStart + 2, kDigitPairs.data() + 2 * (length % 100), 2);
+        facts.Longest = std::max<std::uint64_t>(facts.Longest, recordBytes);
         open = false;
-    };
-    const auto append = [&](const std::uint8_t* bytes, std::size_t count) {
-        if (m_blockFill + count > blockSize) {
-            // The record goes on in a new block, begun with what it holds so far.
-            const std::size_t held = m_blockFill - recordStart;
-            std::memcpy(m_record.data(), block + recordStart, held);
-            endBlock(recordStart);
-            std::memcpy(block, m_record.data(), held);
-            recordStart = 0;
-            m_blockFill = held;
-        }
-        std::memcpy(block + m_blockFill, bytes, count);
-        m_blockFill += count;
-        recordBytes += count;
     };
 
     for (;;) {
@@ -527,63 +535,90 @@ void TapeEngine::WriteLines(std::size_t blockSize, std::size_t longest, bool& re
                     continue;
                 }
             }
-            const std::uint8_t* const stop = FindLineEnd(p, end);
-            while (p < stop) {
-                if (!open) {
-                    startRecord();
-                } else if (recordBytes == longest) {
-                    endRecord();  // a line longer than a record carries goes on in the next
-                    ++splits;
-                    startRecord();
-                }
-                const std::size_t take =
-                    std::min<std::size_t>(static_cast<std::size_t>(stop - p), longest - recordBytes);
-                append(p, take);
-                p += take;
+            if (!open) {
+                startRecord();
             }
-            if (stop < end) {
-                if (!open) {
-                    startRecord();  // an empty line
+            if (recordBytes == longest) {
+                // A line longer than a record carries: under auto the file
+                // is kept as binary, else the line goes on in the next record.
+                if (!sure) {
+                    facts.End = TextEnd::TooLong;
+                    return facts;
                 }
                 endRecord();
-                afterCr = *stop == '\r';
-                p = stop + 1;
+                ++facts.Splits;
+                startRecord();
+            }
+            if (fill == blockSize) {
+                // The record goes on in a new block, begun with what it holds so far.
+                const std::size_t held = fill - recordStart;
+                std::memcpy(m_record.data(), block + recordStart, held);
+                endBlock(recordStart);
+                std::memcpy(block, m_record.data(), held);
+                recordStart = 0;
+                fill = held;
+            }
+            if (pending == 0) {
+                const std::size_t most =
+                    std::min({static_cast<std::size_t>(end - p), longest - recordBytes, blockSize - fill});
+                const std::size_t plain = CopyPrintable(block + fill, p, most);
+                fill += plain;
+                recordBytes += plain;
+                p += plain;
+                if (plain == most) {
+                    continue;
+                }
+            }
+            const std::uint8_t byte = *p++;
+            if (!TextByte(byte, pending, facts.NonAscii) && !sure) {
+                facts.End = TextEnd::NotText;
+                return facts;
+            }
+            if (IsLineEnd(byte)) {
+                endRecord();
+                afterCr = byte == '\r';
+            } else {
+                block[fill++] = byte;
+                ++recordBytes;
             }
         }
         m_source.Skip(available);
     }
 
     if (readFailed) {
-        return;  // the block in hand is incomplete and is not written
+        return facts;  // the block in hand is incomplete and is not written
+    }
+    if (pending != 0 && !sure && !cutShort) {
+        facts.End = TextEnd::NotText;  // the file ends inside a UTF-8 sequence
+        return facts;
     }
     if (open) {
         endRecord();  // a last line without its line end
     }
-    if (m_blockFill > 0) {
-        endBlock(m_blockFill);
+    if (fill > 0) {
+        endBlock(fill);
     }
+    return facts;
 }
 
-void TapeEngine::WriteStream(std::size_t blockSize, bool text, bool& readFailed, bool& cutShort)
+TapeEngine::TextFacts TapeEngine::WriteTextStream(std::size_t blockSize, bool sure, bool& readFailed, bool& cutShort)
 {
+    TextFacts facts;
     std::uint8_t* const block = m_block.data();
-    m_blockFill = 0;
-    const auto put = [&](const std::uint8_t* bytes, std::size_t count) {
-        while (count > 0) {
-            const std::size_t take = std::min(count, blockSize - m_blockFill);
-            std::memcpy(block + m_blockFill, bytes, take);
-            m_blockFill += take;
-            bytes += take;
-            count -= take;
-            if (m_blockFill == blockSize) {
-                FlushBlock(blockSize);
-                EventPoint();
-                m_blockFill = 0;
-            }
+    std::size_t fill = 0;
+    bool afterCr = false;
+    int pending = 0;
+    const auto blockFull = [&] {
+        FlushBlock(blockSize);
+        EventPoint();
+        fill = 0;
+    };
+    const auto put = [&](std::uint8_t byte) {
+        block[fill++] = byte;
+        if (fill == blockSize) {
+            blockFull();
         }
     };
-    static constexpr std::uint8_t kCrLf[] = {'\r', '\n'};
-    bool afterCr = false;
 
     for (;;) {
         if (m_token.AbortRequested) {
@@ -604,11 +639,6 @@ void TapeEngine::WriteStream(std::size_t blockSize, bool text, bool& readFailed,
         }
         const std::uint8_t* p = m_source.Peek();
         const std::uint8_t* const end = p + available;
-        if (!text) {
-            put(p, available);
-            p = end;
-        }
-        // Every line end (LF, CR LF or CR) becomes CR LF.
         while (p < end) {
             if (afterCr) {
                 afterCr = false;
@@ -617,14 +647,92 @@ void TapeEngine::WriteStream(std::size_t blockSize, bool text, bool& readFailed,
                     continue;
                 }
             }
-            const std::uint8_t* const stop = FindLineEnd(p, end);
-            put(p, static_cast<std::size_t>(stop - p));
-            if (stop < end) {
-                put(kCrLf, sizeof kCrLf);
-                afterCr = *stop == '\r';
-                p = stop + 1;
+            if (pending == 0) {
+                const std::size_t most = std::min(static_cast<std::size_t>(end - p), blockSize - fill);
+                const std::size_t plain = CopyPrintable(block + fill, p, most);
+                fill += plain;
+                p += plain;
+                if (fill == blockSize) {
+                    blockFull();
+                }
+                if (plain == most) {
+                    continue;
+                }
+            }
+            const std::uint8_t byte = *p++;
+            if (!TextByte(byte, pending, facts.NonAscii) && !sure) {
+                facts.End = TextEnd::NotText;
+                return facts;
+            }
+            if (IsLineEnd(byte)) {
+                // Every line end (LF, CR LF or CR) becomes CR LF.
+                if (blockSize - fill >= 2) {
+                    block[fill] = '\r';
+                    block[fill + 1] = '\n';
+                    fill += 2;
+                    if (fill == blockSize) {
+                        blockFull();
+                    }
+                } else {
+                    put('\r');
+                    put('\n');
+                }
+                afterCr = byte == '\r';
             } else {
-                p = stop;
+                put(byte);
+            }
+        }
+        m_source.Skip(available);
+    }
+
+    if (readFailed) {
+        return facts;  // the block in hand is incomplete and is not written
+    }
+    if (pending != 0 && !sure && !cutShort) {
+        facts.End = TextEnd::NotText;  // the file ends inside a UTF-8 sequence
+        return facts;
+    }
+    // The last block is filled with zeros to the full block size.
+    if (fill > 0) {
+        std::fill(block + fill, block + blockSize, std::uint8_t {0});
+        FlushBlock(blockSize);
+    }
+    return facts;
+}
+
+void TapeEngine::WriteStream(std::size_t blockSize, bool& readFailed, bool& cutShort)
+{
+    std::uint8_t* const block = m_block.data();
+    std::size_t fill = 0;
+    for (;;) {
+        if (m_token.AbortRequested) {
+            cutShort = true;
+            break;
+        }
+        if (m_imageFailure != 0) {
+            break;
+        }
+        if (const int failed = m_source.Fill(); failed != 0) {
+            Fail(Step::ReadSource, failed);
+            readFailed = true;
+            break;
+        }
+        const std::size_t available = m_source.Available();
+        if (available == 0) {
+            break;
+        }
+        const std::uint8_t* p = m_source.Peek();
+        std::size_t count = available;
+        while (count > 0) {
+            const std::size_t take = std::min(count, blockSize - fill);
+            std::memcpy(block + fill, p, take);
+            fill += take;
+            p += take;
+            count -= take;
+            if (fill == blockSize) {
+                FlushBlock(blockSize);
+                EventPoint();
+                fill = 0;
             }
         }
         m_source.Skip(available);
@@ -632,8 +740,8 @@ void TapeEngine::WriteStream(std::size_t blockSize, bool text, bool& readFailed,
 
     // The last block is filled with zeros to the full block size. After a
     // read failure the block in hand is incomplete and is not written.
-    if (!readFailed && m_blockFill > 0) {
-        std::fill(block + m_blockFill, block + blockSize, std::uint8_t {0});
+    if (!readFailed && fill > 0) {
+        std::fill(block + fill, block + blockSize, std::uint8_t {0});
         FlushBlock(blockSize);
     }
 }

@@ -6,7 +6,7 @@
 namespace reelwright {
 
 TapeEngine::TapeEngine(const Clock& clock, JobObserver& observer)
-    : m_clock(clock), m_observer(observer), m_record(kMaxRecordLength), m_block(kMaxBlockSize)
+    : m_clock(clock), m_observer(observer), m_record(kMaxRecordLength), m_block(kMaxBlockSize + kBlockSlack)
 {
 }
 

@@ -167,20 +167,35 @@ private:
         bool Text = false;
         // Fixed records: their length; format D: the longest line a record carries.
         std::uint32_t RecordLength = 0;
-        std::uint64_t NonAscii = 0;
     };
-    // Looks at the source when the choice needs it (reading it once, then
-    // back to its start). False when the file cannot be written (reported).
-    [[nodiscard]] bool PlanText(const GuestProfile& profile, std::uint32_t blockSize, JobEvent& event, FilePlan& plan);
+    // How writing a file as text ended, and what its lines were like.
+    enum class TextEnd { Done, NotText, TooLong };
+    struct TextFacts {
+        TextEnd End = TextEnd::Done;
+        std::uint64_t Longest = 0;   // the longest line, in bytes
+        std::uint64_t NonAscii = 0;  // bytes of UTF-8 sequences
+        std::uint64_t Splits = 0;    // lines broken to fit the records
+    };
+    // Where HDR2 and HDR3 of the file in hand stand in the image (0: not written).
+    struct LabelPlaces {
+        std::uint64_t Hdr2 = 0;
+        std::uint64_t Hdr3 = 0;
+    };
     [[nodiscard]] std::string UniqueGuestName(const std::string& path, const GuestProfile& profile,
                                               const JobEvent& event);
-    void WriteFileLabels(std::string_view kind, const GuestProfile& profile, FileLabel1& hdr1, FileLabel2& hdr2,
-                         const std::string& hdr3, const std::string& hdr4);
+    void BuildFileLabels(const GuestProfile& profile, const FilePlan& plan, std::uint32_t blockSize,
+                         const std::string& guestName, FileLabel2& hdr2, std::string& hdr3, std::string& hdr4) const;
+    LabelPlaces WriteFileLabels(std::string_view kind, const GuestProfile& profile, FileLabel1& hdr1, FileLabel2& hdr2,
+                                const std::string& hdr3, const std::string& hdr4);
+    void PatchLabels(const LabelPlaces& places, FileLabel2& hdr2, const std::string& hdr3);
     void WriteData(std::size_t recordLength, std::size_t blockSize, bool padLastBlock, bool& readFailed,
                    bool& cutShort);
-    void WriteLines(std::size_t blockSize, std::size_t longest, bool& readFailed, bool& cutShort,
-                    std::uint64_t& splits);
-    void WriteStream(std::size_t blockSize, bool text, bool& readFailed, bool& cutShort);
+    // Text as format D records, or as a CR LF stream. Under `sure` every byte
+    // is taken; otherwise the first byte that is no text ends the attempt.
+    TextFacts WriteLines(std::size_t blockSize, std::size_t longest, bool sure, bool& readFailed, bool& cutShort);
+    TextFacts WriteTextStream(std::size_t blockSize, bool sure, bool& readFailed, bool& cutShort);
+    // The bytes as they are, in blocks, the last zero-filled.
+    void WriteStream(std::size_t blockSize, bool& readFailed, bool& cutShort);
     void FlushBlock(std::size_t length);
 
     const Clock& m_clock;
@@ -202,7 +217,9 @@ private:
     bool m_imageFailureReported = false;
 
     InputFile m_source;
-    // Buffers sized for the largest lengths, allocated once.
+    // Buffers sized for the largest lengths, allocated once; the block has
+    // room behind it for a copy that stores whole words.
+    static constexpr std::size_t kBlockSlack = 16;
     std::vector<std::uint8_t> m_record;
     std::vector<std::uint8_t> m_block;
     std::size_t m_blockFill = 0;

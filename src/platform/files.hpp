@@ -227,6 +227,9 @@ public:
     // Goes back to `position` (after pushing out what is buffered); what
     // follows is overwritten by later writes or cut off by TruncateHere.
     [[nodiscard]] int Rewind(std::uint64_t position);
+    // Overwrites `count` bytes already written at `position` (in the buffer
+    // when they are still there, in the file otherwise); the position stays.
+    [[nodiscard]] int Patch(std::uint64_t position, const void* data, std::size_t count);
     [[nodiscard]] int Write(const void* data, std::size_t count)
     {
         if (m_fd.IsOpen() && count <= m_capacity - m_used) {

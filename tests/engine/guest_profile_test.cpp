@@ -124,12 +124,30 @@ TEST(TextScanTest, TellsTextFromBinaryAndFindsTheLongestLine)
     }
 }
 
-TEST(TextScanTest, FindLineEndFindsTheFirstLfOrCr)
+TEST(TextScanTest, CopyPrintableStopsAtTheFirstByteThatIsNotPrintableOrATab)
 {
-    const std::string text = std::string(20, 'a') + "\tb\fc" + std::string(9, 'd') + "\r\n";
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-    EXPECT_EQ(FindLineEnd(begin, begin + text.size()) - begin, 33);
-    EXPECT_EQ(FindLineEnd(begin, begin + 10) - begin, 10);
+    struct Case {
+        std::string Bytes;
+        std::size_t Most;
+        std::size_t Copied;
+    };
+    const std::string line = std::string(37, 'a') + "\tb c";
+    const Case cases[] = {
+        {line + "\n" + std::string(40, 'z'), 100, line.size()},  // stops at the LF
+        {line + "\r\n", 100, line.size()},
+        {line + "\xC3\xA9", 100, line.size()},  // at a byte outside ASCII
+        {line + "\x7F", 100, line.size()},
+        {std::string(40, 'q'), 40, 40},   // everything
+        {std::string(40, 'q'), 21, 21},   // no more than asked
+        {std::string("\0abc", 4), 4, 0},  // nothing
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> out(c.Bytes.size() + 16, 0xEE);
+        const auto* source = reinterpret_cast<const std::uint8_t*>(c.Bytes.data());
+        const std::size_t copied = CopyPrintable(out.data(), source, c.Most);
+        EXPECT_EQ(copied, c.Copied) << c.Bytes;
+        EXPECT_TRUE(std::equal(source, source + copied, out.begin())) << c.Bytes;
+    }
 }
 
 // ------------------------------------------------------------ tape bytes
@@ -303,8 +321,8 @@ TEST_F(GuestTapeTest, LongLinesAreKeptAsBinaryUnlessTextIsAskedFor)
     EXPECT_EQ(report.Files.at(0).RecordFormat, 'F');
     EXPECT_NE(std::find(Log().begin(), Log().end(),
                         " Note: " + source +
-                            " has a line of 3000 bytes and a record holds at most 2044 - written as binary, byte for "
-                            "byte"),
+                            " has a line longer than 2044 bytes, the most a record holds - written as binary, byte "
+                            "for byte"),
               Log().end());
 
     image = Write(Guest::Vms, {source}, TextMode::Yes);
@@ -334,6 +352,69 @@ TEST_F(GuestTapeTest, TheDescribedLayoutIgnoresTheTextMode)
                            LabelledFile("A.TXT            ", 1, 512, 512, {B("line\n") + Repeat(0, 507)}) + Mark() +
                            Mark();
     EXPECT_TRUE(SameBytes(expected, Image(image)));
+}
+
+TEST_F(GuestTapeTest, ATextThatTurnsBinaryLateGoesAgainAsBinary)
+{
+    // 600 KiB of lines (several reads and many blocks), then a NUL.
+    std::string content;
+    while (content.size() < 600 * 1024) {
+        content += "a line of text that goes on for a while\n";
+    }
+    content += std::string("\0tail", 5);
+    const std::string source = dir.Write("src/late.dat", content);
+    for (const Guest guest : {Guest::Vms, Guest::Rt11}) {
+        SCOPED_TRACE(std::string(ProfileOf(guest).Name));
+        const std::string image = Write(guest, {source});
+        const TapeReport report = ExamineTape(FileSource(image));
+        ASSERT_EQ(report.Files.size(), 1u);
+        EXPECT_TRUE(report.Faults.empty()) << report.Faults.front().Message;
+        EXPECT_EQ(report.Files[0].RecordFormat, guest == Guest::Vms ? 'F' : ' ');
+        EXPECT_EQ(std::count(Log().begin(), Log().end(), "  as LATE.DAT (binary)"), guest == Guest::Vms ? 1 : 2);
+        // The data blocks hold the file's bytes, then the zero fill of the last record or block.
+        const std::string out = dir / ("back-" + std::string(ProfileOf(guest).Name));
+        ASSERT_TRUE(ExtractTape(FileSource(image), out, {}).Problems.empty());
+        std::string back = AsText(ReadAll(out + "/LATE.DAT"));
+        ASSERT_GE(back.size(), content.size());
+        EXPECT_EQ(back.substr(0, content.size()), content);
+        EXPECT_EQ(back.find_first_not_of('\0', content.size()), std::string::npos);
+    }
+}
+
+TEST_F(GuestTapeTest, TheLongestLineIsWrittenBackIntoLabelsAlreadyOnDisk)
+{
+    // Over 2 MiB of lines: HDR2 and HDR3 have left the image's buffer long
+    // before the longest line (77 bytes, near the end) is met.
+    std::string content;
+    while (content.size() < 2 * 1024 * 1024) {
+        content += "short line\n";
+    }
+    content += std::string(77, 'w') + "\nend\n";
+    const std::string source = dir.Write("src/big.txt", content);
+    const std::string image = Write(Guest::Rsx, {source});
+    const auto items = SplitTape(Image(image));
+    ASSERT_GT(items.size(), 3u);
+    EXPECT_EQ(AsText(items[2].Data).substr(0, 15), "HDR2D0204800081");
+    EXPECT_EQ(AsText(items[3].Data).substr(0, 12), "HDR3004D0A02");  // 77 = 0x4D
+    const TapeReport report = ExamineTape(FileSource(image));
+    EXPECT_TRUE(report.Faults.empty()) << report.Faults.front().Message;  // EOF2 equals HDR2
+}
+
+TEST_F(GuestTapeTest, Utf8AcrossReadsIsTextAndACutSequenceIsNot)
+{
+    // A two-byte sequence straddles the 256 KiB read boundary.
+    std::string content(256 * 1024 - 1, 'x');
+    content += "\xC3\xA9\n";
+    const std::string across = dir.Write("src/across.txt", content);
+    const std::string cut = dir.Write("src/cut.txt", "caf\xC3");
+    const std::string image = Write(Guest::Rt11, {across, cut});
+    EXPECT_NE(std::find(Log().begin(), Log().end(), "  as ACROSS.TXT (text)"), Log().end());
+    EXPECT_NE(std::find(Log().begin(), Log().end(), "  as CUT.TXT (binary)"), Log().end());
+    EXPECT_NE(std::find(Log().begin(), Log().end(),
+                        " Note: " + across +
+                            " has 2 byte(s) outside ASCII, kept as they are (the guest may show "
+                            "them otherwise)"),
+              Log().end());
 }
 
 // ------------------------------------------------ read back: every profile

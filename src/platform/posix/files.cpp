@@ -417,6 +417,41 @@ int OutputFile::Rewind(std::uint64_t position)
     return 0;
 }
 
+int OutputFile::Patch(std::uint64_t position, const void* data, std::size_t count)
+{
+    if (!m_fd.IsOpen()) {
+        return kNotOpen;
+    }
+    if (position + count > m_position) {
+        return EINVAL;  // only what has been written can be written over
+    }
+    const std::uint64_t buffered = m_position - m_used;
+    if (position >= buffered) {
+        std::memcpy(m_buffer.get() + (position - buffered), data, count);
+        return 0;
+    }
+    if (const int flushed = Flush(); flushed != 0) {
+        return flushed;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (count > 0) {
+        const ssize_t done = ::pwrite(m_fd.Get(), bytes, count, static_cast<off_t>(position));
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (done == 0) {
+            return kShortWrite;
+        }
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+        position += static_cast<std::uint64_t>(done);
+    }
+    return 0;
+}
+
 int OutputFile::WriteSlow(const void* data, std::size_t count)
 {
     if (!m_fd.IsOpen()) {
