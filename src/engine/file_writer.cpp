@@ -42,7 +42,7 @@ std::string DateText(std::chrono::year_month_day date, const GuestProfile& profi
     }
     auto text = LabelDate(date);
     if (!text) {
-        return std::string(6, ' ');
+        return "      ";
     }
     if (profile.Dates == DateForm::Rsts && static_cast<int>(date.year()) >= 2000) {
         // RSTS/E keeps the century blank and counts the tens of years past

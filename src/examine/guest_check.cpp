@@ -48,12 +48,15 @@ GuestFindings CheckForGuest(const TapeReport& report, const GuestProfile& profil
             const char* form = profile.Names == NameRule::Vms         ? "up to 39.39 characters of A-Z 0-9 $ _ -"
                                : profile.Names == NameRule::Rad50_9_3 ? "9.3 characters of A-Z 0-9 $"
                                                                       : "6.3 characters of A-Z 0-9 $";
-            add(at, index, "name " + name + " is not one " + guest + " accepts (" + form + ")");
+            std::string message = "name ";
+            message.append(name).append(" is not one ").append(guest).append(" accepts (").append(form).append(")");
+            add(at, index, std::move(message));
         }
         if (const auto [earlier, added] = names.emplace(name, index); !added) {
-            add(at, index,
-                "name " + name + " is that of file " + std::to_string(earlier->second) + " too: " + guest +
-                    " finds only one of them");
+            std::string message = "name ";
+            message.append(name).append(" is that of file ").append(std::to_string(earlier->second));
+            message.append(" too: ").append(guest).append(" finds only one of them");
+            add(at, index, std::move(message));
         }
 
         if (profile.WritesHdr2 && !file.HasHdr2) {
