@@ -2,7 +2,9 @@
 # Throughput of text conversion for a guest: `reelwright-cli write --guest G`
 # on a large text file with `--text auto` (looked at, then converted) against
 # the same write with `--text no` (the bytes as fixed records, unconverted),
-# run in alternating pairs on the same data. Prints figures; asserts nothing.
+# run in alternating pairs on the same data (the disk synced before each run,
+# so one run's write-back does not fall into the next). Prints figures;
+# asserts nothing.
 #
 #   bench/text.sh [--quick] [--runs N]   (default 1 GiB of text, 5 pairs; --quick: 128 MiB)
 set -euo pipefail
@@ -56,6 +58,7 @@ def run(args):
         os.unlink(out)
     except FileNotFoundError:
         pass
+    os.sync()  # the last run's image is on disk before this one is timed
     report = os.path.join(work, "time.txt")
     start = time.perf_counter()
     subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, cli, "write", "--quiet", "--date", "2024-01-05",
