@@ -2,13 +2,18 @@
 # Installs what the build needs from Debian's packages, skipping what is
 # already installed. Non-interactive and safe to run again.
 #   setup.sh            what building and running needs
-#   setup.sh --tests    also what the tests use (SimH, to read tapes back)
+#   setup.sh --tests    also what the tests use (SimH, to read tapes back;
+#                       the tools that check the Debian package)
+#   setup.sh --package  what building the Debian package uses
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev qt6-base-dev)
-if [ "${1:-}" = "--tests" ]; then
-    packages+=(simh clang-14 libclang-rt-14-dev clang-tidy clang-format util-linux)
-fi
+# What building and checking the Debian package uses.
+package_tools=(dpkg-dev lintian appstream bash-completion man-db)
+case "${1:-}" in
+    --tests) packages+=(simh clang-14 libclang-rt-14-dev clang-tidy clang-format util-linux "${package_tools[@]}") ;;
+    --package) packages+=("${package_tools[@]}") ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once in a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz corpus through
-# the libFuzzer build, the permission tests as an unprivileged user, and the
-# format and clang-tidy checks. Warnings in our code fail the build.
+# the libFuzzer build, the permission tests as an unprivileged user, the
+# Debian package (built and checked from outside), and the format and
+# clang-tidy checks. Warnings in our code fail the build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -23,6 +24,10 @@ cmake --build "$root/build/test" --target format-check
 
 echo "== Tests (RelWithDebInfo)"
 run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELWRIGHT_BUILD_BENCH=ON
+
+echo "== Debian package from the same build"
+(cd "$root/build/test" && cpack -G DEB -B "$root/build/test/package" >/dev/null)
+"$root/scripts/package_test.sh" "$(ls "$root"/build/test/package/reelwright_*.deb)"
 
 echo "== Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
