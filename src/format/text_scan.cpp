@@ -32,7 +32,6 @@ void TextScan::Special(std::uint8_t byte)
     if (m_pending == 0 && IsLineEnd(byte)) {
         // CRLF ends one line: the LF after a CR finds an empty line here and
         // leaves the longest as it is.
-        m_carriageReturns += byte == '\r' ? 1 : 0;
         if (m_line > m_longest) {
             m_longest = m_line;
         }

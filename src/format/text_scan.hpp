@@ -1,9 +1,10 @@
 #pragma once
 
-// Whether a run of bytes is a host text file, read once from end to end:
-// ASCII or UTF-8 with LF, CRLF or CR line ends (mixed allowed), tabs and
-// form feeds. It also keeps the longest line, which a variable-length
-// record format needs before the first record is written.
+// What counts as a host text file: ASCII or UTF-8 with LF, CR LF or CR line
+// ends (mixed allowed), tabs and form feeds. TextScan judges a whole run of
+// bytes (and keeps its longest line); TextByte judges one byte at a time;
+// CopyPrintable copies the plain stretches between the bytes that need a
+// closer look, for the writers that convert text as they copy it.
 
 #include <bit>
 #if defined(__SSE2__)
@@ -28,8 +29,6 @@ public:
     [[nodiscard]] std::uint64_t LongestLine() const { return m_longest > m_line ? m_longest : m_line; }
     // Bytes outside ASCII (parts of UTF-8 sequences, in a text).
     [[nodiscard]] std::uint64_t NonAscii() const { return m_nonAscii; }
-    // CR bytes: with none, every line ends in LF alone.
-    [[nodiscard]] std::uint64_t CarriageReturns() const { return m_carriageReturns; }
 
 private:
     void Special(std::uint8_t byte);
@@ -39,7 +38,6 @@ private:
     std::uint64_t m_line = 0;
     std::uint64_t m_longest = 0;
     std::uint64_t m_nonAscii = 0;
-    std::uint64_t m_carriageReturns = 0;
 };
 
 // One byte of a text read a byte at a time: whether it may stand there.
