@@ -448,6 +448,17 @@ TEST_F(CliTest, GuestTapesAreWrittenListedVerifiedAndExtracted)
         EXPECT_EQ(AsText(ReadAll(dir / (std::string(guest) + "-back/DATA.BIN"))), binary);
     }
 
+    // What list shows of a VMS tape: format, carriage control, system code and HDR3.
+    const Outcome vmsList = Run({"list", dir / "vms.tap"});
+    EXPECT_NE(vmsList.out.find("HELLO_WORLD.TXT     D      2048     15"), std::string::npos) << vmsList.out;
+    EXPECT_NE(vmsList.out.find("DATA.BIN            F  M   2048    512"), std::string::npos) << vmsList.out;
+    EXPECT_NE(vmsList.out.find("system DECFILE11A  HDR3 000B0202000000000001000000000000"), std::string::npos)
+        << vmsList.out;
+    const Outcome vmsJson = Run({"list", "--json", dir / "vms.tap"});
+    EXPECT_NE(vmsJson.out.find("\"recordFormat\": \"F\", \"carriageControl\": \"M\", \"systemCode\": \"DECFILE11A\""),
+              std::string::npos)
+        << vmsJson.out;
+
     // A tape in the described layout, judged for RT-11 and for RSTS/E.
     const std::string described = dir / "described.tap";
     ASSERT_EQ(Run({"write", "--quiet", "--date", "2024-01-05", "--blksize", "1024", "--output", described,
