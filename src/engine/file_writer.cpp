@@ -471,6 +471,23 @@ void TapeEngine::WriteData(std::size_t recordLength, std::size_t blockSize, bool
     }
 }
 
+std::span<const std::uint8_t> TapeEngine::NextChunk(bool& readFailed, bool& cutShort)
+{
+    if (m_token.AbortRequested) {
+        cutShort = true;
+        return {};
+    }
+    if (m_imageFailure != 0) {
+        return {};  // the image takes no more: reading the rest would be for nothing
+    }
+    if (const int failed = m_source.Fill(); failed != 0) {
+        Fail(Step::ReadSource, failed);
+        readFailed = true;
+        return {};
+    }
+    return {m_source.Peek(), m_source.Available()};
+}
+
 TapeEngine::TextFacts TapeEngine::WriteLines(std::size_t blockSize, std::size_t longest, bool sure, bool& readFailed,
                                              bool& cutShort)
 {
@@ -508,24 +525,9 @@ TapeEngine::TextFacts TapeEngine::WriteLines(std::size_t blockSize, std::size_t 
         open = false;
     };
 
-    for (;;) {
-        if (m_token.AbortRequested) {
-            cutShort = true;
-            break;
-        }
-        if (m_imageFailure != 0) {
-            break;
-        }
-        if (const int failed = m_source.Fill(); failed != 0) {
-            Fail(Step::ReadSource, failed);
-            readFailed = true;
-            break;
-        }
-        const std::size_t available = m_source.Available();
-        if (available == 0) {
-            break;
-        }
-        const std::uint8_t* p = m_source.Peek();
+    for (std::span<const std::uint8_t> chunk; !(chunk = NextChunk(readFailed, cutShort)).empty();) {
+        const std::size_t available = chunk.size();
+        const std::uint8_t* p = chunk.data();
         const std::uint8_t* const end = p + available;
         while (p < end) {
             if (afterCr) {
@@ -620,24 +622,9 @@ TapeEngine::TextFacts TapeEngine::WriteTextStream(std::size_t blockSize, bool su
         }
     };
 
-    for (;;) {
-        if (m_token.AbortRequested) {
-            cutShort = true;
-            break;
-        }
-        if (m_imageFailure != 0) {
-            break;
-        }
-        if (const int failed = m_source.Fill(); failed != 0) {
-            Fail(Step::ReadSource, failed);
-            readFailed = true;
-            break;
-        }
-        const std::size_t available = m_source.Available();
-        if (available == 0) {
-            break;
-        }
-        const std::uint8_t* p = m_source.Peek();
+    for (std::span<const std::uint8_t> chunk; !(chunk = NextChunk(readFailed, cutShort)).empty();) {
+        const std::size_t available = chunk.size();
+        const std::uint8_t* p = chunk.data();
         const std::uint8_t* const end = p + available;
         while (p < end) {
             if (afterCr) {
@@ -704,24 +691,9 @@ void TapeEngine::WriteStream(std::size_t blockSize, bool& readFailed, bool& cutS
 {
     std::uint8_t* const block = m_block.data();
     std::size_t fill = 0;
-    for (;;) {
-        if (m_token.AbortRequested) {
-            cutShort = true;
-            break;
-        }
-        if (m_imageFailure != 0) {
-            break;
-        }
-        if (const int failed = m_source.Fill(); failed != 0) {
-            Fail(Step::ReadSource, failed);
-            readFailed = true;
-            break;
-        }
-        const std::size_t available = m_source.Available();
-        if (available == 0) {
-            break;
-        }
-        const std::uint8_t* p = m_source.Peek();
+    for (std::span<const std::uint8_t> chunk; !(chunk = NextChunk(readFailed, cutShort)).empty();) {
+        const std::size_t available = chunk.size();
+        const std::uint8_t* p = chunk.data();
         std::size_t count = available;
         while (count > 0) {
             const std::size_t take = std::min(count, blockSize - fill);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <functional>
 #include <string_view>
@@ -190,6 +191,10 @@ private:
     void PatchLabels(const LabelPlaces& places, FileLabel2& hdr2, const std::string& hdr3);
     void WriteData(std::size_t recordLength, std::size_t blockSize, bool padLastBlock, bool& readFailed,
                    bool& cutShort);
+    // The bytes read ahead from the source (more are read when none are):
+    // empty at its end, after an abort (cutShort), once the image takes no
+    // more, or after a read failure (reported; readFailed).
+    [[nodiscard]] std::span<const std::uint8_t> NextChunk(bool& readFailed, bool& cutShort);
     // Text as format D records, or as a CR LF stream. Under `sure` every byte
     // is taken; otherwise the first byte that is no text ends the attempt.
     TextFacts WriteLines(std::size_t blockSize, std::size_t longest, bool sure, bool& readFailed, bool& cutShort);
