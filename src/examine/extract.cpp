@@ -1,6 +1,7 @@
 #include "examine/extract.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "format/labels.hpp"
@@ -169,13 +170,9 @@ private:
         static constexpr std::uint8_t kLf[] = {'\n'};
         std::size_t at = 0;
         while (at < data.size() && data[at] != '^') {
-            std::size_t length = 0;
-            bool digits = at + 4 <= data.size();
-            for (std::size_t i = 0; digits && i < 4; ++i) {
-                digits = data[at + i] >= '0' && data[at + i] <= '9';
-                length = length * 10 + static_cast<std::size_t>(data[at + i] - '0');
-            }
-            if (!digits || length < 4 || at + length > data.size()) {
+            const std::optional<std::size_t> found = VariableRecordLength(data, at);
+            const std::size_t length = found.value_or(0);
+            if (length < 4 || at + length > data.size()) {
                 Write(data.subspan(at));
                 return;
             }

@@ -360,18 +360,13 @@ private:
     {
         std::size_t at = 0;
         while (at < data.size() && data[at] != '^') {
-            std::size_t length = 0;
-            bool digits = at + 4 <= data.size();
-            for (std::size_t i = 0; digits && i < 4; ++i) {
-                const std::uint8_t c = data[at + i];
-                digits = c >= '0' && c <= '9';
-                length = length * 10 + static_cast<std::size_t>(c - '0');
-            }
-            if (!digits) {
+            const std::optional<std::size_t> found = VariableRecordLength(data, at);
+            if (!found) {
                 Fault(offset + at, "format D record at byte " + std::to_string(at) +
                                        " of its block does not begin with a 4-digit length");
                 return;
             }
+            const std::size_t length = *found;
             if (length < 4 || at + length > data.size()) {
                 Fault(offset + at, "format D record of length " + std::to_string(length) + " at byte " +
                                        std::to_string(at) + " does not fit its block");

@@ -91,6 +91,25 @@ bool IsAnyLabel(std::span<const std::uint8_t> record)
                        [&](std::string_view kind) { return IsLabel(record, kind); });
 }
 
+// ------------------------------------------------------------- format D
+
+std::optional<std::size_t> VariableRecordLength(std::span<const std::uint8_t> block, std::size_t at)
+{
+    constexpr std::size_t kDigits = 4;
+    if (at > block.size() || block.size() - at < kDigits) {
+        return std::nullopt;
+    }
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < kDigits; ++i) {
+        const std::uint8_t c = block[at + i];
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        length = length * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return length;
+}
+
 // ----------------------------------------------------------------- dates
 
 std::optional<LabelDateField> LabelDate(std::chrono::year_month_day date)

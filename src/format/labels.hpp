@@ -118,6 +118,13 @@ void PutNumber(Label& label, const LabelField& field, std::uint64_t value);
     return {reinterpret_cast<const char*>(record.data()), record.size()};
 }
 
+// ------------------------------------------------------------- format D
+
+// The length a format D record at `at` of a block gives itself (its four
+// leading digits, which count themselves too), or nothing when the four
+// bytes there are not all digits.
+[[nodiscard]] std::optional<std::size_t> VariableRecordLength(std::span<const std::uint8_t> block, std::size_t at);
+
 // ----------------------------------------------------------------- dates
 
 using LabelDateField = std::array<char, 6>;
