@@ -80,7 +80,7 @@ void TapeEngine::WriteLiteral(const std::string& path, SourceResult& result)
         Report(event);
         return;
     }
-    const ListedFile listed {listing.Handle.Fd(), entry.Name, entry.Facts};
+    const ListedFile listed {&listing.Handle, entry.Name, entry.Facts};
     WriteFile(path, &listed);
 }
 
@@ -141,7 +141,7 @@ void TapeEngine::WalkListing(Listing& listing, const std::string& prefix, int de
                 if (!listing.Handle.IsOpen()) {
                     (void)OpenDirectory(listing.Directory, listing.Handle);  // failing that, files open by path
                 }
-                const ListedFile listed {listing.Handle.Fd(), entry.Name, entry.Facts};
+                const ListedFile listed {&listing.Handle, entry.Name, entry.Facts};
                 WriteFile(path, &listed);
             }
         }

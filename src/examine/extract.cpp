@@ -264,7 +264,7 @@ private:
     std::vector<std::uint8_t> m_held;  // see FixedBlock and StreamBlock
     std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(std::size_t {1} << 20);
     std::size_t m_buffered = 0;
-    UniqueFd m_output;
+    UniqueFile m_output;
     int m_writeError = 0;
     std::string m_name;
     std::set<std::string> m_used;

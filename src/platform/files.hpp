@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/io.hpp"
@@ -48,23 +49,44 @@ struct FileFacts {
     std::int64_t ModifiedNs = 0;  // last modification, nanoseconds since 1970
 };
 
-// An open directory, closed when the handle goes.
+// An open directory, closed when the handle goes. On POSIX systems its
+// descriptor opens the entries (openat), so paths of any length work; on
+// Windows the entries are opened by the directory's full path, kept in the
+// long-path form ("\\?\D:\dir"), and the handle keeps the directory
+// from being removed or renamed while it is used.
 class DirectoryHandle {
 public:
     DirectoryHandle() = default;
-    explicit DirectoryHandle(UniqueFd fd) : m_fd(std::move(fd)) {}
-    [[nodiscard]] int Fd() const { return m_fd.Get(); }
-    [[nodiscard]] bool IsOpen() const { return m_fd.IsOpen(); }
+#ifdef _WIN32
+    DirectoryHandle(UniqueFile handle, std::wstring path) : m_file(std::move(handle)), m_path(std::move(path)) {}
+    [[nodiscard]] const std::wstring& Path() const
+    {
+        return m_path;
+    }
+#else
+    explicit DirectoryHandle(UniqueFile fd) : m_file(std::move(fd)) {}
+#endif
+    [[nodiscard]] NativeFile Native() const
+    {
+        return m_file.Get();
+    }
+    [[nodiscard]] bool IsOpen() const
+    {
+        return m_file.IsOpen();
+    }
 
 private:
-    UniqueFd m_fd;
+    UniqueFile m_file;
+#ifdef _WIN32
+    std::wstring m_path;
+#endif
 };
 
 // A file as a directory listing found it: what it is, and where to open it
 // without walking its whole path again.
 struct ListedFile {
-    int DirectoryFd = -1;  // the open directory that holds it
-    std::string Name;      // its name in that directory
+    const DirectoryHandle* Directory = nullptr;  // the open directory that holds it
+    std::string Name;                            // its name in that directory
     FileFacts Facts;
 };
 
@@ -108,7 +130,16 @@ struct PathProbe {
 // Creates the file `name` in `directory` for writing, never through a
 // symbolic link; an existing file is refused (IsExistsError) unless
 // `replace`, which empties it.
-[[nodiscard]] int CreateFileIn(const DirectoryHandle& directory, const std::string& name, bool replace, UniqueFd& file);
+[[nodiscard]] int CreateFileIn(const DirectoryHandle& directory, const std::string& name, bool replace,
+                               UniqueFile& file);
+
+// Reads a whole (small) file; a missing file is IsMissingError.
+[[nodiscard]] int ReadWholeFile(const std::string& path, std::string& content);
+
+// Replaces the file at `path` with `content`: written to a temporary file
+// beside it, then renamed over it, so a failed write leaves the old file
+// whole. Returns 0 or the error code.
+[[nodiscard]] int ReplaceFileContent(const std::string& path, std::string_view content);
 
 // Whether the standard error stream is a terminal.
 [[nodiscard]] bool StandardErrorIsTerminal();
@@ -121,11 +152,11 @@ public:
     [[nodiscard]] std::uint64_t Size() const { return m_size; }
     [[nodiscard]] int ReadAt(std::uint64_t offset, void* destination, std::size_t count) const
     {
-        return ReadAllAt(m_fd.Get(), offset, destination, count);
+        return ReadAllAt(m_file.Get(), offset, destination, count);
     }
 
 private:
-    UniqueFd m_fd;
+    UniqueFile m_file;
     std::uint64_t m_size = 0;
 };
 
@@ -144,7 +175,7 @@ public:
     // the walk along its path.
     [[nodiscard]] int Open(const std::string& path, const ListedFile* listed = nullptr);
     [[nodiscard]] int Close();
-    [[nodiscard]] bool IsOpen() const { return m_fd.IsOpen(); }
+    [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
 
     // Whether the file's size or modification time now differ from what
@@ -173,7 +204,7 @@ public:
     // kNotAFile for what cannot be read twice (a pipe, a device).
     [[nodiscard]] int Rewind();
     // Whether Rewind can succeed.
-    [[nodiscard]] bool CanRewind() const { return m_fd.IsOpen() && m_sizeKnown; }
+    [[nodiscard]] bool CanRewind() const { return m_file.IsOpen() && m_sizeKnown; }
 
     // Reads up to `count` bytes; fewer only at the end of the file.
     [[nodiscard]] int Read(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
@@ -192,7 +223,7 @@ private:
     bool AtEndSlow();
     void Refill();
 
-    UniqueFd m_fd;
+    UniqueFile m_file;
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::size_t m_capacity;
     std::optional<FileIdentity> m_identity;
@@ -232,7 +263,7 @@ public:
     [[nodiscard]] int Patch(std::uint64_t position, const void* data, std::size_t count);
     [[nodiscard]] int Write(const void* data, std::size_t count)
     {
-        if (m_fd.IsOpen() && count <= m_capacity - m_used) {
+        if (m_file.IsOpen() && count <= m_capacity - m_used) {
             std::memcpy(m_buffer.get() + m_used, data, count);
             m_used += count;
             m_position += count;
@@ -246,7 +277,7 @@ public:
     [[nodiscard]] int TruncateHere();
     [[nodiscard]] int Close();
 
-    [[nodiscard]] bool IsOpen() const { return m_fd.IsOpen(); }
+    [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
     // Bytes handed to Write since the file was opened.
     [[nodiscard]] std::uint64_t Position() const { return m_position; }
@@ -255,7 +286,7 @@ private:
     int Open(const std::string& path, bool empty);
     int WriteSlow(const void* data, std::size_t count);
 
-    UniqueFd m_fd;
+    UniqueFile m_file;
     bool m_regular = false;
     std::optional<FileIdentity> m_identity;
     std::unique_ptr<std::uint8_t[]> m_buffer;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Owned file descriptors and the whole-buffer reads and writes every module
-// uses. Result codes are those of files.hpp.
+// Owned open files and the whole-buffer reads and writes every module uses.
+// Result codes are those of files.hpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,41 +9,50 @@
 
 namespace reelwright {
 
-// A file descriptor with one owner; closed when the owner goes.
-class UniqueFd {
+// The system's own reference to an open file: a descriptor on POSIX
+// systems, a HANDLE's value on Windows. -1 is "no file" on both.
+#ifdef _WIN32
+using NativeFile = std::intptr_t;
+#else
+using NativeFile = int;
+#endif
+inline constexpr NativeFile kNoFile = -1;
+
+// An open file with one owner; closed when the owner goes.
+class UniqueFile {
 public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
+    UniqueFile() = default;
+    explicit UniqueFile(NativeFile file) : m_file(file) {}
+    UniqueFile(UniqueFile&& other) noexcept : m_file(std::exchange(other.m_file, kNoFile)) {}
+    UniqueFile& operator=(UniqueFile&& other) noexcept
     {
         if (this != &other) {
             (void)Close();
-            m_fd = std::exchange(other.m_fd, -1);
+            m_file = std::exchange(other.m_file, kNoFile);
         }
         return *this;
     }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { (void)Close(); }
+    UniqueFile(const UniqueFile&) = delete;
+    UniqueFile& operator=(const UniqueFile&) = delete;
+    ~UniqueFile() { (void)Close(); }
 
-    [[nodiscard]] int Get() const { return m_fd; }
-    [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
-    // Closes the descriptor; 0, or the error the system reported.
+    [[nodiscard]] NativeFile Get() const { return m_file; }
+    [[nodiscard]] bool IsOpen() const { return m_file != kNoFile; }
+    // Closes the file; 0, or the error the system reported.
     [[nodiscard]] int Close();
 
 private:
-    int m_fd = -1;
+    NativeFile m_file = kNoFile;
 };
 
 // Reads up to `count` bytes with one system read (retried when a signal
 // interrupts it); `got` is 0 at the end of the file.
-[[nodiscard]] int ReadSome(int fd, void* destination, std::size_t count, std::size_t& got);
+[[nodiscard]] int ReadSome(NativeFile file, void* destination, std::size_t count, std::size_t& got);
 
 // Reads exactly `count` bytes at `offset`; kShortRead when the file ends first.
-[[nodiscard]] int ReadAllAt(int fd, std::uint64_t offset, void* destination, std::size_t count);
+[[nodiscard]] int ReadAllAt(NativeFile file, std::uint64_t offset, void* destination, std::size_t count);
 
 // Writes all `count` bytes; kShortWrite when the system stores nothing.
-[[nodiscard]] int WriteAll(int fd, const void* data, std::size_t count);
+[[nodiscard]] int WriteAll(NativeFile file, const void* data, std::size_t count);
 
 }  // namespace reelwright

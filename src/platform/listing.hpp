@@ -73,4 +73,14 @@ void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style
 // Windows form.
 [[nodiscard]] bool WildcardMatch(std::string_view pattern, std::string_view name, PathStyle style);
 
+// Whether a name holds '*' or '?'.
+[[nodiscard]] bool HasWildcard(std::string_view name);
+
+// Sorts entries by name, byte for byte (UTF-8 names in code point order).
+void SortByName(std::vector<DirEntry>& entries);
+
+// The directory a listing pattern reads, as its messages name it: the
+// directory part without its trailing separator, "." for none.
+[[nodiscard]] std::string ListedDirectory(std::string_view pattern, PathStyle style);
+
 }  // namespace reelwright

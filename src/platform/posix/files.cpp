@@ -124,22 +124,69 @@ int OpenDirectory(const std::string& path, DirectoryHandle& directory)
     if (fd < 0) {
         return errno;
     }
-    directory = DirectoryHandle(UniqueFd(fd));
+    directory = DirectoryHandle(UniqueFile(fd));
     return 0;
 }
 
-int CreateFileIn(const DirectoryHandle& directory, const std::string& name, bool replace, UniqueFd& file)
+int CreateFileIn(const DirectoryHandle& directory, const std::string& name, bool replace, UniqueFile& file)
 {
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (replace ? O_TRUNC : O_EXCL);
     int fd = -1;
     do {
-        fd = ::openat(directory.Fd(), name.c_str(), flags, 0644);
+        fd = ::openat(directory.Native(), name.c_str(), flags, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return errno;
     }
-    file = UniqueFd(fd);
+    file = UniqueFile(fd);
     return 0;
+}
+
+int ReadWholeFile(const std::string& path, std::string& content)
+{
+    content.clear();
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno;
+    }
+    UniqueFile file(fd);
+    char buffer[16384];
+    for (;;) {
+        std::size_t got = 0;
+        if (const int error = ReadSome(fd, buffer, sizeof buffer, got); error != 0) {
+            return error;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        content.append(buffer, got);
+    }
+}
+
+int ReplaceFileContent(const std::string& path, std::string_view content)
+{
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        return errno;
+    }
+    UniqueFile file(fd);
+    int result = WriteAll(file.Get(), content.data(), content.size());
+    (void)::fchmod(file.Get(), 0644);  // mkstemp makes it private; a settings file need not be
+    const int closed = file.Close();
+    if (result == 0) {
+        result = closed;
+    }
+    if (result == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        result = errno;
+    }
+    if (result != 0) {
+        ::unlink(temporary.c_str());
+    }
+    return result;
 }
 
 bool StandardErrorIsTerminal()
@@ -155,7 +202,7 @@ int ReadOnlyFile::Open(const std::string& path)
     if (fd < 0) {
         return errno;
     }
-    m_fd = UniqueFd(fd);
+    m_file = UniqueFile(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         return errno;
@@ -181,19 +228,19 @@ InputFile::~InputFile()
 
 int InputFile::Open(const std::string& path, const ListedFile* listed)
 {
-    if (m_fd.IsOpen()) {
+    if (m_file.IsOpen()) {
         (void)Close();  // the writer closes every source itself; this is a safety net
     }
     int fd = -1;
     do {
-        fd = listed != nullptr && listed->DirectoryFd >= 0
-                 ? ::openat(listed->DirectoryFd, listed->Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+        fd = listed != nullptr && listed->Directory != nullptr && listed->Directory->IsOpen()
+                 ? ::openat(listed->Directory->Native(), listed->Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
                  : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return errno;
     }
-    m_fd = UniqueFd(fd);
+    m_file = UniqueFile(fd);
     m_begin = m_end = 0;
     m_endSeen = false;
     m_pendingError = 0;
@@ -220,10 +267,10 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
 
 int InputFile::Close()
 {
-    if (!m_fd.IsOpen()) {
+    if (!m_file.IsOpen()) {
         return kNotOpen;
     }
-    const int result = m_fd.Close();
+    const int result = m_file.Close();
     m_begin = m_end = 0;
     m_identity.reset();
     return result;
@@ -232,7 +279,7 @@ int InputFile::Close()
 bool InputFile::ChangedSinceOpen() const
 {
     struct stat st {};
-    if (!m_fd.IsOpen() || !m_sizeKnown || ::fstat(m_fd.Get(), &st) != 0) {
+    if (!m_file.IsOpen() || !m_sizeKnown || ::fstat(m_file.Get(), &st) != 0) {
         return false;  // nothing to compare with (not a regular file)
     }
     return static_cast<std::uint64_t>(st.st_size) != m_size || ModifiedNs(st) != m_modifiedNs;
@@ -243,7 +290,7 @@ int InputFile::Fill()
     if (m_begin < m_end) {
         return 0;
     }
-    if (!m_fd.IsOpen()) {
+    if (!m_file.IsOpen()) {
         return kNotOpen;
     }
     if (m_pendingError == 0 && !m_endSeen) {
@@ -256,7 +303,7 @@ int InputFile::Fill()
 
 int InputFile::Rewind()
 {
-    if (!m_fd.IsOpen()) {
+    if (!m_file.IsOpen()) {
         return kNotOpen;
     }
     if (!m_sizeKnown) {
@@ -268,7 +315,7 @@ int InputFile::Rewind()
         m_begin = 0;
         return 0;
     }
-    if (::lseek(m_fd.Get(), 0, SEEK_SET) < 0) {
+    if (::lseek(m_file.Get(), 0, SEEK_SET) < 0) {
         return errno;
     }
     m_begin = m_end = 0;
@@ -281,7 +328,7 @@ void InputFile::Refill()
 {
     m_begin = m_end = 0;
     std::size_t got = 0;
-    const int result = ReadSome(m_fd.Get(), m_buffer.get(), m_capacity, got);
+    const int result = ReadSome(m_file.Get(), m_buffer.get(), m_capacity, got);
     if (result != 0) {
         m_pendingError = result;
     } else if (got == 0) {
@@ -299,7 +346,7 @@ void InputFile::Refill()
 
 bool InputFile::AtEndSlow()
 {
-    if (!m_fd.IsOpen() || m_begin < m_end || m_pendingError != 0) {
+    if (!m_file.IsOpen() || m_begin < m_end || m_pendingError != 0) {
         return false;
     }
     if (!m_endSeen) {
@@ -311,7 +358,7 @@ bool InputFile::AtEndSlow()
 int InputFile::ReadSlow(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
 {
     delivered = 0;
-    if (!m_fd.IsOpen()) {
+    if (!m_file.IsOpen()) {
         return kNotOpen;
     }
     while (delivered < count) {
@@ -349,7 +396,7 @@ OutputFile::~OutputFile()
 
 int OutputFile::Open(const std::string& path, bool empty)
 {
-    if (m_fd.IsOpen()) {
+    if (m_file.IsOpen()) {
         (void)Close();
     }
     // A pipe or socket would take bytes until it is full and then hang the
@@ -365,7 +412,7 @@ int OutputFile::Open(const std::string& path, bool empty)
     if (fd < 0) {
         return errno;
     }
-    UniqueFd file(fd);
+    UniqueFile file(fd);
     if (::fstat(fd, &st) != 0) {
         return errno;
     }
@@ -385,7 +432,7 @@ int OutputFile::Open(const std::string& path, bool empty)
     }
     m_identity = IdentityFromStat(st);
     m_regular = S_ISREG(st.st_mode);
-    m_fd = std::move(file);
+    m_file = std::move(file);
     m_used = 0;
     m_position = 0;
     return 0;
@@ -403,14 +450,14 @@ int OutputFile::OpenExisting(const std::string& path)
 
 int OutputFile::Rewind(std::uint64_t position)
 {
-    if (!m_fd.IsOpen()) {
+    if (!m_file.IsOpen()) {
         return kNotOpen;
     }
     const int flushed = Flush();
     if (flushed != 0) {
         return flushed;
     }
-    if (::lseek(m_fd.Get(), static_cast<off_t>(position), SEEK_SET) < 0) {
+    if (::lseek(m_file.Get(), static_cast<off_t>(position), SEEK_SET) < 0) {
         return errno;
     }
     m_position = position;
@@ -419,7 +466,7 @@ int OutputFile::Rewind(std::uint64_t position)
 
 int OutputFile::Patch(std::uint64_t position, const void* data, std::size_t count)
 {
-    if (!m_fd.IsOpen()) {
+    if (!m_file.IsOpen()) {
         return kNotOpen;
     }
     if (position + count > m_position) {
@@ -435,7 +482,7 @@ int OutputFile::Patch(std::uint64_t position, const void* data, std::size_t coun
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     while (count > 0) {
-        const ssize_t done = ::pwrite(m_fd.Get(), bytes, count, static_cast<off_t>(position));
+        const ssize_t done = ::pwrite(m_file.Get(), bytes, count, static_cast<off_t>(position));
         if (done < 0) {
             if (errno == EINTR) {
                 continue;
@@ -454,7 +501,7 @@ int OutputFile::Patch(std::uint64_t position, const void* data, std::size_t coun
 
 int OutputFile::WriteSlow(const void* data, std::size_t count)
 {
-    if (!m_fd.IsOpen()) {
+    if (!m_file.IsOpen()) {
         return kNotOpen;
     }
     m_position += count;
@@ -466,7 +513,7 @@ int OutputFile::WriteSlow(const void* data, std::size_t count)
     }
     const int flushed = Flush();
     if (count >= m_capacity) {
-        const int written = WriteAll(m_fd.Get(), bytes, count);
+        const int written = WriteAll(m_file.Get(), bytes, count);
         return flushed != 0 ? flushed : written;
     }
     std::memcpy(m_buffer.get(), bytes, count);
@@ -476,7 +523,7 @@ int OutputFile::WriteSlow(const void* data, std::size_t count)
 
 int OutputFile::Flush()
 {
-    if (!m_fd.IsOpen()) {
+    if (!m_file.IsOpen()) {
         return kNotOpen;
     }
     if (m_used == 0) {
@@ -484,34 +531,34 @@ int OutputFile::Flush()
     }
     // Bytes that cannot be written are dropped: the failure is reported to
     // the caller, and keeping them would only repeat it on every write.
-    const int result = WriteAll(m_fd.Get(), m_buffer.get(), m_used);
+    const int result = WriteAll(m_file.Get(), m_buffer.get(), m_used);
     m_used = 0;
     return result;
 }
 
 int OutputFile::TruncateHere()
 {
-    if (!m_fd.IsOpen()) {
+    if (!m_file.IsOpen()) {
         return kNotOpen;
     }
     const int flushed = Flush();
     if (flushed != 0 || !m_regular) {
         return flushed;
     }
-    const off_t here = ::lseek(m_fd.Get(), 0, SEEK_CUR);
+    const off_t here = ::lseek(m_file.Get(), 0, SEEK_CUR);
     if (here < 0) {
         return errno;
     }
-    return ::ftruncate(m_fd.Get(), here) == 0 ? 0 : errno;
+    return ::ftruncate(m_file.Get(), here) == 0 ? 0 : errno;
 }
 
 int OutputFile::Close()
 {
-    if (!m_fd.IsOpen()) {
+    if (!m_file.IsOpen()) {
         return kNotOpen;
     }
     const int flushed = Flush();
-    const int closed = m_fd.Close();
+    const int closed = m_file.Close();
     m_identity.reset();
     m_regular = false;
     return flushed != 0 ? flushed : closed;

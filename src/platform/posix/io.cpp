@@ -7,16 +7,16 @@
 
 namespace reelwright {
 
-int UniqueFd::Close()
+int UniqueFile::Close()
 {
-    if (m_fd < 0) {
+    if (m_file < 0) {
         return 0;
     }
-    const int result = ::close(std::exchange(m_fd, -1)) == 0 ? 0 : errno;
+    const int result = ::close(std::exchange(m_file, kNoFile)) == 0 ? 0 : errno;
     return result == EINTR ? 0 : result;  // on Linux the descriptor is gone either way
 }
 
-int ReadSome(int fd, void* destination, std::size_t count, std::size_t& got)
+int ReadSome(NativeFile fd, void* destination, std::size_t count, std::size_t& got)
 {
     got = 0;
     for (;;) {
@@ -31,7 +31,7 @@ int ReadSome(int fd, void* destination, std::size_t count, std::size_t& got)
     }
 }
 
-int ReadAllAt(int fd, std::uint64_t offset, void* destination, std::size_t count)
+int ReadAllAt(NativeFile fd, std::uint64_t offset, void* destination, std::size_t count)
 {
     auto* bytes = static_cast<char*>(destination);
     while (count > 0) {
@@ -52,7 +52,7 @@ int ReadAllAt(int fd, std::uint64_t offset, void* destination, std::size_t count
     return 0;
 }
 
-int WriteAll(int fd, const void* data, std::size_t count)
+int WriteAll(NativeFile fd, const void* data, std::size_t count)
 {
     const auto* bytes = static_cast<const char*>(data);
     while (count > 0) {

@@ -5,24 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-
 namespace reelwright {
 
 namespace {
-
-char Fold(char c, PathStyle style)
-{
-    if (style == PathStyle::Windows && c >= 'a' && c <= 'z') {
-        return static_cast<char>(c - 'a' + 'A');
-    }
-    return c;
-}
-
-bool HasWildcard(std::string_view name)
-{
-    return name.find_first_of("*?") != std::string_view::npos;
-}
 
 std::uint32_t AttributesOf(const struct stat& st, std::string_view name)
 {
@@ -72,50 +57,13 @@ bool Describe(int dirFd, const std::string& name, DirEntry& entry)
 
 }  // namespace
 
-bool WildcardMatch(std::string_view pattern, std::string_view name, PathStyle style)
-{
-    if (pattern == "*.*" || pattern == "*") {
-        return true;
-    }
-    // Iterative matcher with one backtrack point for the last '*'.
-    std::size_t p = 0;
-    std::size_t n = 0;
-    std::size_t starP = std::string_view::npos;
-    std::size_t starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p], style) == Fold(name[n], style))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
 namespace {
 
 Listing List(std::string_view pattern, PathStyle style, bool exact)
 {
     Listing listing;
-    std::string prefix = DirectoryPrefix(pattern, style);
     const std::string_view namePattern = NamePart(pattern, style);
-    listing.Directory = prefix;
-    while (listing.Directory.size() > 1 && listing.Directory.back() == Separator(style)) {
-        listing.Directory.pop_back();
-    }
-    if (listing.Directory.empty()) {
-        listing.Directory.assign(1, '.');  // assign(1, c): GCC 12 misreports operator=("."), -Wrestrict
-    }
+    listing.Directory = ListedDirectory(pattern, style);
     if (namePattern.empty()) {
         return listing;
     }
@@ -127,7 +75,7 @@ Listing List(std::string_view pattern, PathStyle style, bool exact)
         }
         return listing;
     }
-    listing.Handle = DirectoryHandle(UniqueFd(dirFd));
+    listing.Handle = DirectoryHandle(UniqueFile(dirFd));
     ReadEntries(listing, namePattern, style, exact);
     return listing;
 }
@@ -136,7 +84,7 @@ Listing List(std::string_view pattern, PathStyle style, bool exact)
 
 void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style, bool exact)
 {
-    const int dirFd = listing.Handle.Fd();
+    const int dirFd = listing.Handle.Native();
     if (exact || !HasWildcard(namePattern)) {
         DirEntry entry;
         if (Describe(dirFd, std::string(namePattern), entry)) {
@@ -174,8 +122,7 @@ void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style
         }
     }
     ::closedir(dir);
-    std::sort(listing.Entries.begin(), listing.Entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+    SortByName(listing.Entries);
 }
 
 Listing ListDirectory(DirectoryHandle directory, std::string directoryText, PathStyle style)
@@ -189,11 +136,11 @@ Listing ListDirectory(DirectoryHandle directory, std::string directoryText, Path
 
 int OpenSubdirectory(const DirectoryHandle& parent, const std::string& name, DirectoryHandle& directory)
 {
-    const int fd = ::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(parent.Native(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
     }
-    directory = DirectoryHandle(UniqueFd(fd));
+    directory = DirectoryHandle(UniqueFile(fd));
     return 0;
 }
 
@@ -205,7 +152,7 @@ int OpenParent(const DirectoryHandle& child, DirectoryHandle& parent)
 std::optional<FileIdentity> IdentityOf(const DirectoryHandle& directory)
 {
     struct stat st {};
-    if (::fstat(directory.Fd(), &st) != 0) {
+    if (::fstat(directory.Native(), &st) != 0) {
         return std::nullopt;
     }
     return FileIdentity {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};

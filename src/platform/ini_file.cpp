@@ -1,14 +1,6 @@
 #include "platform/ini_file.hpp"
 
-#include "platform/io.hpp"
-
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace reelwright {
@@ -38,13 +30,19 @@ std::string_view HeaderName(std::string_view line)
 
 IniFile::IniFile(std::string path) : m_path(std::move(path))
 {
-    std::ifstream in(m_path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string content;
+    if (ReadWholeFile(m_path, content) != 0) {
+        return;  // missing or unreadable: the settings start empty
+    }
+    std::string_view rest = content;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == npos ? std::string_view {} : rest.substr(end + 1);
         if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+            line.remove_suffix(1);
         }
-        m_lines.push_back(line);
+        m_lines.emplace_back(line);
     }
 }
 
@@ -128,25 +126,7 @@ int IniFile::Save() const
         text += line;
         text += '\n';
     }
-    std::string temporary = m_path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        return errno;
-    }
-    UniqueFd file(fd);
-    int result = WriteAll(file.Get(), text.data(), text.size());
-    (void)::fchmod(file.Get(), 0644);  // mkstemp makes it private; a settings file need not be
-    const int closed = file.Close();
-    if (result == 0) {
-        result = closed;
-    }
-    if (result == 0 && ::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        result = errno;
-    }
-    if (result != 0) {
-        ::unlink(temporary.c_str());
-    }
-    return result;
+    return ReplaceFileContent(m_path, text);
 }
 
 }  // namespace reelwright

@@ -1,0 +1,73 @@
+// The parts of directory listing that are the same on every system.
+
+#include "platform/listing.hpp"
+
+#include <algorithm>
+
+namespace reelwright {
+
+namespace {
+
+char Fold(char c, PathStyle style)
+{
+    if (style == PathStyle::Windows && c >= 'a' && c <= 'z') {
+        return static_cast<char>(c - 'a' + 'A');
+    }
+    return c;
+}
+
+}  // namespace
+
+bool HasWildcard(std::string_view name)
+{
+    return name.find_first_of("*?") != std::string_view::npos;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name, PathStyle style)
+{
+    if (pattern == "*.*" || pattern == "*") {
+        return true;
+    }
+    // Iterative matcher with one backtrack point for the last '*'.
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t starP = std::string_view::npos;
+    std::size_t starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p], style) == Fold(name[n], style))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+void SortByName(std::vector<DirEntry>& entries)
+{
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+}
+
+std::string ListedDirectory(std::string_view pattern, PathStyle style)
+{
+    std::string directory = DirectoryPrefix(pattern, style);
+    while (directory.size() > 1 && directory.back() == Separator(style)) {
+        directory.pop_back();
+    }
+    if (directory.empty()) {
+        directory.assign(1, '.');  // assign(1, c): GCC 12 misreports operator=("."), -Wrestrict
+    }
+    return directory;
+}
+
+}  // namespace reelwright
