@@ -61,7 +61,7 @@ void SortByName(std::vector<DirEntry>& entries)
 std::string ListedDirectory(std::string_view pattern, PathStyle style)
 {
     std::string directory = DirectoryPrefix(pattern, style);
-    while (directory.size() > 1 && directory.back() == Separator(style)) {
+    while (directory.size() > 1 && IsSeparator(directory.back(), style)) {
         directory.pop_back();
     }
     if (directory.empty()) {

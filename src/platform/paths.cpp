@@ -9,12 +9,15 @@ char Separator(PathStyle style)
     return style == PathStyle::Windows ? '\\' : '/';
 }
 
+bool IsSeparator(char c, PathStyle style)
+{
+    // Windows takes the slash as a separator as well as the backslash.
+    return c == '/' || (style == PathStyle::Windows && c == '\\');
+}
+
 bool IsNameBoundary(char c, PathStyle style)
 {
-    if (style == PathStyle::Windows) {
-        return c == '\\' || c == ':';
-    }
-    return c == '/';
+    return IsSeparator(c, style) || (style == PathStyle::Windows && c == ':');
 }
 
 namespace {
@@ -39,7 +42,7 @@ std::string_view NamePart(std::string_view path, PathStyle style)
 std::string DirectoryPrefix(std::string_view pattern, PathStyle style)
 {
     std::string prefix(pattern.substr(0, NameStart(pattern, style)));
-    if (style == PathStyle::Windows && (prefix.empty() || prefix.back() == ':')) {
+    if (style == PathStyle::Windows && !prefix.empty() && prefix.back() == ':') {
         prefix.push_back('\\');
     }
     return prefix;
@@ -49,14 +52,14 @@ std::string AllEntriesPattern(std::string_view directory, PathStyle style)
 {
     const char separator = Separator(style);
     std::string result(directory);
-    while (result.size() > 1 && result.back() == separator) {
+    while (result.size() > 1 && IsSeparator(result.back(), style)) {
         const bool driveRoot = style == PathStyle::Windows && result.size() == 3 && result[1] == ':';
         if (driveRoot) {
             break;
         }
         result.pop_back();
     }
-    if (result.empty() || result.back() != separator) {
+    if (result.empty() || !IsSeparator(result.back(), style)) {
         result.push_back(separator);
     }
     result += "*.*";

@@ -19,8 +19,12 @@ inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
 
 [[nodiscard]] char Separator(PathStyle style);
 
-// True for a character after which a file name starts: '/' in the POSIX
-// form; '\' and the drive colon in the Windows form.
+// True for a character that separates the parts of a path: '/' in the
+// POSIX form; '\' and '/' in the Windows form.
+[[nodiscard]] bool IsSeparator(char c, PathStyle style);
+
+// True for a character after which a file name starts: a separator, and
+// in the Windows form also the drive colon.
 [[nodiscard]] bool IsNameBoundary(char c, PathStyle style);
 
 // The part of `path` after its last name boundary; the whole path if none.
@@ -28,8 +32,8 @@ inline constexpr PathStyle kNativePathStyle = PathStyle::Posix;
 
 // The directory part of a listing pattern, ending in a separator, to which
 // the listed names are joined. Windows: "D:\SRC\*.*" -> "D:\SRC\",
-// "D:A.TXT" -> "D:\", "A.TXT" -> "\". POSIX: "/src/*.*" -> "/src/",
-// "a.txt" -> "" (the current directory).
+// "D:A.TXT" -> "D:\", "src/a.txt" -> "src/". POSIX: "/src/*.*" -> "/src/".
+// A pattern without a directory part gives "" (the current directory).
 [[nodiscard]] std::string DirectoryPrefix(std::string_view pattern, PathStyle style);
 
 // The pattern that lists every entry of a directory: "dir" -> "dir/*.*".

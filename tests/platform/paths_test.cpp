@@ -34,10 +34,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase {PathStyle::Windows, "D:\\SRC\\A.TXT", "D:\\SRC\\", "A.TXT"},
                       PrefixCase {PathStyle::Windows, "D:\\*.*", "D:\\", "*.*"},
                       PrefixCase {PathStyle::Windows, "D:A.TXT", "D:\\", "A.TXT"},
-                      PrefixCase {PathStyle::Windows, "A.TXT", "\\", "A.TXT"},
+                      // A bare name is in the current directory, not at the root of the drive.
+                      PrefixCase {PathStyle::Windows, "A.TXT", "", "A.TXT"},
                       PrefixCase {PathStyle::Windows, "C:\\dir\\sub\\data.bin", "C:\\dir\\sub\\", "data.bin"},
-                      // A slash is no separator in the Windows rules, a backslash none in POSIX ones.
-                      PrefixCase {PathStyle::Windows, "a/b.txt", "\\", "a/b.txt"},
+                      // Windows takes a slash as a separator too; POSIX takes no backslash.
+                      PrefixCase {PathStyle::Windows, "a/b.txt", "a/", "b.txt"},
+                      PrefixCase {PathStyle::Windows, "C:/dir\\sub/x.txt", "C:/dir\\sub/", "x.txt"},
+                      PrefixCase {PathStyle::Windows, "\\\\server\\share\\*.*", "\\\\server\\share\\", "*.*"},
                       PrefixCase {PathStyle::Posix, "/src/*.*", "/src/", "*.*"},
                       PrefixCase {PathStyle::Posix, "/src/a.txt", "/src/", "a.txt"},
                       PrefixCase {PathStyle::Posix, "/a.txt", "/", "a.txt"},
@@ -54,6 +57,8 @@ TEST(Paths, AllEntriesPatternInBothForms)
     EXPECT_EQ(AllEntriesPattern("D:\\SRC", PathStyle::Windows), "D:\\SRC\\*.*");
     EXPECT_EQ(AllEntriesPattern("D:\\SRC\\", PathStyle::Windows), "D:\\SRC\\*.*");
     EXPECT_EQ(AllEntriesPattern("D:\\", PathStyle::Windows), "D:\\*.*");
+    EXPECT_EQ(AllEntriesPattern("src/sub//", PathStyle::Windows), "src/sub\\*.*");
+    EXPECT_EQ(AllEntriesPattern("D:/", PathStyle::Windows), "D:/*.*");
 }
 
 TEST(Paths, SamePathNameFoldsCaseOnlyInTheWindowsForm)
