@@ -8,6 +8,7 @@
 
 #include "cli/examine_commands.hpp"
 #include "cli/write_command.hpp"
+#include "platform/console.hpp"
 #include "version.hpp"
 
 namespace {
@@ -119,8 +120,14 @@ int Main(int argc, char** argv)
         ->check(CLI::PositiveNumber);
     extract->add_flag("--force", force, "Overwrite files that exist in DIR");
 
+    // The arguments as UTF-8, whatever the system handed over.
+    std::vector<std::string> arguments = reelwright::Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? kExitOk : kExitUsage;
@@ -141,6 +148,7 @@ int Main(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    reelwright::PrepareStandardStreams();
     try {
         return Main(argc, argv);
     } catch (const std::exception& error) {

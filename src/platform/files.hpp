@@ -26,6 +26,7 @@ inline constexpr int kNotOpen = kOwnCodeBase + 103;     // the file is not open
 inline constexpr int kNotAFile = kOwnCodeBase + 120;    // neither a regular file nor a directory
 inline constexpr int kNotAnImage = kOwnCodeBase + 121;  // an output that is neither a file nor a device
 inline constexpr int kImageInUse = kOwnCodeBase + 122;  // the output is locked by another run
+inline constexpr int kBadPatch = kOwnCodeBase + 123;    // a patch reaches past the bytes written
 
 // The number shown for a code in log lines: our own codes as 100 to 122,
 // system error numbers as they are.
@@ -105,7 +106,7 @@ struct ListedFile {
 // The running program's own full path, or an empty text if it cannot be told.
 [[nodiscard]] std::string ExecutablePath();
 
-// The system's text for an error number, without trailing blanks, line
+// The system's text for an error code, without trailing blanks, line
 // breaks or full stops; our own codes get texts of their own.
 [[nodiscard]] std::string ErrorText(int code);
 

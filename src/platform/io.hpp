@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace reelwright {
@@ -54,5 +55,17 @@ private:
 
 // Writes all `count` bytes; kShortWrite when the system stores nothing.
 [[nodiscard]] int WriteAll(NativeFile file, const void* data, std::size_t count);
+
+// Writes all `count` bytes at `offset`; the file's position stays where it was.
+[[nodiscard]] int WriteAllAt(NativeFile file, std::uint64_t offset, const void* data, std::size_t count);
+
+// Moves the file's position to `offset` from its start.
+[[nodiscard]] int SeekTo(NativeFile file, std::uint64_t offset);
+
+// Cuts the file off at its present position.
+[[nodiscard]] int CutHere(NativeFile file);
+
+// The system's own text for one of its error codes, as it gives it.
+[[nodiscard]] std::string SystemErrorText(int code);
 
 }  // namespace reelwright

@@ -1,6 +1,7 @@
 #include "platform/io.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "platform/files.hpp"
@@ -70,6 +71,46 @@ int WriteAll(NativeFile fd, const void* data, std::size_t count)
         count -= static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+int WriteAllAt(NativeFile fd, std::uint64_t offset, const void* data, std::size_t count)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return kShortWrite;
+        }
+        bytes += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int SeekTo(NativeFile fd, std::uint64_t offset)
+{
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
+int CutHere(NativeFile fd)
+{
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    if (here < 0) {
+        return errno;
+    }
+    return ::ftruncate(fd, here) == 0 ? 0 : errno;
+}
+
+std::string SystemErrorText(int code)
+{
+    return std::strerror(code);
 }
 
 }  // namespace reelwright

@@ -1,0 +1,286 @@
+// The buffered reading and writing of files, the same on every system; the
+// opening of files is in each system's own part.
+
+#include "platform/files.hpp"
+
+#include <algorithm>
+
+namespace reelwright {
+
+std::string ErrorText(int code)
+{
+    switch (code) {
+        case kShortRead:
+            return "Disk read error: the file ended early";
+        case kShortWrite:
+            return "Disk write error: fewer bytes stored than asked";
+        case kNotOpen:
+            return "File not open";
+        case kNotAFile:
+            return "Not a regular file or a directory";
+        case kNotAnImage:
+            return "Not a regular file or a device: no tape image can be written there";
+        case kImageInUse:
+            return "The tape image is being written by another run";
+        case kBadPatch:
+            return "Internal error: a patch reaches past the bytes written";
+        default:
+            break;
+    }
+    std::string text = SystemErrorText(code);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+int ReadWholeFile(const std::string& path, std::string& content)
+{
+    content.clear();
+    ReadOnlyFile file;
+    if (const int error = file.Open(path); error != 0) {
+        return error;
+    }
+    content.resize(static_cast<std::size_t>(file.Size()));
+    return file.ReadAt(0, content.data(), content.size());
+}
+
+// ---------------------------------------------------------------- InputFile
+
+InputFile::InputFile(std::size_t bufferSize)
+    : m_buffer(std::make_unique<std::uint8_t[]>(bufferSize)), m_capacity(bufferSize)
+{
+}
+
+InputFile::~InputFile()
+{
+    (void)Close();  // nothing left to report to at destruction
+}
+
+int InputFile::Close()
+{
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    const int result = m_file.Close();
+    m_begin = m_end = 0;
+    m_identity.reset();
+    return result;
+}
+
+int InputFile::Fill()
+{
+    if (m_begin < m_end) {
+        return 0;
+    }
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    if (m_pendingError == 0 && !m_endSeen) {
+        Refill();
+    }
+    const int error = m_pendingError;
+    m_pendingError = 0;
+    return error;
+}
+
+int InputFile::Rewind()
+{
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    if (!m_sizeKnown) {
+        return kNotAFile;
+    }
+    m_pendingError = 0;
+    // The buffer still holds the file from its first byte: nothing to read again.
+    if (m_consumed == m_end) {
+        m_begin = 0;
+        return 0;
+    }
+    if (const int error = SeekTo(m_file.Get(), 0); error != 0) {
+        return error;
+    }
+    m_begin = m_end = 0;
+    m_consumed = 0;
+    m_endSeen = false;
+    return 0;
+}
+
+void InputFile::Refill()
+{
+    m_begin = m_end = 0;
+    std::size_t got = 0;
+    const int result = ReadSome(m_file.Get(), m_buffer.get(), m_capacity, got);
+    if (result != 0) {
+        m_pendingError = result;
+    } else if (got == 0) {
+        m_endSeen = true;
+    } else {
+        m_end = got;
+        m_consumed += m_end;
+        // A regular file read up to its size needs no further read to show
+        // its end; one that grows meanwhile is taken as it was when opened.
+        if (m_sizeKnown && m_consumed >= m_size) {
+            m_endSeen = true;
+        }
+    }
+}
+
+bool InputFile::AtEndSlow()
+{
+    if (!m_file.IsOpen() || m_begin < m_end || m_pendingError != 0) {
+        return false;
+    }
+    if (!m_endSeen) {
+        Refill();
+    }
+    return m_begin == m_end && m_pendingError == 0 && m_endSeen;
+}
+
+int InputFile::ReadSlow(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
+{
+    delivered = 0;
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    while (delivered < count) {
+        if (m_begin < m_end) {
+            const std::size_t take = std::min(count - delivered, m_end - m_begin);
+            std::memcpy(destination + delivered, m_buffer.get() + m_begin, take);
+            m_begin += take;
+            delivered += take;
+            continue;
+        }
+        if (m_pendingError != 0) {
+            const int error = m_pendingError;
+            m_pendingError = 0;
+            return error;
+        }
+        if (m_endSeen) {
+            break;
+        }
+        Refill();
+    }
+    return 0;
+}
+
+// --------------------------------------------------------------- OutputFile
+
+OutputFile::OutputFile(std::size_t bufferSize)
+    : m_buffer(std::make_unique<std::uint8_t[]>(bufferSize)), m_capacity(bufferSize)
+{
+}
+
+OutputFile::~OutputFile()
+{
+    (void)Close();  // the owner ends the tape and closes it; this is a safety net
+}
+
+int OutputFile::Create(const std::string& path)
+{
+    return Open(path, true);
+}
+
+int OutputFile::OpenExisting(const std::string& path)
+{
+    return Open(path, false);
+}
+
+int OutputFile::Rewind(std::uint64_t position)
+{
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    const int flushed = Flush();
+    if (flushed != 0) {
+        return flushed;
+    }
+    if (const int error = SeekTo(m_file.Get(), position); error != 0) {
+        return error;
+    }
+    m_position = position;
+    return 0;
+}
+
+int OutputFile::Patch(std::uint64_t position, const void* data, std::size_t count)
+{
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    if (position + count > m_position) {
+        return kBadPatch;  // only what has been written can be written over
+    }
+    const std::uint64_t buffered = m_position - m_used;
+    if (position >= buffered) {
+        std::memcpy(m_buffer.get() + (position - buffered), data, count);
+        return 0;
+    }
+    if (const int flushed = Flush(); flushed != 0) {
+        return flushed;
+    }
+    return WriteAllAt(m_file.Get(), position, data, count);
+}
+
+int OutputFile::WriteSlow(const void* data, std::size_t count)
+{
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    m_position += count;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (count <= m_capacity - m_used) {
+        std::memcpy(m_buffer.get() + m_used, bytes, count);
+        m_used += count;
+        return 0;
+    }
+    const int flushed = Flush();
+    if (count >= m_capacity) {
+        const int written = WriteAll(m_file.Get(), bytes, count);
+        return flushed != 0 ? flushed : written;
+    }
+    std::memcpy(m_buffer.get(), bytes, count);
+    m_used = count;
+    return flushed;
+}
+
+int OutputFile::Flush()
+{
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    if (m_used == 0) {
+        return 0;
+    }
+    // Bytes that cannot be written are dropped: the failure is reported to
+    // the caller, and keeping them would only repeat it on every write.
+    const int result = WriteAll(m_file.Get(), m_buffer.get(), m_used);
+    m_used = 0;
+    return result;
+}
+
+int OutputFile::TruncateHere()
+{
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    const int flushed = Flush();
+    if (flushed != 0 || !m_regular) {
+        return flushed;
+    }
+    return CutHere(m_file.Get());
+}
+
+int OutputFile::Close()
+{
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    const int flushed = Flush();
+    const int closed = m_file.Close();
+    m_identity.reset();
+    m_regular = false;
+    return flushed != 0 ? flushed : closed;
+}
+
+}  // namespace reelwright

@@ -1,0 +1,344 @@
+#include "platform/files.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/windows/native.hpp"
+
+namespace reelwright {
+
+using windows::AsHandle;
+using windows::AsNative;
+using windows::HandleFacts;
+using windows::LastError;
+using windows::LongPath;
+
+namespace {
+
+// Opens a path for what its handle tells (a directory too); 0 or the error.
+int Inspect(const std::string& path, HandleFacts& facts)
+{
+    std::wstring full;
+    if (const int error = LongPath(path, full); error != 0) {
+        return error;
+    }
+    const HANDLE handle = windows::OpenForQuery(full);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    const UniqueFile owner(AsNative(handle));
+    return windows::QueryHandle(handle, facts);
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    HandleFacts facts;
+    if (Inspect(path, facts) != 0) {
+        return std::nullopt;
+    }
+    return facts.Facts.Identity;
+}
+
+bool IsExistingFile(const std::string& path)
+{
+    HandleFacts facts;
+    return Inspect(path, facts) == 0 && !facts.Directory;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    HandleFacts facts;
+    return Inspect(path, facts) == 0 && facts.Directory;
+}
+
+bool IsWritableDirectory(const std::string& path)
+{
+    // Windows has no permission bits to read: try it, with a file that is
+    // gone as soon as it is closed.
+    std::wstring full;
+    if (!IsDirectory(path) || LongPath(path, full) != 0) {
+        return false;
+    }
+    const std::wstring probe = windows::Join(full, L".reelwright-probe-" + std::to_wstring(::GetCurrentProcessId()) +
+                                                       L"-" + std::to_wstring(::GetTickCount64()));
+    const HANDLE handle = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::CloseHandle(handle);
+    return true;
+}
+
+std::string ExecutablePath()
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD got = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (got == 0) {
+            return {};
+        }
+        if (got < buffer.size()) {
+            return windows::Narrow(std::wstring_view(buffer.data(), got));
+        }
+        if (buffer.size() >= 32768) {
+            return {};
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool IsExistsError(int code)
+{
+    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
+
+bool IsMissingError(int code)
+{
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+           code == ERROR_DIRECTORY;
+}
+
+PathProbe ProbePath(const std::string& path)
+{
+    HandleFacts facts;
+    if (const int error = Inspect(path, facts); error != 0) {
+        return {PathKind::Missing, error};
+    }
+    if (facts.Directory) {
+        return {PathKind::Directory, 0};
+    }
+    return {facts.Facts.Regular ? PathKind::File : PathKind::Other, 0};
+}
+
+int MakeDirectory(const std::string& path)
+{
+    std::wstring full;
+    if (const int error = LongPath(path, full); error != 0) {
+        return error;
+    }
+    if (::CreateDirectoryW(full.c_str(), nullptr) != 0 || ::GetLastError() == ERROR_ALREADY_EXISTS) {
+        return 0;
+    }
+    return LastError();
+}
+
+int OpenDirectory(const std::string& path, DirectoryHandle& directory)
+{
+    std::wstring full;
+    if (const int error = LongPath(path, full); error != 0) {
+        return error;
+    }
+    return windows::OpenDirectoryPath(std::move(full), directory);
+}
+
+int windows::OpenDirectoryPath(std::wstring full, DirectoryHandle& directory)
+{
+    // "\\?\D:" is the volume; its root directory is "\\?\D:\".
+    if (full.size() >= 2 && full.back() == L':') {
+        full.push_back(L'\\');
+    }
+    const HANDLE handle = OpenForQuery(full);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    UniqueFile owner(AsNative(handle));
+    HandleFacts facts;
+    if (const int error = QueryHandle(handle, facts); error != 0) {
+        return error;
+    }
+    if (!facts.Directory) {
+        return ERROR_DIRECTORY;
+    }
+    directory = DirectoryHandle(std::move(owner), std::move(full));
+    return 0;
+}
+
+int CreateFileIn(const DirectoryHandle& directory, const std::string& name, bool replace, UniqueFile& file)
+{
+    std::wstring wideName;
+    if (!windows::Widen(name, wideName)) {
+        return ERROR_NO_UNICODE_TRANSLATION;
+    }
+    const std::wstring path = windows::Join(directory.Path(), wideName);
+    // Never through a link: an existing entry that is one is refused.
+    const DWORD existing = ::GetFileAttributesW(path.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return ERROR_CANT_RESOLVE_FILENAME;
+    }
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    file = UniqueFile(AsNative(handle));
+    return 0;
+}
+
+int ReplaceFileContent(const std::string& path, std::string_view content)
+{
+    std::wstring full;
+    if (const int error = LongPath(path, full); error != 0) {
+        return error;
+    }
+    const std::wstring temporary =
+        full + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
+    const HANDLE handle =
+        ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    UniqueFile file(AsNative(handle));
+    int result = WriteAll(file.Get(), content.data(), content.size());
+    const int closed = file.Close();
+    if (result == 0) {
+        result = closed;
+    }
+    if (result == 0 &&
+        ::MoveFileExW(temporary.c_str(), full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        result = LastError();
+    }
+    if (result != 0) {
+        ::DeleteFileW(temporary.c_str());
+    }
+    return result;
+}
+
+bool StandardErrorIsTerminal()
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+// ------------------------------------------------------------- ReadOnlyFile
+
+int ReadOnlyFile::Open(const std::string& path)
+{
+    std::wstring full;
+    if (const int error = LongPath(path, full); error != 0) {
+        return error;
+    }
+    const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_RANDOM_ACCESS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    m_file = UniqueFile(AsNative(handle));
+    HandleFacts facts;
+    if (const int error = windows::QueryHandle(handle, facts); error != 0) {
+        return error;
+    }
+    if (facts.Directory) {
+        return ERROR_ACCESS_DENIED;  // what Windows says when a directory is opened as a file
+    }
+    m_size = facts.Facts.Size;
+    return 0;
+}
+
+// ---------------------------------------------------------------- InputFile
+
+int InputFile::Open(const std::string& path, const ListedFile* listed)
+{
+    if (m_file.IsOpen()) {
+        (void)Close();  // the writer closes every source itself; this is a safety net
+    }
+    std::wstring full;
+    if (listed != nullptr && listed->Directory != nullptr && listed->Directory->IsOpen()) {
+        std::wstring name;
+        if (!windows::Widen(listed->Name, name)) {
+            return ERROR_NO_UNICODE_TRANSLATION;
+        }
+        full = windows::Join(listed->Directory->Path(), name);
+    } else if (const int error = LongPath(path, full); error != 0) {
+        return error;
+    }
+    const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return LastError();
+    }
+    m_file = UniqueFile(AsNative(handle));
+    m_begin = m_end = 0;
+    m_endSeen = false;
+    m_pendingError = 0;
+    m_consumed = 0;
+    m_identity.reset();
+    m_sizeKnown = false;
+    HandleFacts facts;
+    if (listed != nullptr) {
+        m_identity = listed->Facts.Identity;
+        m_sizeKnown = listed->Facts.Regular;
+        m_size = listed->Facts.Size;
+        m_modifiedNs = listed->Facts.ModifiedNs;
+    } else if (windows::QueryHandle(handle, facts) == 0) {
+        m_identity = facts.Facts.Identity;
+        m_sizeKnown = facts.Facts.Regular;
+        m_size = facts.Facts.Size;
+        m_modifiedNs = facts.Facts.ModifiedNs;
+    }
+    return 0;
+}
+
+bool InputFile::ChangedSinceOpen() const
+{
+    HandleFacts facts;
+    if (!m_file.IsOpen() || !m_sizeKnown || windows::QueryHandle(AsHandle(m_file.Get()), facts) != 0) {
+        return false;  // nothing to compare with (not a regular file)
+    }
+    return facts.Facts.Size != m_size || facts.Facts.ModifiedNs != m_modifiedNs;
+}
+
+// --------------------------------------------------------------- OutputFile
+
+int OutputFile::Open(const std::string& path, bool empty)
+{
+    if (m_file.IsOpen()) {
+        (void)Close();
+    }
+    std::wstring full;
+    if (const int error = LongPath(path, full); error != 0) {
+        return error;
+    }
+    // One run at a time: the image is shared for reading only, so a second
+    // writer is refused before it changes a byte.
+    const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const int error = LastError();
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? kImageInUse : error;
+    }
+    UniqueFile file(AsNative(handle));
+    // A pipe would take bytes until it is full and then hang the run; only
+    // files and devices can hold a tape image.
+    const DWORD type = ::GetFileType(handle);
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
+        return kNotAnImage;
+    }
+    HandleFacts facts;
+    if (type == FILE_TYPE_DISK) {
+        if (const int error = windows::QueryHandle(handle, facts); error != 0) {
+            return error;
+        }
+        if (facts.Directory) {
+            return kNotAnImage;
+        }
+        if (empty && ::SetEndOfFile(handle) == 0) {
+            return LastError();
+        }
+        m_identity = facts.Facts.Identity;
+    } else {
+        m_identity.reset();
+    }
+    m_regular = type == FILE_TYPE_DISK;
+    m_file = std::move(file);
+    m_used = 0;
+    m_position = 0;
+    return 0;
+}
+
+}  // namespace reelwright

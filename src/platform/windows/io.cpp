@@ -1,0 +1,147 @@
+#include "platform/io.hpp"
+
+#include <algorithm>
+
+#include "platform/files.hpp"
+#include "platform/windows/native.hpp"
+
+namespace reelwright {
+
+using windows::AsHandle;
+using windows::LastError;
+
+namespace {
+
+// One system call moves at most this much; larger counts are looped.
+constexpr std::size_t kLargestTransfer = std::size_t {1} << 30;
+
+}  // namespace
+
+int UniqueFile::Close()
+{
+    if (m_file == kNoFile) {
+        return 0;
+    }
+    return ::CloseHandle(AsHandle(std::exchange(m_file, kNoFile))) != 0 ? 0 : LastError();
+}
+
+int ReadSome(NativeFile file, void* destination, std::size_t count, std::size_t& got)
+{
+    got = 0;
+    DWORD done = 0;
+    const auto asked = static_cast<DWORD>(std::min(count, kLargestTransfer));
+    if (::ReadFile(AsHandle(file), destination, asked, &done, nullptr) == 0) {
+        const DWORD error = ::GetLastError();
+        // The far end of a pipe has closed: that is its end of file.
+        return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : LastError();
+    }
+    got = done;
+    return 0;
+}
+
+int ReadAllAt(NativeFile file, std::uint64_t offset, void* destination, std::size_t count)
+{
+    auto* bytes = static_cast<char*>(destination);
+    while (count > 0) {
+        OVERLAPPED at {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD done = 0;
+        const auto asked = static_cast<DWORD>(std::min(count, kLargestTransfer));
+        if (::ReadFile(AsHandle(file), bytes, asked, &done, &at) == 0) {
+            return ::GetLastError() == ERROR_HANDLE_EOF ? kShortRead : LastError();
+        }
+        if (done == 0) {
+            return kShortRead;
+        }
+        bytes += done;
+        offset += done;
+        count -= done;
+    }
+    return 0;
+}
+
+int WriteAll(NativeFile file, const void* data, std::size_t count)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        DWORD done = 0;
+        const auto asked = static_cast<DWORD>(std::min(count, kLargestTransfer));
+        if (::WriteFile(AsHandle(file), bytes, asked, &done, nullptr) == 0) {
+            return LastError();
+        }
+        if (done == 0) {
+            return kShortWrite;
+        }
+        bytes += done;
+        count -= done;
+    }
+    return 0;
+}
+
+int WriteAllAt(NativeFile file, std::uint64_t offset, const void* data, std::size_t count)
+{
+    // A write at an offset moves the position of a handle opened for
+    // ordinary (not overlapped) use: put it back afterwards.
+    const HANDLE handle = AsHandle(file);
+    LARGE_INTEGER none {};
+    LARGE_INTEGER here {};
+    if (::SetFilePointerEx(handle, none, &here, FILE_CURRENT) == 0) {
+        return LastError();
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    int result = 0;
+    while (count > 0 && result == 0) {
+        OVERLAPPED at {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD done = 0;
+        const auto asked = static_cast<DWORD>(std::min(count, kLargestTransfer));
+        if (::WriteFile(handle, bytes, asked, &done, &at) == 0) {
+            result = LastError();
+        } else if (done == 0) {
+            result = kShortWrite;
+        }
+        bytes += done;
+        offset += done;
+        count -= done;
+    }
+    if (::SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) == 0 && result == 0) {
+        result = LastError();
+    }
+    return result;
+}
+
+int SeekTo(NativeFile file, std::uint64_t offset)
+{
+    LARGE_INTEGER to {};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return ::SetFilePointerEx(AsHandle(file), to, nullptr, FILE_BEGIN) != 0 ? 0 : LastError();
+}
+
+int CutHere(NativeFile file)
+{
+    return ::SetEndOfFile(AsHandle(file)) != 0 ? 0 : LastError();
+}
+
+std::string SystemErrorText(int code)
+{
+    LPWSTR buffer = nullptr;
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                         reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer != nullptr) {
+        text = windows::Narrow(std::wstring_view(buffer, length));
+    }
+    if (buffer != nullptr) {
+        ::LocalFree(buffer);
+    }
+    if (text.empty()) {
+        text = "Windows error " + std::to_string(code);
+    }
+    return text;
+}
+
+}  // namespace reelwright
