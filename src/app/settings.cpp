@@ -68,7 +68,7 @@ std::string ChooseSettingsPath(const std::string& executable, const std::string&
         return beside;
     }
     std::string inUserConfig = userConfigDir;
-    while (inUserConfig.size() > 1 && inUserConfig.back() == Separator(kNativePathStyle)) {
+    while (inUserConfig.size() > 1 && IsSeparator(inUserConfig.back(), kNativePathStyle)) {
         inUserConfig.pop_back();
     }
     return inUserConfig + Separator(kNativePathStyle) + std::string(NamePart(beside, kNativePathStyle));

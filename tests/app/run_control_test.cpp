@@ -9,6 +9,7 @@
 
 #include "support/expected_tape.hpp"
 #include "support/app_fixture.hpp"
+#include "support/system_codes.hpp"
 
 namespace reelwright {
 namespace {
@@ -277,8 +278,9 @@ TEST_F(RunTest, AnOutputThatCannotBeOpenedWritesNothingAndSaysWhyOnce)
             DestinationExit(session);  // the field's own opening failed already
         }
         StartClick(session);
-        EXPECT_EQ(Log(), (std::vector<std::string> {" IO error 2 Opening outfile " + missing +
-                                                    ": No such file or directory - nothing written"}));
+        EXPECT_EQ(Log(), (std::vector<std::string> {" IO error " + std::to_string(test::kNoSuchDirectory) +
+                                                    " Opening outfile " + missing + ": " +
+                                                    test::SystemText(test::kNoSuchDirectory) + " - nothing written"}));
         EXPECT_EQ(FileNumber(), 0u);
         EXPECT_TRUE(AllGuardedEnabled(true));
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_fixture.hpp"
+#include "support/system_codes.hpp"
 #include "app/run_control.hpp"
 
 namespace reelwright {
@@ -74,7 +75,9 @@ TEST(SettingsPath, FallsBackToTheUserConfigurationDirectory)
     TempDir dir;
     const std::string exe = dir.Write("bin/reelwright", "");
     EXPECT_EQ(ChooseSettingsPath(exe, dir / "config"), dir / "bin/reelwright.ini");  // writable: beside it
-    EXPECT_EQ(ChooseSettingsPath(dir / "no/such/dir/reelwright", dir / "config/"), dir / "config/reelwright.ini");
+    EXPECT_EQ(ChooseSettingsPath(dir / "no/such/dir/reelwright", dir / "config/"),
+              dir / "config" + Separator(kNativePathStyle) + "reelwright.ini");
+#ifndef _WIN32  // directories without write permission: POSIX permission bits
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod((dir / "bin").c_str(), 0555), 0);
         EXPECT_EQ(ChooseSettingsPath(exe, dir / "config"), dir / "config/reelwright.ini");
@@ -82,6 +85,7 @@ TEST(SettingsPath, FallsBackToTheUserConfigurationDirectory)
         ASSERT_EQ(::chmod((dir / "bin2").c_str(), 0555), 0);
         EXPECT_EQ(ChooseSettingsPath(dir / "bin2/reelwright", dir / "config"), dir / "bin2/reelwright.ini");
     }
+#endif
 }
 
 TEST_F(SettingsTest, FirstStartWithoutAFile)
@@ -202,7 +206,7 @@ TEST_F(SettingsTest, CloseEndsTheTapeEvenWhenTheSettingsCannotBeSaved)
     const std::string image = dir / "out.tap";
     window.SetText(Field::Destination, image);
     CreateOutput();
-    EXPECT_EQ(FormClose(session), ENOENT);
+    EXPECT_EQ(FormClose(session), test::kNoSuchDirectory);
     EXPECT_FALSE(engine.OutputOpen());
     EXPECT_TRUE(SameBytes(Mark() + Mark(), ReadAll(image)));
 }

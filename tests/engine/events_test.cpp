@@ -198,6 +198,7 @@ TEST_F(EngineTest, ACountingPassFindsWhatARunWouldWriteAndWritesNothing)
     EXPECT_EQ(engine.Counters().RunFilesTotal, 2u);
 }
 
+#ifndef _WIN32  // names holding '*', '?', a trailing blank or a line break cannot exist on Windows
 TEST_F(EngineTest, ALiteralSourceNamesOneEntryByteForByte)
 {
     // Names a pattern would treat as wildcards, and names with trailing
@@ -224,6 +225,7 @@ TEST_F(EngineTest, ALiteralSourceNamesOneEntryByteForByte)
         EXPECT_EQ(written, std::vector<std::string> {expected}) << source;
     }
 }
+#endif
 
 TEST_F(EngineTest, ALiteralFileIsWrittenWhateverItsExtension)
 {

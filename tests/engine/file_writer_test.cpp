@@ -1,8 +1,12 @@
 #include "engine/tape_engine.hpp"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <csignal>
 #include <ostream>
@@ -11,6 +15,7 @@
 
 #include "support/expected_tape.hpp"
 #include "support/app_fixture.hpp"
+#include "support/system_codes.hpp"
 #include "app/run_control.hpp"
 
 namespace reelwright {
@@ -164,7 +169,10 @@ TEST_F(WriterTest, EmptySourceHasNoDataBlock)
 TEST_F(WriterTest, ReadOnlySourceIsWritten)
 {
     const std::string source = dir.Write("ro.txt", "read only");
-    ASSERT_EQ(::chmod(source.c_str(), 0444), 0);
+    std::filesystem::permissions(source,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
     const std::string image = OpenOutput();
     engine.WriteFile(source);
     EXPECT_EQ(Log().back(), " File " + source + " Written to tape as file 1");
@@ -215,6 +223,7 @@ TEST_F(WriterTest, TwoFilesWithOneIdentifierAreWarnedAbout)
               0);
 }
 
+#ifndef _WIN32  // a file size limit (setrlimit, SIGXFSZ) is POSIX
 TEST_F(WriterTest, AFullImageEndsTheRunAfterTheFileInHand)
 {
     // The image may not grow past 150 KiB (as on a full disk): the first file
@@ -250,7 +259,9 @@ TEST_F(WriterTest, AFullImageEndsTheRunAfterTheFileInHand)
     EXPECT_EQ(FileNumber(), 2u);
     EXPECT_TRUE(engine.Token().StopRequested);
 }
+#endif
 
+#ifndef _WIN32  // a file without read permission: POSIX permission bits
 TEST_F(WriterTest, UnreadableSourceIsReportedAndTheRunGoesOn)
 {
     if (::geteuid() == 0) {
@@ -268,13 +279,14 @@ TEST_F(WriterTest, UnreadableSourceIsReportedAndTheRunGoesOn)
     EXPECT_EQ(session.FailuresLogged, 1u);
     EXPECT_EQ(FileNumber(), 1u);
 }
+#endif
 
 TEST_F(WriterTest, SourceThatCannotBeOpenedLogsCodeAndSystemText)
 {
     const std::string image = OpenOutput();
     const std::string missing = dir / "vanished.txt";
     engine.WriteFile(missing);
-    EXPECT_EQ(Log(), (std::vector<std::string> {"Error 2 on file " + missing, "No such file or directory"}));
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Error 2 on file " + missing, test::SystemText(test::kNoSuchFile)}));
     EXPECT_EQ(FileNumber(), 0u);
     EXPECT_EQ(session.FailuresLogged, 1u);
     EXPECT_TRUE(Image(image).empty());
@@ -293,6 +305,7 @@ TEST_F(WriterTest, OutputNotOpenIsReportedAfterTheOpen)
     EXPECT_EQ(Log().front(), "Error 2 on file " + dir / "missing");
 }
 
+#ifndef _WIN32  // the failing read comes from a directory opened as a file, which Windows refuses at the opening
 TEST_F(WriterTest, ReadFailureEndsTheFileWithItsTrailer)
 {
     const std::string image = OpenOutput();
@@ -303,6 +316,7 @@ TEST_F(WriterTest, ReadFailureEndsTheFileWithItsTrailer)
     EXPECT_EQ(FileNumber(), 1u);
     EXPECT_TRUE(SameBytes(LabelledFile("ADIR           .A", 1, 512, 512, {}), Image(image)));
 }
+#endif
 
 TEST_F(WriterTest, AbortEndsTheFileAfterTheRecordInHand)
 {

@@ -1,17 +1,23 @@
 #include "engine/tape_engine.hpp"
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "support/app_fixture.hpp"
+#include "support/system_codes.hpp"
 #include "app/run_control.hpp"
 
 namespace reelwright {
@@ -78,6 +84,7 @@ TEST(ExtensionSelected, Table)
     }
 }
 
+#ifndef _WIN32  // descriptor limits (setrlimit) are POSIX
 TEST_F(WalkTest, ADeepTreeNeedsFewOpenDescriptors)
 {
     // 60 levels, a file before and after each subdirectory, under a limit of
@@ -108,7 +115,9 @@ TEST_F(WalkTest, ADeepTreeNeedsFewOpenDescriptors)
     EXPECT_EQ(written[60], dir / level.substr(0, level.size() - 2) + "/z.txt");
     EXPECT_EQ(written.back(), dir / "src/z.txt");
 }
+#endif
 
+#ifndef _WIN32  // built with openat; the Windows form is the test after it
 TEST_F(WalkTest, PathsLongerThanTheSystemTakesInOneCallAreWalked)
 {
     // 24 levels of 200-character names: a path of over 4,800 bytes, made
@@ -149,6 +158,43 @@ TEST_F(WalkTest, PathsLongerThanTheSystemTakesInOneCallAreWalked)
     }
     ::close(levels.front());
 }
+#endif
+
+#ifdef _WIN32
+TEST_F(WalkTest, PathsLongerThanTheSystemTakesInOneCallAreWalked)
+{
+    // 10 levels of 100-character names: a path far past the 260 characters
+    // of the classic API (Wine keeps it below the host's own 4,096).
+    const std::string name(100, 'n');
+    std::string path = dir.MakeDir("deep");
+    std::replace(path.begin(), path.end(), '/', '\\');  // the long form takes backslashes only
+    const std::filesystem::path top = std::filesystem::path("\\\\?\\" + path);
+    std::filesystem::path deep = top;
+    engine.Options().Style = PathStyle::Windows;
+    for (int level = 0; level < 10; ++level) {
+        deep /= name;
+        ASSERT_TRUE(std::filesystem::create_directory(deep));
+        path += "\\" + name;
+    }
+    {
+        std::ofstream out(deep / "end.txt", std::ios::binary);
+        out << "end";
+    }
+    ASSERT_GT(path.size(), 1000u);
+
+    engine.WriteSource(dir / "deep", SourceForm::Literal);
+    path = dir / "deep" + path.substr(dir.Path().size() + 5);
+    EXPECT_EQ(Written(), std::vector<std::string> {path + "\\end.txt"});
+    EXPECT_EQ(session.FailuresLogged, 0u) << Log().back();
+    EXPECT_EQ(Log().back(), " File " + path + "\\end.txt Written to tape as file 1");
+    // Taken down level by level through the long form: the classic calls
+    // the temporary folder's removal makes cannot reach this far.
+    std::filesystem::remove(deep / "end.txt");
+    for (; deep != top; deep = deep.parent_path()) {
+        EXPECT_TRUE(std::filesystem::remove(deep)) << deep.string();
+    }
+}
+#endif
 
 TEST_F(WalkTest, DepthFirstInNameOrder)
 {
@@ -211,6 +257,15 @@ TEST_F(WalkTest, OutputImageInsideTheTreeIsBypassedByNameOrIdentity)
                                                 " File " + dir / "a.txt" + " Written to tape as file 1",
                                                 " Bypassing " + image}));
 
+#ifdef _WIN32
+    // The same image reached through the long form of its directory's path.
+    window.ClearLog();
+    SelectEvery();
+    const std::string alias = "\\\\?\\" + dir.Path();
+    engine.Options().Style = PathStyle::Windows;  // the long form takes backslashes only
+    engine.WriteSource(alias + "\\*.*", SourceForm::Pattern);
+    EXPECT_EQ(Written(), (std::vector<std::string> {alias + "\\a.txt"}));
+#else
     // The same image reached through a link to its directory.
     window.ClearLog();
     SelectEvery();
@@ -219,9 +274,11 @@ TEST_F(WalkTest, OutputImageInsideTheTreeIsBypassedByNameOrIdentity)
     engine.WriteSource(alias + "/*.*", SourceForm::Pattern);
     ::unlink(alias.c_str());
     EXPECT_EQ(Written(), (std::vector<std::string> {alias + "/a.txt"}));
+#endif
     EXPECT_EQ(Log().back(), " Bypassing " + image);
 }
 
+#ifndef _WIN32  // FIFOs and sockets in a directory are POSIX
 TEST_F(WalkTest, SpecialFilesAreSkippedWithoutBlocking)
 {
     dir.Write("src/a.txt", "a");
@@ -240,7 +297,9 @@ TEST_F(WalkTest, SpecialFilesAreSkippedWithoutBlocking)
     EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/z.txt"}));
     EXPECT_EQ(session.FailuresLogged, 0u);
 }
+#endif
 
+#ifndef _WIN32  // symbolic links need a privilege on Windows
 TEST_F(WalkTest, LinkLoopIsWalkedOnce)
 {
     dir.Write("src/a.txt", "a");
@@ -250,7 +309,9 @@ TEST_F(WalkTest, LinkLoopIsWalkedOnce)
     EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/sub/b.txt"}));
     EXPECT_EQ(Log().back(), " Skipping " + dir / "src/sub/up" + " (a link back to a directory being walked)");
 }
+#endif
 
+#ifndef _WIN32  // symbolic links need a privilege on Windows
 TEST_F(WalkTest, DanglingLinkIsReportedAndTheWalkGoesOn)
 {
     dir.Write("src/a.txt", "a");
@@ -262,6 +323,7 @@ TEST_F(WalkTest, DanglingLinkIsReportedAndTheWalkGoesOn)
     EXPECT_NE(std::find(log.begin(), log.end(), "Error 2 on file " + dir / "src/b.txt"), log.end());
     EXPECT_EQ(session.FailuresLogged, 1u);
 }
+#endif
 
 TEST_F(WalkTest, SourceVanishingAfterTheListingIsReported)
 {
@@ -275,9 +337,10 @@ TEST_F(WalkTest, SourceVanishingAfterTheListingIsReported)
     const auto& log = Log();
     const auto error = std::find(log.begin(), log.end(), "Error 2 on file " + b);
     ASSERT_NE(error, log.end());
-    EXPECT_EQ(*(error + 1), "No such file or directory");
+    EXPECT_EQ(*(error + 1), test::SystemText(test::kNoSuchFile));
 }
 
+#ifndef _WIN32  // a directory without read permission: POSIX permission bits
 TEST_F(WalkTest, UnreadableDirectoryIsReported)
 {
     if (::geteuid() == 0) {
@@ -289,6 +352,7 @@ TEST_F(WalkTest, UnreadableDirectoryIsReported)
     EXPECT_EQ(Log().front(), "Error 13 on directory " + dir / "src/locked");
     EXPECT_EQ(session.FailuresLogged, 1u);
 }
+#endif
 
 TEST_F(WalkTest, MissingPatternIsSilent)
 {

@@ -7,10 +7,14 @@
 
 #include "app/settings.hpp"
 #include "support/app_fixture.hpp"
+#include "support/system_codes.hpp"
 #include "support/expected_tape.hpp"
 
 namespace reelwright {
 namespace {
+
+// The log line of an output whose folder does not exist.
+const std::string kMissingFolderLine = " IO error " + std::to_string(test::kNoSuchDirectory) + " Opening outfile";
 
 using namespace test;
 
@@ -106,12 +110,12 @@ TEST_F(TapeWriterTest, FailedCreationStillCountsAsOpenAndEveryWriteLogs103)
     SetDestination(dir / "no/such/dir/out.tap");
     CreateOutput();
     EXPECT_TRUE(engine.OutputOpen());
-    EXPECT_EQ(Log(), (std::vector<std::string> {" IO error 2 Opening outfile"}));
+    EXPECT_EQ(Log(), (std::vector<std::string> {kMissingFolderLine}));
 
     const std::string label(80, ' ');
     engine.WriteRecord(label.data(), 80);
     engine.WriteTapeMark();
-    EXPECT_EQ(Log(), (std::vector<std::string> {" IO error 2 Opening outfile", " IO error 103 Writing Block Prelude",
+    EXPECT_EQ(Log(), (std::vector<std::string> {kMissingFolderLine, " IO error 103 Writing Block Prelude",
                                                 " IO error 103 Writing Bloc Data", " IO error 103 Writing PostScript",
                                                 " IO error 103 writing tapemark"}));
     EXPECT_EQ(engine.Counters().BlocksWritten, 1u);  // counted although nothing was stored
@@ -231,6 +235,10 @@ TEST_F(TapeWriterTest, ASecondWriterOfTheSameImageIsRefused)
 
 TEST_F(TapeWriterTest, OnlyAFileOrADeviceCanTakeAnImage)
 {
+#ifdef _WIN32
+    EXPECT_EQ(engine.OpenOutput(dir.MakeDir("adir")), 5);  // ERROR_ACCESS_DENIED
+    EXPECT_EQ(engine.OpenOutput("NUL"), 0);                // a device: "\\.\NUL"
+#else
     const std::string fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     EXPECT_EQ(engine.OpenOutput(fifo), kNotAnImage);
@@ -238,6 +246,7 @@ TEST_F(TapeWriterTest, OnlyAFileOrADeviceCanTakeAnImage)
     if (::access("/dev/null", W_OK) == 0) {
         EXPECT_EQ(engine.OpenOutput("/dev/null"), 0);
     }
+#endif
     EXPECT_EQ(ErrorText(kNotAnImage), "Not a regular file or a device: no tape image can be written there");
 }
 
@@ -294,7 +303,7 @@ TEST_F(TapeWriterTest, DestinationExitReportsAFailedOpening)
     SetDestination(dir / "no/dir/out.tap");
     DestinationExit(session);
     EXPECT_TRUE(engine.OutputOpen());
-    EXPECT_EQ(Log(), (std::vector<std::string> {" IO error 2 Opening outfile"}));
+    EXPECT_EQ(Log(), (std::vector<std::string> {kMissingFolderLine}));
     engine.WriteTapeMark();
     EXPECT_EQ(Log().back(), " IO error 103 writing tapemark");
 }

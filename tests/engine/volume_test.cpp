@@ -5,10 +5,14 @@
 #include "app/run_control.hpp"
 #include "engine/tape_engine.hpp"
 #include "support/app_fixture.hpp"
+#include "support/system_codes.hpp"
 #include "support/expected_tape.hpp"
 
 namespace reelwright {
 namespace {
+
+// The log line of an output whose folder does not exist.
+const std::string kMissingFolderLine = " IO error " + std::to_string(test::kNoSuchDirectory) + " Opening outfile";
 
 using namespace test;
 using namespace std::chrono;
@@ -96,7 +100,7 @@ TEST_F(VolumeTest, FailedCreationIsLoggedAfterTheLogIsCleared)
     window.AppendLog("old line");
     SetDestination(dir / "missing/out.tap");
     InitializeTapeClick(session);
-    EXPECT_EQ(Log(), (std::vector<std::string> {" IO error 2 Opening outfile", " IO error 103 Writing Block Prelude",
+    EXPECT_EQ(Log(), (std::vector<std::string> {kMissingFolderLine, " IO error 103 Writing Block Prelude",
                                                 " IO error 103 Writing Bloc Data", " IO error 103 Writing PostScript",
                                                 "Tape initialized"}));
 }

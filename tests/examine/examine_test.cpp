@@ -518,12 +518,14 @@ TEST_F(ExtractTest, NeverOverwritesWithoutForceNorFollowsLinks)
     EXPECT_TRUE(result.Problems.empty());
     EXPECT_EQ(AsText(ReadAll(out + "/DATA.TXT")), "new");
 
+#ifndef _WIN32  // symbolic links need a privilege on Windows
     const std::string victim = dir.Write("victim", "keep");
     ::unlink((out + "/DATA.TXT").c_str());
     ASSERT_EQ(::symlink(victim.c_str(), (out + "/DATA.TXT").c_str()), 0);
     result = ExtractTape(source, out, {0, true});
     EXPECT_EQ(result.Problems.size(), 1u);
     EXPECT_EQ(AsText(ReadAll(victim)), "keep");
+#endif
 }
 
 TEST_F(ExtractTest, LastBlockFillIsDroppedAndOneFileCanBeChosen)

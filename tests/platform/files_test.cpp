@@ -1,8 +1,11 @@
 #include "platform/files.hpp"
 
 #include <cerrno>
+#include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -53,24 +56,29 @@ TEST(InputFile, ResultCodes)
 {
     TempDir dir;
     InputFile file;
-    EXPECT_EQ(file.Open(dir / "missing"), ENOENT);
+    EXPECT_TRUE(IsMissingError(file.Open(dir / "missing")));
     std::uint8_t byte = 0;
     std::size_t delivered = 0;
     EXPECT_EQ(file.Read(&byte, 1, delivered), kNotOpen);
     EXPECT_EQ(file.Close(), kNotOpen);
 
+#ifdef _WIN32
+    EXPECT_EQ(file.Open(dir.Path()), 5);  // ERROR_ACCESS_DENIED: Windows opens no directory as a file
+#else
     // A directory opens, and its first read fails with the system's code.
     ASSERT_EQ(file.Open(dir.Path()), 0);
     EXPECT_FALSE(file.AtEnd());
     EXPECT_EQ(file.Read(&byte, 1, delivered), EISDIR);
     EXPECT_EQ(file.Close(), 0);
+#endif
 }
 
 TEST(InputFile, OpensReadOnlyFiles)
 {
     TempDir dir;
     const std::string path = dir.Write("ro.txt", "data");
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
     InputFile file;
     EXPECT_EQ(file.Open(path), 0);
 }
@@ -118,6 +126,7 @@ TEST(OutputFile, TruncateHereCutsOffOlderBytes)
     EXPECT_EQ(ReadAll(path), test::B("new"));
 }
 
+#ifndef _WIN32  // /dev/full is a Linux device
 TEST(OutputFile, FullDeviceFailsWithNoSpace)
 {
     if (::access("/dev/full", W_OK) != 0) {
@@ -131,6 +140,7 @@ TEST(OutputFile, FullDeviceFailsWithNoSpace)
     EXPECT_EQ(file.TruncateHere(), 0);  // a device is not cut
     EXPECT_EQ(file.Close(), 0);
 }
+#endif
 
 TEST(OutputFile, NotOpenAndCreationFailures)
 {
@@ -138,8 +148,12 @@ TEST(OutputFile, NotOpenAndCreationFailures)
     OutputFile file;
     EXPECT_EQ(file.Write("x", 1), kNotOpen);
     EXPECT_EQ(file.Flush(), kNotOpen);
-    EXPECT_EQ(file.Create(dir / "no/such/dir/out.tap"), ENOENT);
+    EXPECT_TRUE(IsMissingError(file.Create(dir / "no/such/dir/out.tap")));
+#ifdef _WIN32
+    EXPECT_EQ(file.Create(dir.Path()), 5);  // ERROR_ACCESS_DENIED, what Windows says of a directory
+#else
     EXPECT_EQ(file.Create(dir.Path()), EISDIR);
+#endif
     EXPECT_FALSE(file.IsOpen());
 }
 
@@ -147,10 +161,15 @@ TEST(Files, IdentitySeesThroughOtherSpellings)
 {
     TempDir dir;
     const std::string path = dir.Write("a/file", "x");
-    ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "link").c_str()), 0);
     const auto direct = IdentityOf(path);
     ASSERT_TRUE(direct.has_value());
+#ifdef _WIN32
+    EXPECT_EQ(IdentityOf(dir / "A/FILE"), direct);  // Windows names ignore case
+    EXPECT_EQ(IdentityOf(dir / "a\\file"), direct);
+#else  // symbolic links need a privilege on Windows
+    ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "link").c_str()), 0);
     EXPECT_EQ(IdentityOf(dir / "link/file"), direct);
+#endif
     EXPECT_EQ(IdentityOf(dir / "a/../a/./file"), direct);
     EXPECT_NE(IdentityOf(dir / "a"), direct);
     EXPECT_FALSE(IdentityOf(dir / "missing").has_value());
@@ -169,9 +188,18 @@ TEST(Files, ExistenceTests)
 
 TEST(Files, ErrorTextHasNoTrailingFullStopOrBreak)
 {
+#ifdef _WIN32
+    // ERROR_FILE_NOT_FOUND: the system's own words (they differ between
+    // Windows and Wine), not the fallback.
+    EXPECT_NE(ErrorText(2), "Windows error 2");
+    EXPECT_NE(ErrorText(2).find("ile"), std::string::npos) << ErrorText(2);
+    const std::initializer_list<int> codes = {5, 32, 112, 1117};  // denied, sharing, disk full, I/O
+#else
     EXPECT_EQ(ErrorText(ENOENT), "No such file or directory");
+    const std::initializer_list<int> codes = {EACCES, EISDIR, ENOSPC, EIO};
+#endif
     EXPECT_EQ(ErrorText(kNotOpen), "File not open");
-    for (int code : {EACCES, EISDIR, ENOSPC, EIO}) {
+    for (int code : codes) {
         const std::string text = ErrorText(code);
         ASSERT_FALSE(text.empty());
         EXPECT_NE(text.back(), '.');

@@ -1,7 +1,11 @@
 #include "platform/ini_file.hpp"
 
+#include "platform/files.hpp"
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -73,7 +77,8 @@ TEST(IniFile, FailedSaveLeavesTheOldFileAndReportsTheError)
     TempDir dir;
     IniFile ini(dir / "missing-dir/s.ini");
     ini.WriteString("A", "b", "c");
-    EXPECT_EQ(ini.Save(), ENOENT);
+    EXPECT_TRUE(IsMissingError(ini.Save()));
+#ifndef _WIN32  // a directory without write permission: POSIX permission bits
     if (::geteuid() != 0) {
         const std::string locked = dir.MakeDir("locked");
         const std::string path = dir.Write("locked/s.ini", "[A]\nb=old\n");
@@ -83,6 +88,7 @@ TEST(IniFile, FailedSaveLeavesTheOldFileAndReportsTheError)
         EXPECT_EQ(other.Save(), EACCES);
         EXPECT_EQ(Text(path), "[A]\nb=old\n");
     }
+#endif
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "platform/listing.hpp"
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,27 @@ TEST(WildcardMatch, Table)
     }
 }
 
+#ifdef _WIN32
+TEST(Listing, EverythingSortedByNameWithAttributes)
+{
+    TempDir dir;
+    dir.Write("b.txt", "b");
+    dir.Write("A.TXT", "a");
+    dir.MakeDir("sub");
+    const std::string ro = dir.Write("ro.dat", "r");
+    std::filesystem::permissions(ro,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+
+    const Listing listing = ListMatching(dir / "*.*");
+    EXPECT_EQ(listing.Error, 0);
+    EXPECT_EQ(Names(listing), (std::vector<std::string> {"A.TXT", "b.txt", "ro.dat", "sub"}));
+    EXPECT_EQ(AttributesOf(listing, "A.TXT"), kAttrArchive);
+    EXPECT_EQ(AttributesOf(listing, "ro.dat"), kAttrArchive | kAttrReadOnly);
+    EXPECT_EQ(AttributesOf(listing, "sub"), kAttrDirectory);
+}
+#else  // FIFOs, sockets, symbolic links and permission bits are POSIX's
 TEST(Listing, EverythingSortedByNameWithAttributes)
 {
     TempDir dir;
@@ -71,7 +95,7 @@ TEST(Listing, EverythingSortedByNameWithAttributes)
     ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
     ASSERT_EQ(::symlink("sub", (dir / "linkdir").c_str()), 0);
 
-    const Listing listing = ListMatching(dir / "*.*", PathStyle::Posix);
+    const Listing listing = ListMatching(dir / "*.*", kNativePathStyle);
     EXPECT_EQ(listing.Error, 0);
     EXPECT_EQ(Names(listing), (std::vector<std::string> {".", "..", ".hidden", "A.TXT", "b.txt", "dangling", "fifo",
                                                          "linkdir", "ro.dat", "sub"}));
@@ -98,11 +122,12 @@ TEST(Listing, SocketIsASystemEntry)
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const Listing listing = ListMatching(path, PathStyle::Posix);
+    const Listing listing = ListMatching(path, kNativePathStyle);
     ::close(fd);
     ASSERT_EQ(listing.Entries.size(), 1u);
     EXPECT_EQ(listing.Entries[0].Attributes, kAttrSystem);
 }
+#endif
 
 TEST(Listing, PatternsNameOneEntryOrAWildcardSubset)
 {
@@ -112,11 +137,16 @@ TEST(Listing, PatternsNameOneEntryOrAWildcardSubset)
     dir.Write("C.TXT", "");
     dir.MakeDir("D.TXT");
 
-    EXPECT_EQ(Names(ListMatching(dir / "B.DAT", PathStyle::Posix)), (std::vector<std::string> {"B.DAT"}));
-    EXPECT_EQ(Names(ListMatching(dir / "*.TXT", PathStyle::Posix)),
+    EXPECT_EQ(Names(ListMatching(dir / "B.DAT", kNativePathStyle)), (std::vector<std::string> {"B.DAT"}));
+    EXPECT_EQ(Names(ListMatching(dir / "*.TXT", kNativePathStyle)),
               (std::vector<std::string> {"A.TXT", "C.TXT", "D.TXT"}));
-    EXPECT_EQ(Names(ListMatching(dir.Path(), PathStyle::Posix)).size(), 1u);     // the directory's own entry
-    EXPECT_TRUE(ListMatching(dir / "b.dat", PathStyle::Posix).Entries.empty());  // names are exact
+    EXPECT_EQ(Names(ListMatching(dir.Path(), kNativePathStyle)).size(), 1u);  // the directory's own entry
+#ifdef _WIN32
+    EXPECT_EQ(Names(ListMatching(dir / "b.dat", kNativePathStyle)),
+              (std::vector<std::string> {"B.DAT"}));  // as Windows compares
+#else
+    EXPECT_TRUE(ListMatching(dir / "b.dat", kNativePathStyle).Entries.empty());  // names are exact
+#endif
 }
 
 TEST(Listing, MissingPathsListNothingWithoutError)
@@ -124,12 +154,13 @@ TEST(Listing, MissingPathsListNothingWithoutError)
     TempDir dir;
     dir.Write("file", "");
     for (const std::string& pattern : {dir / "missing/*.*", dir / "missing", dir / "file/*.*", dir / "*.NONE"}) {
-        const Listing listing = ListMatching(pattern, PathStyle::Posix);
+        const Listing listing = ListMatching(pattern, kNativePathStyle);
         EXPECT_TRUE(listing.Entries.empty()) << pattern;
         EXPECT_EQ(listing.Error, 0) << pattern;
     }
 }
 
+#ifndef _WIN32  // a directory without read permission: POSIX permission bits
 TEST(Listing, UnreadableDirectoryReportsTheError)
 {
     if (::geteuid() == 0) {
@@ -139,9 +170,10 @@ TEST(Listing, UnreadableDirectoryReportsTheError)
     const std::string locked = dir.MakeDir("locked");
     dir.Write("locked/file", "");
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-    const Listing listing = ListMatching(locked + "/*.*", PathStyle::Posix);
+    const Listing listing = ListMatching(locked + "/*.*", kNativePathStyle);
     EXPECT_EQ(listing.Error, EACCES);
 }
+#endif
 
 }  // namespace
 }  // namespace reelwright

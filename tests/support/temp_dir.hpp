@@ -2,9 +2,11 @@
 
 // A temporary directory tree for one test, removed when the test ends.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,22 +19,31 @@ public:
     TempDir()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/reelwright-test-XXXXXX";
-        std::vector<char> buffer(templ.begin(), templ.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
+        const std::filesystem::path parent =
+            base != nullptr && *base != '\0' ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            char name[40];
+            std::snprintf(name, sizeof name, "reelwright-test-%016llx", static_cast<unsigned long long>(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(parent / name, error) && !error) {
+                m_path = (parent / name).string();
+            }
         }
-        m_path = buffer.data();
+        if (m_path.empty()) {
+            ADD_FAILURE() << "no temporary directory could be made in " << parent.string();
+        }
     }
     ~TempDir()
     {
         std::error_code ignored;
-        // Make every directory writable again so a test that took the write
-        // permission away does not leave its tree behind.
+        // Make everything writable again so a test that took the write
+        // permission away does not leave its tree behind (on Windows a
+        // read-only file cannot be removed).
         for (auto it = std::filesystem::recursive_directory_iterator(m_path, ignored);
              it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            if (!it->is_symlink(ignored)) {
                 std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                              std::filesystem::perm_options::add, ignored);
             }

@@ -98,6 +98,7 @@ void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style
         const bool listed = search != INVALID_HANDLE_VALUE;
         if (listed) {
             ::FindClose(search);
+            name = found.cFileName;  // as the directory spells it, which may differ in case
         }
         const int error = Describe(listing.Handle, name, listed ? &found : nullptr, entry);
         if (error == 0) {
@@ -119,8 +120,10 @@ void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style
         return;
     }
     for (;;) {
+        // "." and ".." are left out: some Windows file systems list them
+        // and some do not.
         const std::wstring name = found.cFileName;
-        if (WildcardMatch(namePattern, windows::Narrow(name), style)) {
+        if (name != L"." && name != L".." && WildcardMatch(namePattern, windows::Narrow(name), style)) {
             DirEntry entry;
             if (Describe(listing.Handle, name, &found, entry) == 0) {
                 listing.Entries.push_back(std::move(entry));
