@@ -1,13 +1,14 @@
 // End-to-end tests of `reelwright-cli write`, run as a separate process.
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -16,11 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.hpp"
+#include "platform/paths.hpp"
 #include "support/expected_tape.hpp"
+#include "support/system_codes.hpp"
 #include "support/tape_bytes.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace reelwright {
 namespace {
@@ -41,65 +43,28 @@ std::string Slurp(const std::string& path)
     return text.str();
 }
 
+// `source` joined with the `rest` a walk of it found, in the system's form.
+std::string WalkedPath(const std::string& source, std::string rest)
+{
+    std::replace(rest.begin(), rest.end(), '/', Separator(kNativePathStyle));
+    return source + rest;
+}
+
 class CliTest : public ::testing::Test {
 protected:
-    // Starts the program with its output going to files; returns its pid.
-    pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {})
+    // Starts the program with its output going to files.
+    ProcessId Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {})
     {
         std::vector<std::string> argv = {REELWRIGHT_CLI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> rawArgs;
-        for (std::string& arg : argv) {
-            rawArgs.push_back(arg.data());
-        }
-        rawArgs.push_back(nullptr);
-
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string(*e).rfind("SOURCE_DATE_EPOCH=", 0) != 0) {
-                env.emplace_back(*e);
-            }
-        }
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> rawEnv;
-        for (std::string& e : env) {
-            rawEnv.push_back(e.data());
-        }
-        rawEnv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (work / "stdout").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work / "stderr").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, rawArgs[0], &actions, nullptr, rawArgs.data(), rawEnv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0);
-        return pid;
+        return StartChild(argv, "SOURCE_DATE_EPOCH=", extraEnv, work / "stdout", work / "stderr");
     }
 
-    // Waits for the program; one still running after `limit` is killed, so a
-    // failing test cannot leave it filling the disk.
-    Outcome Wait(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(120))
+    // Waits for the program; one still running after `limit` is ended.
+    Outcome Wait(ProcessId child, std::chrono::seconds limit = std::chrono::seconds(120))
     {
         Outcome outcome;
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        pid_t done = 0;
-        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (done == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the program did not end in time";
-        }
-        if (WIFEXITED(status)) {
-            outcome.status = WEXITSTATUS(status);
-        }
+        outcome.status = WaitForChild(child, limit);
         outcome.out = Slurp(work / "stdout");
         outcome.err = Slurp(work / "stderr");
         return outcome;
@@ -122,8 +87,9 @@ TEST_F(CliTest, WritesATreeByteForByte)
     const Outcome run = Run({"write", "--output", image, "--volser", "abc", "--owner", "me", "--lrecl", "80",
                              "--blksize", "160", "--date", "2024-01-05", dir / "src"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string a = dir / "src/a.txt";
-    const std::string b = dir / "src/sub/b.dat";
+    // The walk joins names with the system's separator.
+    const std::string a = WalkedPath(dir / "src", "/a.txt");
+    const std::string b = WalkedPath(dir / "src", "/sub/b.dat");
     EXPECT_EQ(run.out, "Tape initialized\nProcessing " + a + "\n File " + a +
                            " Written to tape as file 1\nProcessing " + b + "\n File " + b +
                            " Written to tape as file 2\nAll Done\n");
@@ -215,9 +181,11 @@ TEST_F(CliTest, UsageErrorsWriteNothing)
     EXPECT_NE(missing.err.find("no-such-source"), std::string::npos) << missing.err;
     EXPECT_NE(::access(image.c_str(), F_OK), 0);
 
+#ifndef _WIN32  // FIFOs in a directory are POSIX's
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     EXPECT_EQ(Run({"write", "--output", image, dir / "fifo"}).status, 2);  // named, but not a file
     EXPECT_NE(::access(image.c_str(), F_OK), 0);
+#endif
 
     EXPECT_EQ(Run({"write", dir / "a.txt"}).status, 2);      // no --output
     EXPECT_EQ(Run({"write", "--output", image}).status, 2);  // no source
@@ -271,9 +239,9 @@ TEST_F(CliTest, OutputThatCannotBeCreated)
     dir.Write("a.txt", "a");
     const Outcome run = Run({"write", "--output", dir / "missing/out.tap", dir / "a.txt"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out.rfind(" IO error 2 Opening outfile\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind(" IO error " + std::to_string(kNoSuchDirectory) + " Opening outfile\n", 0), 0u) << run.out;
     EXPECT_EQ(run.out.find("Processing"), std::string::npos) << "sources were walked for an output that is not there";
-    EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(SystemText(kNoSuchDirectory)), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, OutputInsideTheTreeUnderAnotherSpelling)
@@ -285,6 +253,7 @@ TEST_F(CliTest, OutputInsideTheTreeUnderAnotherSpelling)
     EXPECT_EQ(run.out.find("Processing " + dir / "src/out.tap"), std::string::npos) << run.out;
 }
 
+#ifndef _WIN32  // a dangling symbolic link; links need a privilege on Windows
 TEST_F(CliTest, FailedSourceGivesStatusOneAndTheRunGoesOn)
 {
     dir.Write("src/a.txt", "a");
@@ -296,7 +265,9 @@ TEST_F(CliTest, FailedSourceGivesStatusOneAndTheRunGoesOn)
         << run.out;
     EXPECT_NE(run.out.find(" File " + dir / "src/c.txt Written to tape as file 2"), std::string::npos) << run.out;
 }
+#endif
 
+#ifndef _WIN32  // signals sent with kill(); Windows has console events instead
 TEST_F(CliTest, InterruptCutsThePartialFileOffAndEndsTheTape)
 {
     const std::string small = dir.Write("src/a.txt", "a");
@@ -330,6 +301,7 @@ TEST_F(CliTest, InterruptCutsThePartialFileOffAndEndsTheTape)
         EXPECT_EQ(Run({"verify", image}).status, 0);
     }
 }
+#endif
 
 TEST_F(CliTest, ARunThatWritesNoFileSaysSo)
 {
@@ -343,11 +315,20 @@ TEST_F(CliTest, AnImageInUseIsRefusedUntouched)
 {
     dir.Write("a.txt", "a");
     const std::string image = dir.Write("busy.tap", "another run's tape");
+#ifdef _WIN32
+    // As a run writing it holds it: open for writing, shared for reading only.
+    const HANDLE held = ::CreateFileW(Wide(image).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Outcome run = Run({"write", "--output", image, dir / "a.txt"});
+    ::CloseHandle(held);
+#else
     const int fd = ::open(image.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // as a run writing it holds it
     const Outcome run = Run({"write", "--output", image, dir / "a.txt"});
     ::close(fd);
+#endif
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("being written by another run"), std::string::npos) << run.err;
     EXPECT_EQ(AsText(ReadAll(image)), "another run's tape");
@@ -356,9 +337,18 @@ TEST_F(CliTest, AnImageInUseIsRefusedUntouched)
 TEST_F(CliTest, AnOutputPipeIsRefusedAtOnce)
 {
     dir.Write("a.txt", "a");
+#ifdef _WIN32
+    const std::string fifo = "\\\\.\\pipe\\reelwright-test-" + std::to_string(::GetCurrentProcessId());
+    const HANDLE server = ::CreateNamedPipeW(Wide(fifo).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                             4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const Outcome run = Wait(Start({"write", "--output", fifo, dir / "a.txt"}), std::chrono::seconds(10));
+    ::CloseHandle(server);
+#else
     const std::string fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const Outcome run = Wait(Start({"write", "--output", fifo, dir / "a.txt"}), std::chrono::seconds(10));
+#endif
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Not a regular file or a device"), std::string::npos) << run.err;
 }
@@ -381,7 +371,9 @@ TEST_F(CliTest, RoundTripWriteVerifyExtract)
         for (std::size_t k = 0; k < content.size(); ++k) {
             content[k] = static_cast<char>((k * 131 + i * 7) % 251);
         }
-        const std::string name = "F" + std::to_string(i) + ".DAT";
+        std::string name(1, 'F');  // built piece by piece: GCC 12 misreports "F" + ... (-Wrestrict)
+        name += std::to_string(i);
+        name += ".DAT";
         dir.Write("tree/" + std::string(i % 2 ? "sub/" : "") + name, content);
         sources.emplace_back(name, content);
     }
@@ -519,6 +511,7 @@ TEST_F(CliTest, EachExtTakesOneValue)
     EXPECT_EQ(Identifiers(ReadAll(dir / "t.tap")), (std::vector<std::string> {"A.BIN", "N.MD"}));
 }
 
+#ifndef _WIN32  // names holding '*', '?', a trailing blank or a line break cannot exist on Windows
 TEST_F(CliTest, ASourceNamesOneFileOrDirectoryByteForByte)
 {
     dir.Write("d/a?.txt", "q");
@@ -550,6 +543,7 @@ TEST_F(CliTest, ASourceNamesOneFileOrDirectoryByteForByte)
     // A name that is not there is refused, even when a pattern would match it.
     EXPECT_EQ(Run({"write", "--output", dir / "t.tap", dir / "d/a*.txt"}).status, 2);
 }
+#endif
 
 TEST_F(CliTest, LabelDatesCarryTheirCentury)
 {
