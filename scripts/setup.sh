@@ -5,14 +5,20 @@
 #   setup.sh --tests    also what the tests use (SimH, to read tapes back;
 #                       the tools that check the Debian package)
 #   setup.sh --package  what building the Debian package uses
+#   setup.sh --windows  what cross-compiling for Windows and testing the
+#                       result under Wine use
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev qt6-base-dev)
 # What building and checking the Debian package uses.
 package_tools=(dpkg-dev lintian appstream bash-completion man-db)
+# The MinGW-w64 cross compiler, GoogleTest's sources to build with it, Wine.
+windows_tools=(g++-mingw-w64-x86-64-posix googletest wine64)
 case "${1:-}" in
-    --tests) packages+=(simh clang-14 libclang-rt-14-dev clang-tidy clang-format util-linux "${package_tools[@]}") ;;
+    --tests) packages+=(simh clang-14 libclang-rt-14-dev clang-tidy clang-format util-linux "${package_tools[@]}"
+                        "${windows_tools[@]}") ;;
     --package) packages+=("${package_tools[@]}") ;;
+    --windows) packages=(cmake make libcli11-dev "${windows_tools[@]}") ;;
 esac
 
 missing=()

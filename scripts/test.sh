@@ -2,8 +2,9 @@
 # Builds and runs every test: once in a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz corpus through
 # the libFuzzer build, the permission tests as an unprivileged user, the
-# Debian package (built and checked from outside), and the format and
-# clang-tidy checks. Warnings in our code fail the build.
+# Debian package (built and checked from outside), the Windows build (its
+# tests under Wine), and the format and clang-tidy checks. Warnings in our
+# code fail the build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -28,6 +29,9 @@ run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELWRIGHT_BUIL
 echo "== Debian package from the same build"
 (cd "$root/build/test" && cpack -G DEB -B "$root/build/test/package" >/dev/null)
 "$root/scripts/package_test.sh" "$(ls "$root"/build/test/package/reelwright_*.deb)"
+
+echo "== Windows: reelwright-cli.exe and the zip, the test suites under Wine, the same tapes as on Linux"
+"$root/scripts/windows.sh" --test "$root/build/test/src/reelwright-cli"
 
 echo "== Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

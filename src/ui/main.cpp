@@ -19,6 +19,9 @@ namespace {
 
 bool HasDisplay()
 {
+#ifdef _WIN32
+    return true;  // a Windows program always has its desktop
+#endif
     const auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value != nullptr && *value != '\0';

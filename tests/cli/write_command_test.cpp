@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -300,6 +301,44 @@ TEST_F(CliTest, InterruptCutsThePartialFileOffAndEndsTheTape)
         EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
         EXPECT_EQ(Run({"verify", image}).status, 0);
     }
+}
+#endif
+
+#ifdef _WIN32
+TEST_F(CliTest, CtrlBreakCutsThePartialFileOffAndEndsTheTape)
+{
+    const std::string small = dir.Write("src/a.txt", "a");
+    const std::string big = dir / "src/huge.bin";
+    {
+        std::ofstream create(big);
+    }
+    std::filesystem::resize_file(big, 16ULL << 30);  // sparse where the file system allows
+    const std::string image = dir / "out.tap";
+    // Console events go to the processes of one console: this test needs
+    // one to share with the program.
+    if (::GetConsoleWindow() == nullptr) {
+        ::AllocConsole();
+    }
+    const ProcessId child = Start(
+        {"write", "--output", image, "--date", "2024-01-05", "--lrecl", "32768", "--blksize", "65536", dir / "src"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(child)) == 0) {
+        const DWORD error = ::GetLastError();
+        (void)Wait(child, std::chrono::seconds(0));  // ends it
+        GTEST_SKIP() << "console events cannot be sent here (error " << error << "; Wine 8 refuses them)";
+    }
+    const Outcome run = Wait(child, std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 128 + 2);  // as SIGINT on other systems
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    const std::string a = WalkedPath(dir / "src", "/a.txt");
+    const std::string huge = WalkedPath(dir / "src", "/huge.bin");
+    EXPECT_NE(run.out.find(" File " + a + " Written to tape as file 1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" File " + huge + " not written: the run was interrupted"), std::string::npos) << run.out;
+    const Bytes expected =
+        Record(Vol1("", "")) +
+        LabelledFile("A.TXT            ", 1, 65536, 32768, {B("a") + Repeat(0, 32767) + Repeat('^', 32768)}) + Mark() +
+        Mark();
+    EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
 }
 #endif
 

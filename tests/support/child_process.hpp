@@ -69,13 +69,13 @@ inline std::wstring Quoted(const std::wstring& argument)
 inline HANDLE OpenForChild(const std::string& path, bool output)
 {
     SECURITY_ATTRIBUTES inherit {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return ::CreateFileW(Wide(path).c_str(), output ? GENERIC_WRITE : GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, output ? CREATE_ALWAYS : OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return ::CreateFileW(Wide(path).c_str(), output ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         &inherit, output ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Starts `argv` (the program first) with the environment less `dropped`
-// plus `extraEnv`; its output goes to the files `out` and `err`.
+// plus `extraEnv`; its output goes to the files `out` and `err`. It gets a
+// process group of its own, so that a Ctrl-Break can be sent to it alone.
 inline ProcessId StartChild(const std::vector<std::string>& argv, const std::string& dropped,
                             const std::vector<std::string>& extraEnv, const std::string& out, const std::string& err)
 {
@@ -104,7 +104,8 @@ inline ProcessId StartChild(const std::vector<std::string>& argv, const std::str
     startup.hStdError = OpenForChild(err, true);
     PROCESS_INFORMATION process {};
     const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                          CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process);
+                                          CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, environment.data(),
+                                          nullptr, &startup, &process);
     ::CloseHandle(startup.hStdInput);
     ::CloseHandle(startup.hStdOutput);
     ::CloseHandle(startup.hStdError);
@@ -126,7 +127,9 @@ inline int WaitForChild(ProcessId child, std::chrono::seconds limit)
     if (::WaitForSingleObject(child, static_cast<DWORD>(limit.count() * 1000)) != WAIT_OBJECT_0) {
         ::TerminateProcess(child, 255);
         ::WaitForSingleObject(child, INFINITE);
-        ADD_FAILURE() << "the program did not end in time";
+        if (limit.count() > 0) {
+            ADD_FAILURE() << "the program did not end in time";
+        }
     } else {
         DWORD code = 0;
         ::GetExitCodeProcess(child, &code);
