@@ -18,39 +18,13 @@ fi
 
 # shellcheck source=bench/prepare.sh
 source "$root/bench/prepare.sh"
+# shellcheck source=bench/pairs.sh
+source "$root/bench/pairs.sh"
 mkdir -p "$work/src"
 for i in 1 2 3 4; do
     head -c "$((mib * 1024 * 1024 / 4))" /dev/urandom >"$work/src/file$i.bin"
 done
 tar -cf "$work/src.tar" -C "$work" src
-
-seconds() {  # wall time of a command, in seconds
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }'
-}
-
-# Median, minimum and maximum of the ratios our/theirs over the pairs.
-pair() {
-    local name="$1" ours="$2" theirs="$3" prepare="${4:-true}"
-    local ratios=() ours_time theirs_time
-    for _ in $(seq "$pairs"); do
-        eval "$prepare"
-        ours_time=$(seconds bash -c "$ours")
-        eval "$prepare"
-        theirs_time=$(seconds bash -c "$theirs")
-        ratios+=("$(awk -v a="$ours_time" -v b="$theirs_time" 'BEGIN { printf "%.4f", a / b }')")
-    done
-    local rss
-    eval "$prepare"
-    rss=$(/usr/bin/time -f %M bash -c "exec $ours" 2>&1 >/dev/null | tail -n 1)
-    printf '%-44s ratio median %.2f  (min %.2f, max %.2f)   last pair %.3f s vs %.3f s   peak %s KiB\n' "$name" \
-        "$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "$(((pairs + 1) / 2))p")" \
-        "$(printf '%s\n' "${ratios[@]}" | sort -g | head -n 1)" \
-        "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)" "$ours_time" "$theirs_time" "$rss"
-}
 
 echo "Data: $mib MiB in 4 files; $pairs pairs each, warm page cache"
 for lengths in "512 512" "2048 32768"; do

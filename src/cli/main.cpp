@@ -123,6 +123,7 @@ int Main(int argc, char** argv)
     // The arguments as UTF-8, whatever the system handed over.
     std::vector<std::string> arguments = reelwright::Utf8Arguments(argc, argv);
     std::vector<char*> pointers;
+    pointers.reserve(arguments.size());
     for (std::string& argument : arguments) {
         pointers.push_back(argument.data());
     }

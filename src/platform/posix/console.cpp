@@ -4,7 +4,7 @@ namespace reelwright {
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv)
 {
-    return std::vector<std::string>(argv, argv + argc);
+    return {argv, argv + argc};
 }
 
 void PrepareStandardStreams() {}
