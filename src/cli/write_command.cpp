@@ -353,6 +353,11 @@ int RunWrite(const WriteOptions& options)
     TapeEngine engine(clock, observer);
     observer.Attach(engine);
     engine.Options() = tape;
+    // Files end in the output buffer and are pushed out with the ones after
+    // them (a run of small files costs one write per megabyte, not one per
+    // file); their log lines follow within this delay, in order, once their
+    // bytes are in the image.
+    engine.ReportDelay = std::chrono::milliseconds(50);
     CatchEndSignals();
 
     // The output is created first, so that a name that cannot be created

@@ -265,8 +265,13 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
         Report(overflow);
     }
     WriteFileLabels("EOF", profile, hdr1, hdr2, hdr3, hdr4);
-    // The whole file reaches the image before it is reported as written.
-    WriteTapeMark(Flush::Now);
+    // The whole file reaches the image before it is reported as written:
+    // now, or (ReportDelay) with a later push, its reports waiting for it.
+    const bool hold = ReportDelay > std::chrono::steady_clock::duration::zero() && m_image.IsOpen();
+    WriteTapeMark(hold ? Flush::Later : Flush::Now);
+    if (hold) {
+        HoldReports();
+    }
 
     if (!guestName.empty()) {
         JobEvent given = event;

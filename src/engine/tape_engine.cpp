@@ -39,8 +39,76 @@ void TapeEngine::RestartEventPacing()
     m_pointsSinceClockCheck = 0;
 }
 
+void TapeEngine::HoldReports()
+{
+    if (!m_holding) {
+        m_holding = true;
+        m_heldSince = std::chrono::steady_clock::now();
+    }
+    m_heldUntil = m_image.Position();
+}
+
+void TapeEngine::Hold(const JobEvent& event)
+{
+    HeldReport& held = m_held.emplace_back();
+    held.Event = event;
+    held.Path = event.Path;
+    held.Text = event.Text;
+    held.Detail = event.Detail;
+    held.FileEnd = event.Kind == EventKind::FileWritten ? m_heldUntil : 0;
+}
+
+void TapeEngine::ReleaseReports(bool force)
+{
+    if (!m_holding) {
+        return;
+    }
+    JobEvent failure;
+    if (m_image.StoredPosition() < m_heldUntil) {
+        if (!force && std::chrono::steady_clock::now() - m_heldSince < ReportDelay) {
+            return;
+        }
+        if (const int result = m_image.IsOpen() ? m_image.Flush() : kNotOpen; result != 0) {
+            // Said where the first file it leaves short is reported.
+            failure.Kind = EventKind::IoFailure;
+            failure.FailedStep = Step::TapeMark;
+            failure.Code = result;
+            if (result != kNotOpen && m_imageFailure == 0) {
+                m_imageFailure = result;
+                m_token.StopRequested = true;
+            }
+        }
+    }
+    m_holding = false;
+    std::vector<HeldReport> held;
+    held.swap(m_held);
+    const std::uint64_t stored = m_image.StoredPosition();
+    for (HeldReport& report : held) {
+        report.Event.Path = report.Path;
+        report.Event.Text = report.Text;
+        report.Event.Detail = report.Detail;
+        if (report.FileEnd > stored) {
+            if (failure.Code != 0) {
+                m_observer.OnEvent(failure);
+                failure.Code = 0;
+            }
+            report.Event.Kind = EventKind::FileIncomplete;
+        }
+        m_observer.OnEvent(report.Event);
+    }
+    if (failure.Code != 0) {
+        m_observer.OnEvent(failure);
+    }
+    held.clear();
+    m_held.swap(held);  // keeps the room for the next ones
+    ReportImageFull();
+}
+
 void TapeEngine::EventPoint()
 {
+    if (m_holding && m_image.StoredPosition() >= m_heldUntil) {
+        ReleaseReports(false);
+    }
     // Reading the clock costs more than writing a small block on some
     // machines, so it is read only every few points.
     constexpr std::uint32_t kPointsPerClockCheck = 32;
@@ -50,6 +118,9 @@ void TapeEngine::EventPoint()
     }
     m_pointsSinceClockCheck = 0;
     const auto now = std::chrono::steady_clock::now();
+    if (m_holding && now - m_heldSince >= ReportDelay) {
+        ReleaseReports(false);
+    }
     if (now - m_lastEventPoint >= EventInterval) {
         m_lastEventPoint = now;
         m_observer.OnEventPoint();
@@ -83,6 +154,7 @@ int TapeEngine::OpenOutput(const std::string& path, OpenMode mode, bool report)
 
 void TapeEngine::EndTape()
 {
+    ReleaseReports(true);
     if (m_untouched) {
         return;  // nothing was written: an existing file stays as it was
     }
@@ -194,6 +266,7 @@ void TapeEngine::StartRunProgress(const SourceTotals& totals)
 
 void TapeEngine::FinishRun()
 {
+    ReleaseReports(true);
     Report(EventKind::RunDone);
 }
 

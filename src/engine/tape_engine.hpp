@@ -113,6 +113,14 @@ public:
 
     // Event points reach the observer at most this often (zero: every one).
     std::chrono::steady_clock::duration EventInterval = std::chrono::milliseconds(30);
+    // Zero: every file is pushed out to the image as it ends, and reported
+    // then. Otherwise its bytes may wait in the output buffer (pushed out
+    // when it fills, or this long after the first file left waiting), and
+    // the reports wait with them: a file is reported written once its last
+    // byte is stored, and every event after it waits too, so the order of
+    // the reports stays the order of the work. FinishRun and EndTape deliver
+    // whatever still waits.
+    std::chrono::steady_clock::duration ReportDelay = std::chrono::steady_clock::duration::zero();
     // Starts the pacing of event points afresh, as a run begins.
     void RestartEventPacing();
 
@@ -125,10 +133,22 @@ public:
 private:
     void Report(const JobEvent& event)
     {
-        if (m_counting == nullptr) {
-            m_observer.OnEvent(event);
+        if (m_counting != nullptr) {
+            return;
         }
+        if (m_holding) {
+            Hold(event);
+            return;
+        }
+        m_observer.OnEvent(event);
     }
+    // The file in hand has ended at the image's present position: its
+    // reports, and all after them, wait until its bytes are stored.
+    void HoldReports();
+    void Hold(const JobEvent& event);
+    // Delivers the reports held, once the bytes they wait for are stored;
+    // `force`, or ReportDelay after the first of them, pushes them out.
+    void ReleaseReports(bool force);
     void Report(EventKind kind)
     {
         JobEvent event;
@@ -257,6 +277,21 @@ private:
 
     std::chrono::steady_clock::time_point m_lastEventPoint {};
     std::uint32_t m_pointsSinceClockCheck = 0;
+
+    // Reports waiting for their file's bytes to be stored (ReportDelay),
+    // with their own copies of the texts the event points at; FileEnd is
+    // where the file reported written ends in the image.
+    struct HeldReport {
+        JobEvent Event;
+        std::string Path;
+        std::string Text;
+        std::string Detail;
+        std::uint64_t FileEnd = 0;
+    };
+    std::vector<HeldReport> m_held;
+    bool m_holding = false;
+    std::uint64_t m_heldUntil = 0;
+    std::chrono::steady_clock::time_point m_heldSince {};
 };
 
 }  // namespace reelwright

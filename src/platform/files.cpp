@@ -200,6 +200,10 @@ int OutputFile::Rewind(std::uint64_t position)
         return error;
     }
     m_position = position;
+    if (position <= m_stored) {  // what follows is written anew
+        m_stored = position;
+        m_lost = false;
+    }
     return 0;
 }
 
@@ -219,7 +223,12 @@ int OutputFile::Patch(std::uint64_t position, const void* data, std::size_t coun
     if (const int flushed = Flush(); flushed != 0) {
         return flushed;
     }
-    return WriteAllAt(m_file.Get(), position, data, count);
+    const int written = WriteAllAt(m_file.Get(), position, data, count);
+    if (written != 0) {  // the bytes there may now be neither the old nor the new ones
+        m_stored = std::min(m_stored, position);
+        m_lost = true;
+    }
+    return written;
 }
 
 int OutputFile::WriteSlow(const void* data, std::size_t count)
@@ -227,16 +236,18 @@ int OutputFile::WriteSlow(const void* data, std::size_t count)
     if (!m_file.IsOpen()) {
         return kNotOpen;
     }
-    m_position += count;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (count <= m_capacity - m_used) {
         std::memcpy(m_buffer.get() + m_used, bytes, count);
         m_used += count;
+        m_position += count;
         return 0;
     }
     const int flushed = Flush();
+    m_position += count;
     if (count >= m_capacity) {
         const int written = WriteAll(m_file.Get(), bytes, count);
+        NoteStored(written);
         return flushed != 0 ? flushed : written;
     }
     std::memcpy(m_buffer.get(), bytes, count);
@@ -256,7 +267,17 @@ int OutputFile::Flush()
     // the caller, and keeping them would only repeat it on every write.
     const int result = WriteAll(m_file.Get(), m_buffer.get(), m_used);
     m_used = 0;
+    NoteStored(result);
     return result;
+}
+
+void OutputFile::NoteStored(int result)
+{
+    if (result != 0) {
+        m_lost = true;
+    } else if (!m_lost) {
+        m_stored = m_position;
+    }
 }
 
 int OutputFile::TruncateHere()

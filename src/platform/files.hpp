@@ -282,10 +282,17 @@ public:
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
     // Bytes handed to Write since the file was opened.
     [[nodiscard]] std::uint64_t Position() const { return m_position; }
+    // How far the file holds every byte handed to Write: the bytes before
+    // this offset have all been stored by the system (none was dropped by a
+    // failed write on the way).
+    [[nodiscard]] std::uint64_t StoredPosition() const { return m_stored; }
 
 private:
     int Open(const std::string& path, bool empty);
     int WriteSlow(const void* data, std::size_t count);
+    // After a write of everything up to Position(): moves StoredPosition
+    // there, or, for a failed one, keeps it where the loss began.
+    void NoteStored(int result);
 
     UniqueFile m_file;
     bool m_regular = false;
@@ -294,6 +301,8 @@ private:
     std::size_t m_capacity;
     std::size_t m_used = 0;
     std::uint64_t m_position = 0;
+    std::uint64_t m_stored = 0;
+    bool m_lost = false;  // a failed write dropped bytes after m_stored
 };
 
 }  // namespace reelwright

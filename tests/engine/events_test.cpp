@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -37,6 +38,10 @@ public:
     void OnEvent(const JobEvent& event) override
     {
         Events.push_back({event.Kind, std::string(event.Path), event.FileNumber, event.Code});
+        if (event.Kind == EventKind::FileWritten && !Image.empty()) {
+            std::error_code error;
+            StoredAtWritten.push_back(std::filesystem::file_size(Image, error));
+        }
     }
     void OnRecordWritten(const Progress& progress) override { LastProgress = progress; }
     void OnEventPoint() override
@@ -48,6 +53,9 @@ public:
     }
 
     std::vector<Seen> Events;
+    // The image file's size on disk as each file was reported written.
+    std::string Image;
+    std::vector<std::uintmax_t> StoredAtWritten;
     Progress LastProgress;
     int EventPoints = 0;
     std::function<void()> AtEventPoint;
@@ -256,6 +264,91 @@ TEST_F(EngineTest, TheImageItselfIsPassedOver)
     EXPECT_EQ(recorder.Events[1], (Seen {EventKind::OutputPassedOver, image, 0, 0}));
     EXPECT_EQ(engine.Counters().FileNumber, 0u);
 }
+
+// With a report delay, files wait in the output buffer and their reports
+// with them: the reports come in the order of the work, and a file is
+// reported written only when its bytes are in the image file.
+TEST_F(EngineTest, HeldReportsWaitForTheirBytesAndKeepTheirOrder)
+{
+    std::vector<std::string> paths;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        paths.push_back(dir.Write(std::string("src/") + name, "x"));
+    }
+    recorder.Image = image;
+    engine.ReportDelay = std::chrono::hours(1);  // only a full buffer or the run's end pushes them out
+    engine.InitializeVolume();
+    (void)engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    // The three files are in the buffer: only what came before the first
+    // file ended has been reported.
+    EXPECT_EQ(recorder.Events,
+              (std::vector<Seen> {{EventKind::VolumeInitialized, "", 0, 0}, {EventKind::FileStarted, paths[0], 1, 0}}));
+    EXPECT_EQ(std::filesystem::file_size(image), 80u + 8);  // VOL1 alone
+    engine.FinishRun();
+    const std::vector<Seen> expected = {
+        {EventKind::VolumeInitialized, "", 0, 0}, {EventKind::FileStarted, paths[0], 1, 0},
+        {EventKind::FileWritten, paths[0], 1, 0}, {EventKind::FileStarted, paths[1], 2, 0},
+        {EventKind::FileWritten, paths[1], 2, 0}, {EventKind::FileStarted, paths[2], 3, 0},
+        {EventKind::FileWritten, paths[2], 3, 0}, {EventKind::RunDone, "", 0, 0},
+    };
+    EXPECT_EQ(recorder.Events, expected);
+    // VOL1 (88), then per file HDR1, HDR2 (88 each), a mark (4), one 512-byte
+    // block (520), a mark, EOF1, EOF2 and a mark: 884 bytes a file.
+    ASSERT_EQ(recorder.StoredAtWritten.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(recorder.StoredAtWritten[i], 88u + 884 * (i + 1)) << "file " << i + 1;
+    }
+}
+
+TEST_F(EngineTest, HeldReportsGoOutWhenTheBufferHasPushedTheirFileOut)
+{
+    // 600 KiB a file: the 1 MiB output buffer is pushed out during the
+    // second, which carries the first file's last byte with it.
+    std::vector<std::string> paths;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+        paths.push_back(dir.Write(std::string("src/") + name, std::string(600 * 1024, 'x')));
+    }
+    recorder.Image = image;
+    engine.ReportDelay = std::chrono::hours(1);
+    engine.InitializeVolume();
+    (void)engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    const auto written = std::count_if(recorder.Events.begin(), recorder.Events.end(),
+                                       [](const Seen& seen) { return seen.Kind == EventKind::FileWritten; });
+    EXPECT_GE(written, 1) << "no file was reported before the run ended";
+    EXPECT_LT(written, 3) << "the last file was reported before its bytes were pushed out";
+    engine.FinishRun();
+    ASSERT_EQ(recorder.StoredAtWritten.size(), 3u);
+    const std::uintmax_t fileBytes = 88 * 2 + 4 + 1200 * 520 + 4 + 88 * 2 + 4;  // 1,200 blocks of 512
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_GE(recorder.StoredAtWritten[i], 88 + fileBytes * (i + 1)) << "file " << i + 1;
+    }
+}
+
+#ifndef _WIN32  // /dev/full is a Linux device
+// When the push that would carry held files fails, each of them is reported
+// as not written, after the failure that says why, and the run ends. (The
+// failure shows only at that push, so files after the first may have been
+// started meanwhile; without a delay the run ends after the first.)
+TEST_F(EngineTest, AFailedPushTurnsHeldFilesIntoFailures)
+{
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    const std::string a = dir.Write("src/a.txt", "a");
+    const std::string b = dir.Write("src/b.txt", "b");
+    engine.ReportDelay = std::chrono::hours(1);
+    engine.OpenOutput("/dev/full");
+    (void)engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
+    engine.FinishRun();
+    // The failure comes where the first file it leaves short is reported.
+    const std::vector<Seen> expected = {
+        {EventKind::FileStarted, a, 1, 0}, {EventKind::IoFailure, "", 0, ENOSPC}, {EventKind::FileIncomplete, a, 1, 0},
+        {EventKind::FileStarted, b, 2, 0}, {EventKind::FileIncomplete, b, 2, 0},  {EventKind::ImageFull, "", 0, ENOSPC},
+        {EventKind::RunDone, "", 0, 0},
+    };
+    EXPECT_EQ(recorder.Events, expected);
+    EXPECT_TRUE(engine.Token().StopRequested);
+}
+#endif
 
 }  // namespace
 }  // namespace reelwright

@@ -256,6 +256,8 @@ int OutputFile::Open(const std::string& path, bool empty)
     m_file = std::move(file);
     m_used = 0;
     m_position = 0;
+    m_stored = 0;
+    m_lost = false;
     return 0;
 }
 
