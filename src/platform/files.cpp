@@ -177,6 +177,17 @@ OutputFile::~OutputFile()
     (void)Close();  // the owner ends the tape and closes it; this is a safety net
 }
 
+void OutputFile::Adopt(UniqueFile file, std::optional<FileIdentity> identity, bool regular)
+{
+    m_file = std::move(file);
+    m_identity = identity;
+    m_regular = regular;
+    m_used = 0;
+    m_position = 0;
+    m_stored = 0;
+    m_lost = false;
+}
+
 int OutputFile::Create(const std::string& path)
 {
     return Open(path, true);

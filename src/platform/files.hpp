@@ -289,6 +289,8 @@ public:
 
 private:
     int Open(const std::string& path, bool empty);
+    // Takes an opened image up, positioned at its start.
+    void Adopt(UniqueFile file, std::optional<FileIdentity> identity, bool regular);
     int WriteSlow(const void* data, std::size_t count);
     // After a write of everything up to Position(): moves StoredPosition
     // there, or, for a failed one, keeps it where the loss began.

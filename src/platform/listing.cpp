@@ -70,4 +70,47 @@ std::string ListedDirectory(std::string_view pattern, PathStyle style)
     return directory;
 }
 
+namespace {
+
+Listing List(std::string_view pattern, PathStyle style, bool exact)
+{
+    Listing listing;
+    const std::string_view namePattern = NamePart(pattern, style);
+    listing.Directory = ListedDirectory(pattern, style);
+    if (namePattern.empty()) {
+        return listing;
+    }
+    // A directory that is not there lists nothing; one that cannot be read
+    // says why.
+    if (const int error = OpenDirectory(listing.Directory, listing.Handle); error != 0) {
+        if (!IsMissingError(error)) {
+            listing.Error = error;
+        }
+        return listing;
+    }
+    ReadEntries(listing, namePattern, style, exact);
+    return listing;
+}
+
+}  // namespace
+
+Listing ListMatching(std::string_view pattern, PathStyle style)
+{
+    return List(pattern, style, false);
+}
+
+Listing ListExact(std::string_view path, PathStyle style)
+{
+    return List(path, style, true);
+}
+
+Listing ListDirectory(DirectoryHandle directory, std::string directoryText, PathStyle style)
+{
+    Listing listing;
+    listing.Directory = std::move(directoryText);
+    listing.Handle = std::move(directory);
+    ReadEntries(listing, "*.*", style, false);
+    return listing;
+}
+
 }  // namespace reelwright

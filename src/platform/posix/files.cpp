@@ -251,13 +251,7 @@ int OutputFile::Open(const std::string& path, bool empty)
     if (flags >= 0) {
         (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // writes wait for a slow device as usual
     }
-    m_identity = IdentityFromStat(st);
-    m_regular = S_ISREG(st.st_mode);
-    m_file = std::move(file);
-    m_used = 0;
-    m_position = 0;
-    m_stored = 0;
-    m_lost = false;
+    Adopt(std::move(file), IdentityFromStat(st), S_ISREG(st.st_mode));
     return 0;
 }
 

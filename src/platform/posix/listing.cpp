@@ -59,27 +59,6 @@ bool Describe(int dirFd, const std::string& name, DirEntry& entry)
 
 namespace {
 
-Listing List(std::string_view pattern, PathStyle style, bool exact)
-{
-    Listing listing;
-    const std::string_view namePattern = NamePart(pattern, style);
-    listing.Directory = ListedDirectory(pattern, style);
-    if (namePattern.empty()) {
-        return listing;
-    }
-
-    const int dirFd = ::open(listing.Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        if (!IsAbsence(errno)) {
-            listing.Error = errno;
-        }
-        return listing;
-    }
-    listing.Handle = DirectoryHandle(UniqueFile(dirFd));
-    ReadEntries(listing, namePattern, style, exact);
-    return listing;
-}
-
 }  // namespace
 
 void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style, bool exact)
@@ -125,15 +104,6 @@ void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style
     SortByName(listing.Entries);
 }
 
-Listing ListDirectory(DirectoryHandle directory, std::string directoryText, PathStyle style)
-{
-    Listing listing;
-    listing.Directory = std::move(directoryText);
-    listing.Handle = std::move(directory);
-    ReadEntries(listing, "*.*", style, false);
-    return listing;
-}
-
 int OpenSubdirectory(const DirectoryHandle& parent, const std::string& name, DirectoryHandle& directory)
 {
     const int fd = ::openat(parent.Native(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -156,16 +126,6 @@ std::optional<FileIdentity> IdentityOf(const DirectoryHandle& directory)
         return std::nullopt;
     }
     return FileIdentity {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-Listing ListMatching(std::string_view pattern, PathStyle style)
-{
-    return List(pattern, style, false);
-}
-
-Listing ListExact(std::string_view path, PathStyle style)
-{
-    return List(path, style, true);
 }
 
 }  // namespace reelwright

@@ -330,16 +330,9 @@ int OutputFile::Open(const std::string& path, bool empty)
         if (empty && ::SetEndOfFile(handle) == 0) {
             return LastError();
         }
-        m_identity = facts.Facts.Identity;
-    } else {
-        m_identity.reset();
     }
-    m_regular = type == FILE_TYPE_DISK;
-    m_file = std::move(file);
-    m_used = 0;
-    m_position = 0;
-    m_stored = 0;
-    m_lost = false;
+    Adopt(std::move(file), type == FILE_TYPE_DISK ? std::optional(facts.Facts.Identity) : std::nullopt,
+          type == FILE_TYPE_DISK);
     return 0;
 }
 

@@ -59,24 +59,6 @@ int Describe(const DirectoryHandle& directory, const std::wstring& name, const W
     return error;
 }
 
-Listing List(std::string_view pattern, PathStyle style, bool exact)
-{
-    Listing listing;
-    const std::string_view namePattern = NamePart(pattern, style);
-    listing.Directory = ListedDirectory(pattern, style);
-    if (namePattern.empty()) {
-        return listing;
-    }
-    if (const int error = OpenDirectory(listing.Directory, listing.Handle); error != 0) {
-        if (!IsAbsence(error)) {
-            listing.Error = error;
-        }
-        return listing;
-    }
-    ReadEntries(listing, namePattern, style, exact);
-    return listing;
-}
-
 }  // namespace
 
 void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style, bool exact)
@@ -141,15 +123,6 @@ void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style
     SortByName(listing.Entries);
 }
 
-Listing ListDirectory(DirectoryHandle directory, std::string directoryText, PathStyle style)
-{
-    Listing listing;
-    listing.Directory = std::move(directoryText);
-    listing.Handle = std::move(directory);
-    ReadEntries(listing, "*.*", style, false);
-    return listing;
-}
-
 int OpenSubdirectory(const DirectoryHandle& parent, const std::string& name, DirectoryHandle& directory)
 {
     std::wstring wideName;
@@ -184,16 +157,6 @@ std::optional<FileIdentity> IdentityOf(const DirectoryHandle& directory)
         return std::nullopt;
     }
     return facts.Facts.Identity;
-}
-
-Listing ListMatching(std::string_view pattern, PathStyle style)
-{
-    return List(pattern, style, false);
-}
-
-Listing ListExact(std::string_view path, PathStyle style)
-{
-    return List(path, style, true);
 }
 
 }  // namespace reelwright
