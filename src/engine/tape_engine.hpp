@@ -240,6 +240,7 @@ private:
     int m_fileWriteFailure = 0;
     int m_imageFailure = 0;
     bool m_imageFailureReported = false;
+    bool m_holding = false;  // reports wait in m_held (below)
 
     InputFile m_source;
     // Buffers sized for the largest lengths, allocated once; the block has
@@ -289,7 +290,6 @@ private:
         std::uint64_t FileEnd = 0;
     };
     std::vector<HeldReport> m_held;
-    bool m_holding = false;
     std::uint64_t m_heldUntil = 0;
     std::chrono::steady_clock::time_point m_heldSince {};
 };

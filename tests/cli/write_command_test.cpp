@@ -254,6 +254,21 @@ TEST_F(CliTest, OutputInsideTheTreeUnderAnotherSpelling)
     EXPECT_EQ(run.out.find("Processing " + dir / "src/out.tap"), std::string::npos) << run.out;
 }
 
+#ifdef _WIN32
+// Windows file names ignore case, and the long form names the same file.
+TEST_F(CliTest, OutputInsideTheTreeUnderAnotherCaseOrTheLongForm)
+{
+    dir.Write("src/a.txt", "a");
+    for (std::string output : {dir / "SRC/OUT.TAP", "\\\\?\\" + dir.Path() + "\\src\\out.tap"}) {
+        std::replace(output.begin() + 4, output.end(), '/', '\\');
+        const Outcome run = Run({"write", "--output", output, dir / "src"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(" Bypassing " + output), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Written to tape as file 2"), std::string::npos) << run.out;
+    }
+}
+#endif
+
 #ifndef _WIN32  // a dangling symbolic link; links need a privilege on Windows
 TEST_F(CliTest, FailedSourceGivesStatusOneAndTheRunGoesOn)
 {
