@@ -63,11 +63,13 @@ void TapeEngine::ReleaseReports(bool force)
     if (!m_holding) {
         return;
     }
+    const auto now = std::chrono::steady_clock::now();
+    // Due: everything held goes out now, pushed out first if need be.
+    // Otherwise only the reports before the first file whose bytes are not
+    // all stored yet.
+    const bool due = force || now - m_heldSince >= ReportDelay;
     JobEvent failure;
-    if (m_image.StoredPosition() < m_heldUntil) {
-        if (!force && std::chrono::steady_clock::now() - m_heldSince < ReportDelay) {
-            return;
-        }
+    if (due && m_image.StoredPosition() < m_heldUntil) {
         if (const int result = m_image.IsOpen() ? m_image.Flush() : kNotOpen; result != 0) {
             // Said where the first file it leaves short is reported.
             failure.Kind = EventKind::IoFailure;
@@ -79,34 +81,47 @@ void TapeEngine::ReleaseReports(bool force)
             }
         }
     }
-    m_holding = false;
-    std::vector<HeldReport> held;
-    held.swap(m_held);
     const std::uint64_t stored = m_image.StoredPosition();
-    for (HeldReport& report : held) {
-        report.Event.Path = report.Path;
-        report.Event.Text = report.Text;
-        report.Event.Detail = report.Detail;
+    while (m_heldFirst < m_held.size()) {
+        HeldReport& report = m_held[m_heldFirst];
         if (report.FileEnd > stored) {
+            if (!due) {
+                break;  // its bytes are still on their way
+            }
             if (failure.Code != 0) {
                 m_observer.OnEvent(failure);
                 failure.Code = 0;
             }
             report.Event.Kind = EventKind::FileIncomplete;
         }
+        report.Event.Path = report.Path;
+        report.Event.Text = report.Text;
+        report.Event.Detail = report.Detail;
+        ++m_heldFirst;
         m_observer.OnEvent(report.Event);
     }
     if (failure.Code != 0) {
         m_observer.OnEvent(failure);
     }
-    held.clear();
-    m_held.swap(held);  // keeps the room for the next ones
-    ReportImageFull();
+    if (m_heldFirst == m_held.size()) {
+        m_held.clear();  // keeps the room for the next ones
+        m_heldFirst = 0;
+        m_holding = false;
+        ReportImageFull();
+        return;
+    }
+    // What was delivered leaves the front, so the reports held stay as many
+    // as the files in the output buffer.
+    if (m_heldFirst * 2 >= m_held.size()) {
+        m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(m_heldFirst));
+        m_heldFirst = 0;
+    }
+    m_heldSince = now;
 }
 
 void TapeEngine::EventPoint()
 {
-    if (m_holding && m_image.StoredPosition() >= m_heldUntil) {
+    if (m_holding && (m_heldFirst == m_held.size() || m_held[m_heldFirst].FileEnd <= m_image.StoredPosition())) {
         ReleaseReports(false);
     }
     // Reading the clock costs more than writing a small block on some

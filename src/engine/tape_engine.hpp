@@ -146,8 +146,9 @@ private:
     // reports, and all after them, wait until its bytes are stored.
     void HoldReports();
     void Hold(const JobEvent& event);
-    // Delivers the reports held, once the bytes they wait for are stored;
-    // `force`, or ReportDelay after the first of them, pushes them out.
+    // Delivers the reports held as far as the bytes they wait for are
+    // stored; `force`, or ReportDelay after the oldest, pushes out the rest
+    // and delivers all.
     void ReleaseReports(bool force);
     void Report(EventKind kind)
     {
@@ -290,6 +291,7 @@ private:
         std::uint64_t FileEnd = 0;
     };
     std::vector<HeldReport> m_held;
+    std::size_t m_heldFirst = 0;  // the first not yet delivered
     std::uint64_t m_heldUntil = 0;
     std::chrono::steady_clock::time_point m_heldSince {};
 };

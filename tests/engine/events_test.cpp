@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "engine/tape_engine.hpp"
 #include "platform/clock.hpp"
@@ -43,7 +44,11 @@ public:
             StoredAtWritten.push_back(std::filesystem::file_size(Image, error));
         }
     }
-    void OnRecordWritten(const Progress& progress) override { LastProgress = progress; }
+    void OnRecordWritten(const Progress& progress) override
+    {
+        LastProgress = progress;
+        WrittenSeenDuringFile[progress.FileNumber] = StoredAtWritten.size();
+    }
     void OnEventPoint() override
     {
         ++EventPoints;
@@ -56,6 +61,8 @@ public:
     // The image file's size on disk as each file was reported written.
     std::string Image;
     std::vector<std::uintmax_t> StoredAtWritten;
+    // How many files had been reported written while file N was written.
+    std::map<std::uint64_t, std::size_t> WrittenSeenDuringFile;
     Progress LastProgress;
     int EventPoints = 0;
     std::function<void()> AtEventPoint;
@@ -313,8 +320,10 @@ TEST_F(EngineTest, HeldReportsGoOutWhenTheBufferHasPushedTheirFileOut)
     (void)engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
     const auto written = std::count_if(recorder.Events.begin(), recorder.Events.end(),
                                        [](const Seen& seen) { return seen.Kind == EventKind::FileWritten; });
-    EXPECT_GE(written, 1) << "no file was reported before the run ended";
     EXPECT_LT(written, 3) << "the last file was reported before its bytes were pushed out";
+    // The first file went out with the buffer during the second, and was
+    // reported then, not when the second one ended.
+    EXPECT_EQ(recorder.WrittenSeenDuringFile[2], 1u);
     engine.FinishRun();
     ASSERT_EQ(recorder.StoredAtWritten.size(), 3u);
     const std::uintmax_t fileBytes = 88 * 2 + 4 + 1200 * 520 + 4 + 88 * 2 + 4;  // 1,200 blocks of 512
