@@ -57,6 +57,23 @@ InputFile::~InputFile()
     (void)Close();  // nothing left to report to at destruction
 }
 
+void InputFile::Adopt(UniqueFile file, const std::optional<FileFacts>& facts)
+{
+    m_file = std::move(file);
+    m_begin = m_end = 0;
+    m_endSeen = false;
+    m_pendingError = 0;
+    m_consumed = 0;
+    m_identity.reset();
+    m_sizeKnown = false;
+    if (facts) {
+        m_identity = facts->Identity;
+        m_sizeKnown = facts->Regular;
+        m_size = facts->Size;
+        m_modifiedNs = facts->ModifiedNs;
+    }
+}
+
 int InputFile::Close()
 {
     if (!m_file.IsOpen()) {

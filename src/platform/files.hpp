@@ -221,6 +221,9 @@ public:
 
 private:
     int ReadSlow(std::uint8_t* destination, std::size_t count, std::size_t& delivered);
+    // Takes an opened source up, before its first byte; `facts` is what is
+    // known of it (nothing for a file that cannot be looked at).
+    void Adopt(UniqueFile file, const std::optional<FileFacts>& facts);
     bool AtEndSlow();
     void Refill();
 

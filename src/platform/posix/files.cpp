@@ -179,25 +179,15 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
     if (fd < 0) {
         return errno;
     }
-    m_file = UniqueFile(fd);
-    m_begin = m_end = 0;
-    m_endSeen = false;
-    m_pendingError = 0;
-    m_consumed = 0;
-    m_identity.reset();
-    m_sizeKnown = false;
+    std::optional<FileFacts> facts;
     struct stat st {};
     if (listed != nullptr) {
-        m_identity = listed->Facts.Identity;
-        m_sizeKnown = listed->Facts.Regular;
-        m_size = listed->Facts.Size;
-        m_modifiedNs = listed->Facts.ModifiedNs;
+        facts = listed->Facts;
     } else if (::fstat(fd, &st) == 0) {
-        m_identity = IdentityFromStat(st);
-        m_sizeKnown = S_ISREG(st.st_mode);
-        m_size = static_cast<std::uint64_t>(st.st_size);
-        m_modifiedNs = ModifiedNs(st);
+        facts = FileFacts {IdentityFromStat(st), static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode),
+                           ModifiedNs(st)};
     }
+    Adopt(UniqueFile(fd), facts);
     if (m_sizeKnown && m_size > m_capacity) {
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
     }

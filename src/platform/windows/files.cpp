@@ -262,25 +262,14 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
     if (handle == INVALID_HANDLE_VALUE) {
         return LastError();
     }
-    m_file = UniqueFile(AsNative(handle));
-    m_begin = m_end = 0;
-    m_endSeen = false;
-    m_pendingError = 0;
-    m_consumed = 0;
-    m_identity.reset();
-    m_sizeKnown = false;
-    HandleFacts facts;
+    std::optional<FileFacts> facts;
+    HandleFacts queried;
     if (listed != nullptr) {
-        m_identity = listed->Facts.Identity;
-        m_sizeKnown = listed->Facts.Regular;
-        m_size = listed->Facts.Size;
-        m_modifiedNs = listed->Facts.ModifiedNs;
-    } else if (windows::QueryHandle(handle, facts) == 0) {
-        m_identity = facts.Facts.Identity;
-        m_sizeKnown = facts.Facts.Regular;
-        m_size = facts.Facts.Size;
-        m_modifiedNs = facts.Facts.ModifiedNs;
+        facts = listed->Facts;
+    } else if (windows::QueryHandle(handle, queried) == 0) {
+        facts = queried.Facts;
     }
+    Adopt(UniqueFile(AsNative(handle)), facts);
     return 0;
 }
 
