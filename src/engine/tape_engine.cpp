@@ -155,7 +155,14 @@ int TapeEngine::OpenOutput(const std::string& path, OpenMode mode, bool report)
         EndTape();
         (void)m_image.Close();  // the tape marks pushed everything out; a close has nothing to report
     }
-    m_outputError = mode == OpenMode::Empty ? m_image.Create(path) : m_image.OpenExisting(path);
+    // An image written over keeps its older bytes past the new ones until
+    // the tape ends; an end-of-medium marker after the new bytes makes it
+    // read as the new tape, and end there, at every moment in between.
+    std::uint8_t endOfMedium[simh::kWordSize];
+    simh::EncodeWord(simh::kEndOfMedium, endOfMedium);
+    m_outputError = mode == OpenMode::Empty
+                        ? m_image.Create(path, {reinterpret_cast<const char*>(endOfMedium), sizeof endOfMedium})
+                        : m_image.OpenExisting(path);
     if (report) {
         Check(Step::OpenOutput, m_outputError);
     }

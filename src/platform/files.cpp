@@ -203,16 +203,40 @@ void OutputFile::Adopt(UniqueFile file, std::optional<FileIdentity> identity, bo
     m_position = 0;
     m_stored = 0;
     m_lost = false;
+    m_created = false;
+    m_staleEnd = 0;
+    m_endMark.clear();
 }
 
-int OutputFile::Create(const std::string& path)
+int OutputFile::Create(const std::string& path, std::string_view endMark)
 {
-    return Open(path, true);
+    std::uint64_t size = 0;
+    const int result = Open(path, size);
+    if (result == 0 && m_regular) {
+        m_created = true;
+        m_staleEnd = size;
+        m_endMark = endMark;
+        return MarkEnd();  // the file reads as empty from now on
+    }
+    return result;
 }
 
 int OutputFile::OpenExisting(const std::string& path)
 {
-    return Open(path, false);
+    std::uint64_t size = 0;
+    return Open(path, size);
+}
+
+int OutputFile::MarkEnd()
+{
+    if (m_position >= m_staleEnd || m_endMark.empty()) {
+        return 0;
+    }
+    const int result = WriteAllAt(m_file.Get(), m_position, m_endMark.data(), m_endMark.size());
+    if (result == 0) {
+        m_staleEnd = std::max(m_staleEnd, m_position + m_endMark.size());
+    }
+    return result;
 }
 
 int OutputFile::Rewind(std::uint64_t position)
@@ -227,12 +251,15 @@ int OutputFile::Rewind(std::uint64_t position)
     if (const int error = SeekTo(m_file.Get(), position); error != 0) {
         return error;
     }
+    if (m_created) {
+        m_staleEnd = std::max(m_staleEnd, m_position);  // what lies past `position` now is no longer wanted
+    }
     m_position = position;
     if (position <= m_stored) {  // what follows is written anew
         m_stored = position;
         m_lost = false;
     }
-    return 0;
+    return MarkEnd();
 }
 
 int OutputFile::Patch(std::uint64_t position, const void* data, std::size_t count)
@@ -274,8 +301,11 @@ int OutputFile::WriteSlow(const void* data, std::size_t count)
     const int flushed = Flush();
     m_position += count;
     if (count >= m_capacity) {
-        const int written = WriteAll(m_file.Get(), bytes, count);
+        int written = WriteAll(m_file.Get(), bytes, count);
         NoteStored(written);
+        if (written == 0) {
+            written = MarkEnd();
+        }
         return flushed != 0 ? flushed : written;
     }
     std::memcpy(m_buffer.get(), bytes, count);
@@ -296,7 +326,7 @@ int OutputFile::Flush()
     const int result = WriteAll(m_file.Get(), m_buffer.get(), m_used);
     m_used = 0;
     NoteStored(result);
-    return result;
+    return result != 0 ? result : MarkEnd();
 }
 
 void OutputFile::NoteStored(int result)
@@ -317,7 +347,11 @@ int OutputFile::TruncateHere()
     if (flushed != 0 || !m_regular) {
         return flushed;
     }
-    return CutHere(m_file.Get());
+    const int cut = CutHere(m_file.Get());
+    if (cut == 0) {
+        m_staleEnd = 0;
+    }
+    return cut;
 }
 
 int OutputFile::Close()
@@ -325,7 +359,10 @@ int OutputFile::Close()
     if (!m_file.IsOpen()) {
         return kNotOpen;
     }
-    const int flushed = Flush();
+    int flushed = Flush();
+    if (flushed == 0 && m_created && m_staleEnd > m_position) {
+        flushed = CutHere(m_file.Get());  // a created file holds what was written, and no more
+    }
     const int closed = m_file.Close();
     m_identity.reset();
     m_regular = false;

@@ -253,10 +253,16 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the file, or empties it if it exists; positioned at its start.
-    // The file is locked against other runs (kImageInUse when another has
-    // it), and only a regular file or a device is taken (kNotAnImage).
-    [[nodiscard]] int Create(const std::string& path);
+    // Creates the file, or takes an existing one to be written over from its
+    // start; positioned at its start. The file is locked against other runs
+    // (kImageInUse when another has it), and only a regular file or a device
+    // is taken (kNotAnImage). An existing file is not emptied first (that
+    // would make the file system free and then allocate its space again):
+    // its older bytes stay past what has been written until TruncateHere or
+    // Close cuts them off, and every push of new bytes that stops short of
+    // them is followed by `endMark`, so that the file reads as the new
+    // content and ends there even if the run is killed.
+    [[nodiscard]] int Create(const std::string& path, std::string_view endMark = {});
     // As Create, but an existing file keeps its content.
     [[nodiscard]] int OpenExisting(const std::string& path);
     // Goes back to `position` (after pushing out what is buffered); what
@@ -279,6 +285,8 @@ public:
     // Cuts the file off at the present position (after a flush). Files that
     // cannot be cut (devices, pipes) are left alone and give 0.
     [[nodiscard]] int TruncateHere();
+    // Pushes out what is buffered and closes the file; a created file is
+    // cut off after the last byte written.
     [[nodiscard]] int Close();
 
     [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
@@ -291,10 +299,13 @@ public:
     [[nodiscard]] std::uint64_t StoredPosition() const { return m_stored; }
 
 private:
-    int Open(const std::string& path, bool empty);
+    // Opens the image and takes it up; its length now is `size`.
+    int Open(const std::string& path, std::uint64_t& size);
     // Takes an opened image up, positioned at its start.
     void Adopt(UniqueFile file, std::optional<FileIdentity> identity, bool regular);
     int WriteSlow(const void* data, std::size_t count);
+    // After a push: the end mark, when older bytes follow the position.
+    int MarkEnd();
     // After a write of everything up to Position(): moves StoredPosition
     // there, or, for a failed one, keeps it where the loss began.
     void NoteStored(int result);
@@ -308,6 +319,12 @@ private:
     std::uint64_t m_position = 0;
     std::uint64_t m_stored = 0;
     bool m_lost = false;  // a failed write dropped bytes after m_stored
+    // A created file: bytes of its older content, or dropped by Rewind, lie
+    // before m_staleEnd (0: none), and m_endMark follows every push that
+    // stops short of it.
+    bool m_created = false;
+    std::uint64_t m_staleEnd = 0;
+    std::string m_endMark;
 };
 
 }  // namespace reelwright

@@ -144,7 +144,8 @@ TEST_F(WriterTest, RecordsStraddlingTheReadAheadOfLargeFiles)
         const std::string source = dir.Write("big.bin", content);
         const std::string image = dir / "big.tap";
         SetDestination(image);
-        engine.CloseOutput();  // each case starts a new image
+        engine.CloseOutput();
+        std::filesystem::remove(image);  // each case starts a new image
         CreateOutput();
         SetLengths(c.lrecl, c.blkSize);
         engine.SetFileNumber(0);
@@ -154,6 +155,64 @@ TEST_F(WriterTest, RecordsStraddlingTheReadAheadOfLargeFiles)
             SameBytes(LabelledFile("BIG.BIN          ", 1, c.blkSize, c.lrecl, RuleBlocks(content, c.lrecl, c.blkSize)),
                       Image(image)));
     }
+}
+
+// An image written over is not emptied first: the new tape goes over the
+// old bytes, an end-of-medium marker after it at every push, and the rest
+// is cut off when the tape ends.
+TEST_F(WriterTest, AnImageWrittenOverReadsAsTheNewTapeAtEveryPush)
+{
+    const Bytes endOfMedium = B("\xFF\xFF\xFF\xFF");
+    const std::string older(std::size_t {3} * 1024 * 1024, 'o');  // longer than the new tape
+    const std::string image = dir.Write("over.tap", older);
+    SetDestination(image);
+    CreateOutput();
+    const Bytes opened = ReadAll(image);
+    ASSERT_EQ(opened.size(), older.size());
+    EXPECT_EQ(Bytes(opened.begin(), opened.begin() + 4), endOfMedium);  // an empty tape from the start
+
+    // 1.5 MiB of records: the 1 MiB output buffer is pushed out while the file is written.
+    const std::string content = SourceBytes(std::size_t {1536} * 1024 + 7);
+    SetLengths(512, 8192);
+    engine.SetFileNumber(0);
+    engine.WriteFile(dir.Write("big.bin", content));
+    const Bytes tape = LabelledFile("BIG.BIN          ", 1, 8192, 512, RuleBlocks(content, 512, 8192));
+    const Bytes written = Image(image);
+    ASSERT_EQ(written.size(), older.size());
+    EXPECT_TRUE(SameBytes(tape + endOfMedium,
+                          Bytes(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(tape.size()) + 4)));
+    EXPECT_EQ(written.back(), 'o');  // the older bytes past the marker are still there
+
+    engine.CloseOutput();
+    EXPECT_TRUE(SameBytes(tape + Mark() + Mark(), ReadAll(image)));
+}
+
+// A file dropped part way (an interrupted run) leaves no readable trace:
+// the marker goes to where the file began.
+TEST_F(WriterTest, AFileDroppedFromAnImageWrittenOverEndsTheTapeWhereItBegan)
+{
+    const std::string image = dir.Write("over.tap", std::string(std::size_t {4} * 1024 * 1024, 'o'));
+    SetDestination(image);
+    CreateOutput();
+    SetLengths(512, 8192);
+    engine.SetFileNumber(0);
+    engine.WriteFile(dir.Write("a.txt", "first"));
+    const Bytes first = Image(image);
+    const std::size_t firstEnd = LabelledFile("A.TXT            ", 1, 8192, 512, RuleBlocks("first", 512, 8192)).size();
+
+    // Interrupted once the second file has pushed bytes out: it is dropped.
+    window.OnProcessMessages = [&] {
+        if (engine.Counters().FileBlocks >= 200) {  // 1.6 MB of blocks: some of them pushed out
+            engine.Token().AbortRequested = engine.Token().DropPartialFile = true;
+        }
+    };
+    engine.WriteFile(dir.Write("b.bin", SourceBytes(std::size_t {3} * 1024 * 1024)));
+    const Bytes after = Image(image);
+    EXPECT_TRUE(
+        SameBytes(Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(firstEnd)) + B("\xFF\xFF\xFF\xFF"),
+                  Bytes(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(firstEnd) + 4)));
+    engine.CloseOutput();
+    EXPECT_EQ(ReadAll(image).size(), firstEnd + 8);
 }
 
 TEST_F(WriterTest, EmptySourceHasNoDataBlock)

@@ -96,13 +96,18 @@ TEST_F(TapeWriterTest, EmptyTapeClosedIs96Bytes)
     EXPECT_TRUE(SameBytes(Record(vol1) + Mark() + Mark(), ReadAll(path)));
 }
 
-TEST_F(TapeWriterTest, CreateOutputEmptiesAnExistingFile)
+// The older bytes of an existing file are written over, not freed first:
+// it reads as an empty tape at once (an end-of-medium marker), and holds
+// only the new tape once that ends.
+TEST_F(TapeWriterTest, CreateOutputMakesAnExistingFileAnEmptyTape)
 {
     const std::string path = dir.Write("out.tap", std::string(500, 'x'));
     SetDestination(path);
     CreateOutput();
     EXPECT_TRUE(engine.OutputOpen());
-    EXPECT_TRUE(ReadAll(path).empty());
+    EXPECT_EQ(ReadAll(path), B("\xFF\xFF\xFF\xFF") + B(std::string(496, 'x')));
+    engine.CloseOutput();
+    EXPECT_EQ(ReadAll(path), Mark() + Mark());
 }
 
 TEST_F(TapeWriterTest, FailedCreationStillCountsAsOpenAndEveryWriteLogs103)

@@ -68,7 +68,8 @@ TEST_F(VolumeTest, Vol1FieldsAtTheirColumns)
     for (const Case& c : cases) {
         const std::string path = Initialize(c.volser, c.owner);
         EXPECT_TRUE(SameBytes(Record(c.label), ReadAll(path))) << c.volser;
-        engine.CloseOutput();  // each case starts a new image
+        engine.CloseOutput();
+        std::filesystem::remove(path);  // each case starts a new image
     }
 }
 

@@ -99,6 +99,45 @@ TEST(OutputFile, CreateEmptiesAndOpenExistingKeepsContent)
     EXPECT_EQ(ReadAll(path), test::B("xyz"));
 }
 
+TEST(OutputFile, CreateWritesOverAnOlderFileBehindAnEndMark)
+{
+    TempDir dir;
+    const std::string path = dir.Write("out.tap", "0123456789ABCDEFGHIJ");
+    OutputFile file(8);
+    ASSERT_EQ(file.Create(path, "#"), 0);
+    EXPECT_EQ(ReadAll(path), test::B("#123456789ABCDEFGHIJ"));
+    ASSERT_EQ(file.Write("abcdefghij", 10), 0);  // larger than the buffer: written at once
+    EXPECT_EQ(ReadAll(path), test::B("abcdefghij#BCDEFGHIJ"));
+    ASSERT_EQ(file.Write("kl", 2), 0);
+    EXPECT_EQ(ReadAll(path), test::B("abcdefghij#BCDEFGHIJ"));  // still in the buffer
+    ASSERT_EQ(file.Flush(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("abcdefghijkl#DEFGHIJ"));
+    // Going back leaves the bytes after the new position unwanted too.
+    ASSERT_EQ(file.Rewind(4), 0);
+    EXPECT_EQ(ReadAll(path), test::B("abcd#fghijkl#DEFGHIJ"));
+    ASSERT_EQ(file.Write("XY", 2), 0);
+    ASSERT_EQ(file.Flush(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("abcdXY#hijkl#DEFGHIJ"));
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("abcdXY"));
+
+    // Cut off: nothing older is left, so no mark follows.
+    ASSERT_EQ(file.Create(path, "#"), 0);
+    ASSERT_EQ(file.Write("1234", 4), 0);
+    ASSERT_EQ(file.TruncateHere(), 0);
+    ASSERT_EQ(file.Write("5", 1), 0);
+    ASSERT_EQ(file.Flush(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("12345"));
+    ASSERT_EQ(file.Close(), 0);
+
+    // A shorter older file is simply written past.
+    const std::string shorter = dir.Write("short.tap", "01");
+    ASSERT_EQ(file.Create(shorter, "#"), 0);
+    ASSERT_EQ(file.Write("abcde", 5), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(shorter), test::B("abcde"));
+}
+
 TEST(OutputFile, WritesLargerThanTheBufferKeepOrder)
 {
     TempDir dir;

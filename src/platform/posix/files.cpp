@@ -205,7 +205,7 @@ bool InputFile::ChangedSinceOpen() const
 
 // --------------------------------------------------------------- OutputFile
 
-int OutputFile::Open(const std::string& path, bool empty)
+int OutputFile::Open(const std::string& path, std::uint64_t& size)
 {
     if (m_file.IsOpen()) {
         (void)Close();
@@ -234,13 +234,11 @@ int OutputFile::Open(const std::string& path, bool empty)
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return kImageInUse;
     }
-    if (empty && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-        return errno;
-    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) {
         (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // writes wait for a slow device as usual
     }
+    size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     Adopt(std::move(file), IdentityFromStat(st), S_ISREG(st.st_mode));
     return 0;
 }

@@ -284,7 +284,7 @@ bool InputFile::ChangedSinceOpen() const
 
 // --------------------------------------------------------------- OutputFile
 
-int OutputFile::Open(const std::string& path, bool empty)
+int OutputFile::Open(const std::string& path, std::uint64_t& size)
 {
     if (m_file.IsOpen()) {
         (void)Close();
@@ -316,10 +316,8 @@ int OutputFile::Open(const std::string& path, bool empty)
         if (facts.Directory) {
             return kNotAnImage;
         }
-        if (empty && ::SetEndOfFile(handle) == 0) {
-            return LastError();
-        }
     }
+    size = type == FILE_TYPE_DISK ? facts.Facts.Size : 0;
     Adopt(std::move(file), type == FILE_TYPE_DISK ? std::optional(facts.Facts.Identity) : std::nullopt,
           type == FILE_TYPE_DISK);
     return 0;
