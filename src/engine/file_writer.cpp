@@ -159,11 +159,12 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     if (profile.Names == NameRule::Described) {
         const FileIdentifier identifier = MakeFileIdentifier(path, m_options.Style);
         hdr1.FileId.assign(identifier.begin(), identifier.end());
-        if (const auto [earlier, added] = m_identifiers.try_emplace(identifier, m_progress.FileNumber); !added) {
+        if (const auto earlier =
+                m_identifiers.Add(std::string_view(identifier.data(), identifier.size()), m_progress.FileNumber)) {
             JobEvent clash = event;
             clash.Kind = EventKind::IdentifierClash;
             clash.Text = hdr1.FileId;
-            clash.Count = earlier->second;
+            clash.Count = *earlier;
             Report(clash);
         }
     } else {
@@ -392,21 +393,19 @@ std::string TapeEngine::UniqueGuestName(const std::string& path, const GuestProf
 {
     const std::string wanted = GuestFileName(NamePart(path, m_options.Style), profile.Names);
     std::string name = wanted;
-    auto found = m_guestNames.find(name);
-    if (found == m_guestNames.end()) {
-        m_guestNames.emplace(name, m_progress.FileNumber);
+    const auto earlier = m_guestNames.Add(name, m_progress.FileNumber);
+    if (!earlier) {
         return name;
     }
-    const std::uint64_t earlier = found->second;
-    for (unsigned n = 2; m_guestNames.count(name) != 0; ++n) {
+    for (unsigned n = 2; m_guestNames.Find(name); ++n) {
         name = NumberedName(wanted, profile.Names, n);
     }
-    m_guestNames.emplace(name, m_progress.FileNumber);
+    (void)m_guestNames.Add(name, m_progress.FileNumber);
     JobEvent changed = event;
     changed.Kind = EventKind::GuestNameChanged;
     changed.Text = name;
     changed.Detail = wanted;
-    changed.Count = earlier;
+    changed.Count = *earlier;
     Report(changed);
     return name;
 }

@@ -239,8 +239,8 @@ void TapeEngine::InitializeVolume()
 {
     m_progress.FileNumber = 0;
     m_progress.BlocksWritten = 0;
-    m_identifiers.clear();
-    m_guestNames.clear();
+    m_identifiers.Clear();
+    m_guestNames.Clear();
 
     VolumeLabel fields;
     fields.LabelStandard = std::string(1, ProfileOf(m_options.GuestSystem).LabelStandard);

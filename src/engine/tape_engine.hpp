@@ -13,13 +13,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/events.hpp"
 #include "engine/file_identifier.hpp"
+#include "engine/name_table.hpp"
 #include "engine/options.hpp"
 #include "format/labels.hpp"
 #include "platform/clock.hpp"
@@ -254,19 +253,10 @@ private:
     Label m_vol1 = BlankLabel();
     Progress m_progress;
 
-    // The file identifiers on the volume, with the number of the file that
-    // has each, so a second file of the same name can be warned about.
-    // Keyed by the identifier's 17 bytes, which a string could not hold
-    // without a heap block of its own.
-    struct IdentifierHash {
-        std::size_t operator()(const FileIdentifier& id) const noexcept
-        {
-            return std::hash<std::string_view> {}(std::string_view(id.data(), id.size()));
-        }
-    };
-    std::unordered_map<FileIdentifier, std::uint64_t, IdentifierHash> m_identifiers;
-    // The names a guest sees on the volume, with the number of the file that has each.
-    std::unordered_map<std::string, std::uint64_t> m_guestNames;
+    // The file identifiers on the volume, and the names a guest sees there,
+    // each with the number of the file that has it.
+    NameTable m_identifiers;
+    NameTable m_guestNames;
 
     // Directories on the walk's present path, so a link back to one of them
     // is not walked again.
