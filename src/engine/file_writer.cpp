@@ -85,7 +85,16 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
         return;
     }
 
-    const int opened = m_source.Open(path, listed);
+    int opened = 0;
+    if (const ReadAheadFile* ahead = listed != nullptr ? m_readAhead.Take(path) : nullptr) {
+        opened = ahead->OpenError;
+        if (opened == 0) {
+            m_source.TakeRead(ahead->Data, ahead->Size, listed->Facts, ahead->ReadError, ahead->Changed);
+        }
+        m_readAhead.Done();
+    } else {
+        opened = m_source.Open(path, listed);
+    }
     if (opened != 0) {
         event.Kind = EventKind::SourceUnreadable;
         event.Code = opened;

@@ -125,12 +125,14 @@ void TapeEngine::WalkListing(Listing& listing, const std::string& prefix, int de
     }
     result.ListedAny = result.ListedAny || !listing.Entries.empty();
 
-    for (const DirEntry& entry : listing.Entries) {
+    for (std::size_t index = 0; index < listing.Entries.size(); ++index) {
+        const DirEntry& entry = listing.Entries[index];
         if ((entry.Attributes & kAttrDirectory) != 0) {
             if (entry.Name != "." && entry.Name != "..") {
+                m_readAhead.Stop();  // its files are in this directory, which is closed meanwhile
                 WalkSubdirectory(listing, identity, prefix, entry.Name, depth, result);
             }
-        } else if ((entry.Attributes & ~(kAttrSystem | kAttrVolumeLabel)) != 0) {
+        } else if (Writable(entry)) {
             const std::string path = prefix + entry.Name;
             if (IsOutputImage(path, entry.Facts)) {
                 JobEvent event;
@@ -140,6 +142,9 @@ void TapeEngine::WalkListing(Listing& listing, const std::string& prefix, int de
             } else if (ExtensionSelected(entry.Name)) {
                 if (!listing.Handle.IsOpen()) {
                     (void)OpenDirectory(listing.Directory, listing.Handle);  // failing that, files open by path
+                }
+                if (!m_readAhead.Active()) {
+                    PlanReadAhead(listing, index, prefix);
                 }
                 const ListedFile listed {&listing.Handle, entry.Name, entry.Facts};
                 WriteFile(path, &listed);
@@ -151,9 +156,48 @@ void TapeEngine::WalkListing(Listing& listing, const std::string& prefix, int de
             break;
         }
     }
+    m_readAhead.Stop();
 
     if (identity) {
         m_walkPath.pop_back();
+    }
+}
+
+bool TapeEngine::Writable(const DirEntry& entry)
+{
+    // Entries with no attribute but system or volume label are passed over.
+    return (entry.Attributes & ~(kAttrSystem | kAttrVolumeLabel)) != 0;
+}
+
+void TapeEngine::PlanReadAhead(const Listing& listing, std::size_t from, const std::string& prefix)
+{
+    if (!ReadFilesAhead || m_counting != nullptr || !listing.Handle.IsOpen()) {
+        return;
+    }
+    // The files the walk writes next, up to the next directory or the
+    // first file that is not small and regular, which the engine reads
+    // itself. At least two, or there is nothing to gain.
+    constexpr std::size_t kBatch = 256;
+    std::vector<ReadAhead::Planned> files;
+    for (std::size_t index = from; index < listing.Entries.size() && files.size() < kBatch; ++index) {
+        const DirEntry& entry = listing.Entries[index];
+        if ((entry.Attributes & kAttrDirectory) != 0) {
+            break;
+        }
+        if (!Writable(entry)) {
+            continue;
+        }
+        std::string path = prefix + entry.Name;
+        if (IsOutputImage(path, entry.Facts) || !entry.Facts.Regular || entry.Facts.Size > ReadAhead::kLargestFile) {
+            break;
+        }
+        if (!ExtensionSelected(entry.Name)) {
+            continue;
+        }
+        files.push_back({std::move(path), ListedFile {&listing.Handle, entry.Name, entry.Facts}});
+    }
+    if (files.size() >= 2) {
+        m_readAhead.Start(std::move(files));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/events.hpp"
 #include "engine/file_identifier.hpp"
 #include "engine/name_table.hpp"
+#include "engine/read_ahead.hpp"
 #include "engine/options.hpp"
 #include "format/labels.hpp"
 #include "platform/clock.hpp"
@@ -52,7 +53,8 @@ public:
     [[nodiscard]] RunToken& Token() { return m_token; }
 
     // ---- the output image
-    // Creates the image (emptying an existing file), or opens an existing
+    // Creates the image (an existing file is written over, behind an
+    // end-of-medium marker, and cut off when the tape ends), or opens an existing
     // one without emptying it (KeepContent); an image taken up so and never
     // written to is left as it was when the tape is ended. The output counts
     // as open even when the opening fails, so the failure shows again at
@@ -120,6 +122,10 @@ public:
     // the reports stays the order of the work. FinishRun and EndTape deliver
     // whatever still waits.
     std::chrono::steady_clock::duration ReportDelay = std::chrono::steady_clock::duration::zero();
+    // Whether runs of small files in a directory are read ahead by threads
+    // of their own while the files before them are written (the tape is the
+    // same either way).
+    bool ReadFilesAhead = true;
     // Starts the pacing of event points afresh, as a run begins.
     void RestartEventPacing();
 
@@ -178,6 +184,10 @@ private:
 
     void WalkLevel(const std::string& pattern, int depth, SourceResult& result);
     void WalkListing(Listing& listing, const std::string& prefix, int depth, SourceResult& result);
+    // Whether the walk takes a listed entry that is not a directory.
+    [[nodiscard]] static bool Writable(const DirEntry& entry);
+    // Starts reading ahead the files the walk of `listing` writes from its entry `from` on.
+    void PlanReadAhead(const Listing& listing, std::size_t from, const std::string& prefix);
     void WalkSubdirectory(Listing& listing, const std::optional<FileIdentity>& identity, const std::string& prefix,
                           const std::string& name, int depth, SourceResult& result);
     void WriteLiteral(const std::string& path, SourceResult& result);
@@ -243,6 +253,7 @@ private:
     bool m_holding = false;  // reports wait in m_held (below)
 
     InputFile m_source;
+    ReadAhead m_readAhead;
     // Buffers sized for the largest lengths, allocated once; the block has
     // room behind it for a copy that stores whole words.
     static constexpr std::size_t kBlockSlack = 16;

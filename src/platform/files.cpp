@@ -66,6 +66,7 @@ void InputFile::Adopt(UniqueFile file, const std::optional<FileFacts>& facts)
     m_consumed = 0;
     m_identity.reset();
     m_sizeKnown = false;
+    m_held = false;
     if (facts) {
         m_identity = facts->Identity;
         m_sizeKnown = facts->Regular;
@@ -74,12 +75,28 @@ void InputFile::Adopt(UniqueFile file, const std::optional<FileFacts>& facts)
     }
 }
 
+void InputFile::TakeRead(const std::uint8_t* data, std::size_t size, const FileFacts& facts, int readError,
+                         bool changed)
+{
+    (void)Close();  // the writer closes every source itself; this is a safety net
+    Adopt(UniqueFile {}, facts);
+    size = std::min(size, m_capacity);
+    std::memcpy(m_buffer.get(), data, size);
+    m_end = size;
+    m_consumed = size;
+    m_endSeen = true;
+    m_pendingError = readError;
+    m_held = true;
+    m_heldChanged = changed;
+}
+
 int InputFile::Close()
 {
-    if (!m_file.IsOpen()) {
+    if (!IsOpen()) {
         return kNotOpen;
     }
-    const int result = m_file.Close();
+    const int result = m_file.IsOpen() ? m_file.Close() : 0;
+    m_held = false;
     m_begin = m_end = 0;
     m_identity.reset();
     return result;
@@ -90,7 +107,7 @@ int InputFile::Fill()
     if (m_begin < m_end) {
         return 0;
     }
-    if (!m_file.IsOpen()) {
+    if (!IsOpen()) {
         return kNotOpen;
     }
     if (m_pendingError == 0 && !m_endSeen) {
@@ -103,7 +120,7 @@ int InputFile::Fill()
 
 int InputFile::Rewind()
 {
-    if (!m_file.IsOpen()) {
+    if (!IsOpen()) {
         return kNotOpen;
     }
     if (!m_sizeKnown) {
@@ -146,7 +163,7 @@ void InputFile::Refill()
 
 bool InputFile::AtEndSlow()
 {
-    if (!m_file.IsOpen() || m_begin < m_end || m_pendingError != 0) {
+    if (!IsOpen() || m_begin < m_end || m_pendingError != 0) {
         return false;
     }
     if (!m_endSeen) {
@@ -158,7 +175,7 @@ bool InputFile::AtEndSlow()
 int InputFile::ReadSlow(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
 {
     delivered = 0;
-    if (!m_file.IsOpen()) {
+    if (!IsOpen()) {
         return kNotOpen;
     }
     while (delivered < count) {

@@ -175,8 +175,12 @@ public:
     // listing has just found out about it, which spares a status query and
     // the walk along its path.
     [[nodiscard]] int Open(const std::string& path, const ListedFile* listed = nullptr);
+    // Takes up a file read whole elsewhere, and closed there: its `size`
+    // bytes (at most the buffer's size) are copied in, `readError` is the
+    // failure met after them, and `changed` tells ChangedSinceOpen.
+    void TakeRead(const std::uint8_t* data, std::size_t size, const FileFacts& facts, int readError, bool changed);
     [[nodiscard]] int Close();
-    [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
+    [[nodiscard]] bool IsOpen() const { return m_file.IsOpen() || m_held; }
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
 
     // Whether the file's size or modification time now differ from what
@@ -205,7 +209,7 @@ public:
     // kNotAFile for what cannot be read twice (a pipe, a device).
     [[nodiscard]] int Rewind();
     // Whether Rewind can succeed.
-    [[nodiscard]] bool CanRewind() const { return m_file.IsOpen() && m_sizeKnown; }
+    [[nodiscard]] bool CanRewind() const { return IsOpen() && m_sizeKnown; }
 
     // Reads up to `count` bytes; fewer only at the end of the file.
     [[nodiscard]] int Read(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
@@ -240,6 +244,8 @@ private:
     std::size_t m_end = 0;
     bool m_endSeen = false;
     int m_pendingError = 0;
+    bool m_held = false;  // taken up by TakeRead: the buffer holds the whole file
+    bool m_heldChanged = false;
 };
 
 // The tape image file, written strictly in sequence through one fixed

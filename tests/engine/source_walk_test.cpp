@@ -387,6 +387,76 @@ TEST_F(WalkTest, StopDuringAFileEndsTheWalkAtEveryLevel)
     EXPECT_EQ(engine.Counters().FileBlocks, 6u);  // the file in hand ends whole
 }
 
+// Runs of small files are read ahead by a thread of their own; the tape
+// is the one the engine writes reading each file in turn.
+TEST_F(WalkTest, ReadingAheadWritesTheSameTapeAsReadingInTurn)
+{
+    // Sizes about the largest read ahead, an empty file, files the filter
+    // passes over, and a folder among the files.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "a" + std::to_string(1000 + i) + (i % 7 == 3 ? ".skp" : ".dat");
+        const std::size_t size =
+            i == 0 ? 0 : (i % 11 == 5 ? ReadAhead::kLargestFile + (i % 3) - 1 : std::size_t(i) * 37);
+        dir.Write("src/" + name, std::string(size, static_cast<char>('A' + i % 26)));
+        if (i == 75) {
+            for (const char* inner : {"a1075m/x.dat", "a1075m/y.dat", "a1075m/z.skp"}) {
+                dir.Write(std::string("src/") + inner, inner);
+            }
+        }
+    }
+    for (int i = 0; i < 150; ++i) {
+        if (i % 7 != 3) {
+            expected.push_back(dir / ("src/a" + std::to_string(1000 + i) + ".dat"));
+        }
+        if (i == 75) {
+            expected.push_back(dir / "src/a1075m/x.dat");
+            expected.push_back(dir / "src/a1075m/y.dat");
+        }
+    }
+    Extensions({".DAT"});
+    std::vector<Bytes> tapes;
+    for (const bool ahead : {true, false}) {
+        const std::string path = dir / (ahead ? "ahead.tap" : "in-turn.tap");
+        SetDestination(path);
+        CreateOutput();
+        engine.ReadFilesAhead = ahead;
+        engine.InitializeVolume();
+        (void)engine.WriteSource(dir / "src", SourceForm::Literal);
+        engine.CloseOutput();
+        tapes.push_back(ReadAll(path));
+    }
+    EXPECT_TRUE(SameBytes(tapes[1], tapes[0]));
+    std::vector<std::string> twice = expected;
+    twice.insert(twice.end(), expected.begin(), expected.end());
+    EXPECT_EQ(Written(), twice);
+    EXPECT_EQ(session.FailuresLogged, 0u);
+}
+
+TEST_F(WalkTest, StopAmongFilesReadAheadEndsAfterTheFileInHand)
+{
+    for (int i = 0; i < 80; ++i) {
+        dir.Write("src/f" + std::to_string(100 + i) + ".dat", std::to_string(i));
+    }
+    window.OnProcessMessages = [&] {
+        if (FileNumber() == 5 && !engine.Token().StopRequested) {
+            StopClick(session);
+        }
+    };
+    (void)engine.WriteSource(dir / "src", SourceForm::Literal);
+    EXPECT_EQ(FileNumber(), 5u);
+    EXPECT_EQ(Written().size(), 5u);
+    EXPECT_EQ(Written().back(), dir / "src/f104.dat");
+
+    // The next walk reads the same files ahead afresh.
+    window.OnProcessMessages = nullptr;
+    engine.Token() = RunToken {};
+    (void)engine.WriteSource(dir / "src", SourceForm::Literal);
+    EXPECT_EQ(FileNumber(), 85u);
+    EXPECT_EQ(Written()[5], dir / "src/f100.dat");
+    EXPECT_EQ(Written().back(), dir / "src/f179.dat");
+}
+
 TEST_F(WalkTest, AbortDeepInTheTreeStartsTheVolumeOverOnce)
 {
     SetLengths(18, 18);

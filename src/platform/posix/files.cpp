@@ -196,6 +196,9 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
 
 bool InputFile::ChangedSinceOpen() const
 {
+    if (m_held) {
+        return m_heldChanged;
+    }
     struct stat st {};
     if (!m_file.IsOpen() || !m_sizeKnown || ::fstat(m_file.Get(), &st) != 0) {
         return false;  // nothing to compare with (not a regular file)

@@ -275,6 +275,9 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
 
 bool InputFile::ChangedSinceOpen() const
 {
+    if (m_held) {
+        return m_heldChanged;
+    }
     HandleFacts facts;
     if (!m_file.IsOpen() || !m_sizeKnown || windows::QueryHandle(AsHandle(m_file.Get()), facts) != 0) {
         return false;  // nothing to compare with (not a regular file)
