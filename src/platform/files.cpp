@@ -4,6 +4,9 @@
 #include "platform/files.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace reelwright {
 
@@ -47,6 +50,78 @@ int ReadWholeFile(const std::string& path, std::string& content)
 
 // ---------------------------------------------------------------- InputFile
 
+// One read at a time, on a thread of its own, into a buffer of its own.
+struct InputFile::BackgroundRead {
+    explicit BackgroundRead(std::size_t capacity)
+        : Buffer(std::make_unique<std::uint8_t[]>(capacity)), Capacity(capacity), Thread([this] { Run(); })
+    {
+    }
+    BackgroundRead(const BackgroundRead&) = delete;
+    BackgroundRead& operator=(const BackgroundRead&) = delete;
+    ~BackgroundRead()
+    {
+        {
+            const std::lock_guard lock(Mutex);
+            Quit = true;
+        }
+        Work.notify_one();
+        Thread.join();
+    }
+
+    void Start(NativeFile file)
+    {
+        {
+            const std::lock_guard lock(Mutex);
+            File = file;
+            Requested = true;
+            Pending = true;
+        }
+        Work.notify_one();
+    }
+
+    // The result of the read started last, once it is done.
+    int Wait(std::size_t& got)
+    {
+        std::unique_lock lock(Mutex);
+        Finished.wait(lock, [&] { return !Pending; });
+        got = Got;
+        return Error;
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(Mutex);
+        for (;;) {
+            Work.wait(lock, [&] { return Quit || Requested; });
+            if (Quit) {
+                return;
+            }
+            Requested = false;
+            lock.unlock();
+            std::size_t got = 0;
+            const int error = ReadSome(File, Buffer.get(), Capacity, got);
+            lock.lock();
+            Got = got;
+            Error = error;
+            Pending = false;
+            Finished.notify_one();
+        }
+    }
+
+    std::unique_ptr<std::uint8_t[]> Buffer;
+    std::size_t Capacity;
+    std::mutex Mutex;
+    std::condition_variable Work;
+    std::condition_variable Finished;
+    NativeFile File = kNoFile;
+    std::size_t Got = 0;
+    int Error = 0;
+    bool Requested = false;
+    bool Pending = false;
+    bool Quit = false;
+    std::thread Thread;  // last: it starts once everything above is set up
+};
+
 InputFile::InputFile(std::size_t bufferSize)
     : m_buffer(std::make_unique<std::uint8_t[]>(bufferSize)), m_capacity(bufferSize)
 {
@@ -57,8 +132,18 @@ InputFile::~InputFile()
     (void)Close();  // nothing left to report to at destruction
 }
 
+void InputFile::SettleBackground()
+{
+    if (m_readingAhead) {
+        std::size_t got = 0;
+        (void)m_background->Wait(got);
+        m_readingAhead = false;
+    }
+}
+
 void InputFile::Adopt(UniqueFile file, const std::optional<FileFacts>& facts)
 {
+    SettleBackground();
     m_file = std::move(file);
     m_begin = m_end = 0;
     m_endSeen = false;
@@ -95,6 +180,7 @@ int InputFile::Close()
     if (!IsOpen()) {
         return kNotOpen;
     }
+    SettleBackground();  // no read may outlive the file
     const int result = m_file.IsOpen() ? m_file.Close() : 0;
     m_held = false;
     m_begin = m_end = 0;
@@ -132,6 +218,7 @@ int InputFile::Rewind()
         m_begin = 0;
         return 0;
     }
+    SettleBackground();
     if (const int error = SeekTo(m_file.Get(), 0); error != 0) {
         return error;
     }
@@ -145,7 +232,14 @@ void InputFile::Refill()
 {
     m_begin = m_end = 0;
     std::size_t got = 0;
-    const int result = ReadSome(m_file.Get(), m_buffer.get(), m_capacity, got);
+    int result = 0;
+    if (m_readingAhead) {
+        m_readingAhead = false;
+        result = m_background->Wait(got);
+        std::swap(m_buffer, m_background->Buffer);
+    } else {
+        result = ReadSome(m_file.Get(), m_buffer.get(), m_capacity, got);
+    }
     if (result != 0) {
         m_pendingError = result;
     } else if (got == 0) {
@@ -158,6 +252,14 @@ void InputFile::Refill()
         if (m_sizeKnown && m_consumed >= m_size) {
             m_endSeen = true;
         }
+    }
+    // Of a large file, the next chunk is read while this one is taken.
+    if (result == 0 && got != 0 && !m_endSeen && m_sizeKnown && m_size >= 2 * std::uint64_t {m_capacity}) {
+        if (!m_background) {
+            m_background = std::make_unique<BackgroundRead>(m_capacity);
+        }
+        m_background->Start(m_file.Get());
+        m_readingAhead = true;
     }
 }
 

@@ -163,7 +163,9 @@ private:
 
 // A source file read in large chunks: the record reads of the labelled file
 // writer are served from one fixed buffer, so a record costs a copy, not a
-// system call.
+// system call. Of a large regular file the next chunk is read on a thread
+// of its own into a second buffer while the present one is taken, so the
+// system's copies out of the file overlap the work done with the bytes.
 class InputFile {
 public:
     explicit InputFile(std::size_t bufferSize = std::size_t {256} * 1024);
@@ -230,6 +232,8 @@ private:
     void Adopt(UniqueFile file, const std::optional<FileFacts>& facts);
     bool AtEndSlow();
     void Refill();
+    // Waits for a chunk read in the background, and drops it.
+    void SettleBackground();
 
     UniqueFile m_file;
     std::unique_ptr<std::uint8_t[]> m_buffer;
@@ -246,6 +250,9 @@ private:
     int m_pendingError = 0;
     bool m_held = false;  // taken up by TakeRead: the buffer holds the whole file
     bool m_heldChanged = false;
+    struct BackgroundRead;
+    std::unique_ptr<BackgroundRead> m_background;  // made for the first large file
+    bool m_readingAhead = false;                   // it is reading the next chunk
 };
 
 // The tape image file, written strictly in sequence through one fixed

@@ -1,7 +1,9 @@
 #include "platform/files.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +44,54 @@ TEST(InputFile, ReadsRecordsAcrossBufferRefillsAndFindsTheEnd)
     EXPECT_EQ(counts, (std::vector<std::size_t> {300, 300, 300, 100}));
     EXPECT_EQ(read, content);
     EXPECT_EQ(file.Close(), 0);
+}
+
+// A large file's next chunk is read in the background: what is delivered
+// is still the file in order, a rewind or a close drops the chunk in flight.
+TEST(InputFile, ChunksReadInTheBackgroundKeepOrderThroughRewindAndClose)
+{
+    TempDir dir;
+    std::string content;
+    for (int i = 0; i < 5000; ++i) {
+        content += static_cast<char>(i * 13 + i / 256);
+    }
+    const std::string path = dir.Write("src.bin", content);
+    const std::string other = dir.Write("other.bin", std::string(3000, 'o'));
+
+    InputFile file(100);
+    ASSERT_EQ(file.Open(path), 0);
+    std::uint8_t piece[77];
+    std::size_t delivered = 0;
+    ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);
+    ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);
+    ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);  // three chunks in, the fourth in flight
+    EXPECT_EQ(file.Delivered(), 231u);
+    // The read in flight has surely moved the file's position by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(file.Rewind(), 0);
+    EXPECT_EQ(file.Delivered(), 0u);
+    std::string read;
+    while (!file.AtEnd()) {
+        ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);
+        read.append(reinterpret_cast<char*>(piece), delivered);
+    }
+    EXPECT_EQ(read, content);
+    EXPECT_EQ(file.Delivered(), content.size());
+    EXPECT_FALSE(file.ChangedSinceOpen());
+    ASSERT_EQ(file.Close(), 0);
+
+    // Closed with a chunk in flight, then another file: nothing of the first leaks into it.
+    ASSERT_EQ(file.Open(path), 0);
+    ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(file.Close(), 0);
+    ASSERT_EQ(file.Open(other), 0);
+    read.clear();
+    while (!file.AtEnd()) {
+        ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);
+        read.append(reinterpret_cast<char*>(piece), delivered);
+    }
+    EXPECT_EQ(read, std::string(3000, 'o'));
 }
 
 TEST(InputFile, EmptyFileIsAtEndAtOnce)
