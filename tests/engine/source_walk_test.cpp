@@ -331,6 +331,10 @@ TEST_F(WalkTest, SourceVanishingAfterTheListingIsReported)
     const std::string b = dir.Write("src/b.txt", "b");
     dir.Write("src/c.txt", "c");
     // Between files the window's events run; one of them removes b.txt.
+    // The engine opens each file itself here: read ahead, b.txt could be
+    // read before it goes (ReadAheadTest covers a file gone before the
+    // reader comes to it).
+    engine.ReadFilesAhead = false;
     window.OnProcessMessages = [&] { ::unlink(b.c_str()); };
     engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
     EXPECT_EQ(Written(), (std::vector<std::string> {dir / "src/a.txt", dir / "src/c.txt"}));
