@@ -184,6 +184,13 @@ private:
             Block(offset, data);  // the common case, and a label here is data too
             return;
         }
+        LabelRecord(offset, data);
+    }
+
+    // A record outside a file's data: kept out of line, so that the path of
+    // data blocks stays short.
+    [[gnu::noinline]] void LabelRecord(std::uint64_t offset, std::span<const std::uint8_t> data)
+    {
         const std::string text = IsLabel(data) ? std::string(data.begin(), data.end()) : std::string();
         if (!text.empty() && m_state != State::Data) {
             CheckLabelBytes(offset, text);
@@ -346,10 +353,18 @@ private:
         m_pending = true;
         m_pendingOffset = offset;
         m_pendingLength = data.size();
+        m_pendingTail = 0;
         m_pendingTailIsFill = false;
         if (file.RecordFormat == 'F' && file.RecordLength > 0) {
-            const std::size_t tail = data.size() % file.RecordLength;
-            m_pendingTailIsFill = std::all_of(data.end() - static_cast<std::ptrdiff_t>(tail), data.end(),
+            // Blocks of a file are nearly all of one length: the division is
+            // done again only when the length changes.
+            if (data.size() != m_tailOfLength || file.RecordLength != m_tailOfRecordLength) {
+                m_tailOfLength = data.size();
+                m_tailOfRecordLength = file.RecordLength;
+                m_tail = data.size() % file.RecordLength;
+            }
+            m_pendingTail = m_tail;
+            m_pendingTailIsFill = std::all_of(data.end() - static_cast<std::ptrdiff_t>(m_tail), data.end(),
                                               [](std::uint8_t b) { return b == '^'; });
         }
     }
@@ -388,12 +403,21 @@ private:
     {
         m_pending = false;
         const TapeFileInfo& file = Current();
-        if (file.BlockLength > 0 && m_pendingLength > file.BlockLength) {
+        const bool tooLong = file.BlockLength > 0 && m_pendingLength > file.BlockLength;
+        const bool brokenRecord = m_pendingTail != 0 && !(last && m_pendingTailIsFill);
+        if (tooLong || brokenRecord) [[unlikely]] {
+            BlockFaults(file, tooLong, brokenRecord);
+        }
+    }
+
+    // Kept apart from the check above, which runs for every block.
+    [[gnu::noinline]] void BlockFaults(const TapeFileInfo& file, bool tooLong, bool brokenRecord)
+    {
+        if (tooLong) {
             Fault(m_pendingOffset, "block of " + std::to_string(m_pendingLength) +
                                        " bytes is longer than the block length " + std::to_string(file.BlockLength));
         }
-        if (file.RecordFormat == 'F' && file.RecordLength > 0 && m_pendingLength % file.RecordLength != 0 &&
-            !(last && m_pendingTailIsFill)) {
+        if (brokenRecord) {
             Fault(m_pendingOffset, "block of " + std::to_string(m_pendingLength) +
                                        " bytes is not a whole number of records of " +
                                        std::to_string(file.RecordLength));
@@ -447,6 +471,10 @@ private:
     bool m_pending = false;
     std::uint64_t m_pendingOffset = 0;
     std::size_t m_pendingLength = 0;
+    std::size_t m_pendingTail = 0;   // bytes after its last whole record, in format F
+    std::size_t m_tailOfLength = 0;  // the last division done: this length by that record length
+    std::size_t m_tailOfRecordLength = 0;
+    std::size_t m_tail = 0;
     bool m_pendingTailIsFill = false;
     bool m_previousWasMark = false;
     bool m_noVolumeReported = false;

@@ -21,15 +21,14 @@ std::string Hex(std::uint32_t value)
 
 FileSource::FileSource(const std::string& path) : m_error(m_file.Open(path)) {}
 
-const std::uint8_t* FileSource::View(std::uint64_t offset, std::size_t count) const
+std::span<const std::uint8_t> FileSource::ViewFrom(std::uint64_t offset, std::size_t least) const
 {
     constexpr std::size_t kWindow = std::size_t {1} << 17;
     const std::uint64_t size = Size();
-    if (m_error != 0 || offset > size || count > size - offset || count > kWindow) {
-        return nullptr;
+    if (m_error != 0 || offset > size || least > size - offset || least > kWindow) {
+        return {};
     }
-    const auto inWindow = [&] { return offset >= m_windowOffset && offset + count <= m_windowOffset + m_windowBytes; };
-    if (!inWindow()) {
+    if (offset < m_windowOffset || offset + least > m_windowOffset + m_windowBytes) {
         // The window moves forward to start here, as the reader moves forward.
         if (m_window.empty()) {
             m_window.resize(kWindow);
@@ -38,10 +37,11 @@ const std::uint8_t* FileSource::View(std::uint64_t offset, std::size_t count) co
         m_windowBytes = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size - offset));
         if (m_file.ReadAt(offset, m_window.data(), m_windowBytes) != 0) {
             m_windowBytes = 0;
-            return nullptr;
+            return {};
         }
     }
-    return m_window.data() + (offset - m_windowOffset);
+    const auto skipped = static_cast<std::size_t>(offset - m_windowOffset);
+    return {m_window.data() + skipped, m_windowBytes - skipped};
 }
 
 bool FileSource::ReadAt(std::uint64_t offset, void* destination, std::size_t count) const
@@ -57,12 +57,12 @@ bool FileSource::ReadAt(std::uint64_t offset, void* destination, std::size_t cou
     return m_file.ReadAt(offset, destination, count) == 0;
 }
 
-const std::uint8_t* MemorySource::View(std::uint64_t offset, std::size_t count) const
+std::span<const std::uint8_t> MemorySource::ViewFrom(std::uint64_t offset, std::size_t least) const
 {
-    if (offset > m_size || count > m_size - offset) {
-        return nullptr;
+    if (offset > m_size || least > m_size - offset) {
+        return {};
     }
-    return m_data + offset;
+    return {m_data + offset, m_size - static_cast<std::size_t>(offset)};
 }
 
 bool MemorySource::ReadAt(std::uint64_t offset, void* destination, std::size_t count) const
@@ -74,9 +74,41 @@ bool MemorySource::ReadAt(std::uint64_t offset, void* destination, std::size_t c
     return true;
 }
 
+const std::uint8_t* TapeReader::Peek(std::uint64_t offset, std::size_t count)
+{
+    if (offset >= m_seenOffset && offset - m_seenOffset <= m_seen.size() &&
+        count <= m_seen.size() - (offset - m_seenOffset)) {
+        return m_seen.data() + (offset - m_seenOffset);
+    }
+    m_seen = m_source.ViewFrom(offset, count);
+    m_seenOffset = offset;
+    return m_seen.size() >= count && m_seen.data() != nullptr ? m_seen.data() : nullptr;
+}
+
 bool TapeReader::Next(TapeItem& item)
 {
-    const std::uint64_t size = m_source.Size();
+    // Most items are whole, good records in the stretch already in view:
+    // they are taken here, in few steps.
+    if (m_at >= m_seenOffset && m_at - m_seenOffset < m_seen.size()) {
+        const std::size_t skipped = m_at - m_seenOffset;
+        const std::size_t ahead = m_seen.size() - skipped;
+        const std::uint8_t* here = m_seen.data() + skipped;
+        const std::uint32_t length = ahead >= simh::kWordSize ? simh::DecodeWord(here) : 0;
+        if (length - 1 < simh::kLengthMask && simh::FramedSize(length) <= ahead &&
+            simh::DecodeWord(here + simh::kWordSize + simh::PaddedLength(length)) == length) {
+            item.Kind = ItemKind::Record;
+            item.Offset = m_at;
+            item.Length = length;
+            item.ErrorFlag = false;
+            item.Problem.clear();
+            m_sawPadded = m_sawPadded || length % 2 != 0;
+            m_view = {here + simh::kWordSize, length};
+            m_at += simh::FramedSize(length);
+            return true;
+        }
+    }
+
+    const std::uint64_t size = m_size;
     if (m_at >= size) {
         return false;
     }
@@ -92,7 +124,7 @@ bool TapeReader::Next(TapeItem& item)
         return true;
     };
     const auto word = [&](std::uint64_t offset, std::uint32_t& value) {
-        const std::uint8_t* bytes = m_source.View(offset, simh::kWordSize);
+        const std::uint8_t* bytes = Peek(offset, simh::kWordSize);
         if (bytes == nullptr) {
             return false;
         }
@@ -139,7 +171,7 @@ bool TapeReader::Next(TapeItem& item)
     const bool odd = length % 2 != 0;
 
     // The usual case first: the whole record, padded, in view at once.
-    if (const std::uint8_t* whole = m_source.View(m_at, simh::FramedSize(length));
+    if (const std::uint8_t* whole = Peek(m_at, simh::FramedSize(length));
         whole != nullptr && simh::DecodeWord(whole + simh::kWordSize + simh::PaddedLength(length)) == leading) {
         m_sawPadded = m_sawPadded || odd;
         m_view = {whole + simh::kWordSize, length};
@@ -174,9 +206,10 @@ bool TapeReader::Next(TapeItem& item)
     }
 
     // Checked against the bytes present above, so this never exceeds them.
-    if (const std::uint8_t* direct = m_source.View(m_at + simh::kWordSize, length)) {
+    if (const std::uint8_t* direct = Peek(m_at + simh::kWordSize, length)) {
         m_view = {direct, length};
     } else {
+        m_seen = {};  // a source may change what it shows while it reads
         m_data.resize(length);
         if (!m_source.ReadAt(m_at + simh::kWordSize, m_data.data(), length)) {
             return damaged("the image cannot be read here");

@@ -23,10 +23,19 @@ public:
     [[nodiscard]] virtual std::uint64_t Size() const = 0;
     // Reads `count` bytes at `offset`; false if they are not all there.
     [[nodiscard]] virtual bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const = 0;
-    // The `count` bytes at `offset` where they already stand in memory, valid
-    // until the next call on this source; nothing when they cannot be had so
-    // (not all there, or more than the source holds in memory at once).
-    [[nodiscard]] virtual const std::uint8_t* View(std::uint64_t offset, std::size_t count) const = 0;
+    // The bytes from `offset` on, as far as they already stand in memory
+    // together, at least `least` of them; valid until the next call on this
+    // source. Empty when that many cannot be had so (not all there, or more
+    // than the source holds in memory at once).
+    [[nodiscard]] virtual std::span<const std::uint8_t> ViewFrom(std::uint64_t offset, std::size_t least) const = 0;
+
+    // The `count` bytes at `offset` where they stand in memory, as above, or
+    // nothing.
+    [[nodiscard]] const std::uint8_t* View(std::uint64_t offset, std::size_t count) const
+    {
+        const std::span<const std::uint8_t> bytes = ViewFrom(offset, count);
+        return bytes.empty() && count > 0 ? nullptr : bytes.data();
+    }
 };
 
 class FileSource final : public ByteSource {
@@ -39,7 +48,7 @@ public:
     [[nodiscard]] int Error() const { return m_error; }
     [[nodiscard]] std::uint64_t Size() const override { return m_error == 0 ? m_file.Size() : 0; }
     [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
-    [[nodiscard]] const std::uint8_t* View(std::uint64_t offset, std::size_t count) const override;
+    [[nodiscard]] std::span<const std::uint8_t> ViewFrom(std::uint64_t offset, std::size_t least) const override;
 
 private:
     ReadOnlyFile m_file;
@@ -56,7 +65,7 @@ public:
     MemorySource(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
     [[nodiscard]] std::uint64_t Size() const override { return m_size; }
     [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
-    [[nodiscard]] const std::uint8_t* View(std::uint64_t offset, std::size_t count) const override;
+    [[nodiscard]] std::span<const std::uint8_t> ViewFrom(std::uint64_t offset, std::size_t least) const override;
 
 private:
     const std::uint8_t* m_data;
@@ -75,7 +84,7 @@ struct TapeItem {
 
 class TapeReader {
 public:
-    explicit TapeReader(const ByteSource& source) : m_source(source) {}
+    explicit TapeReader(const ByteSource& source) : m_source(source), m_size(source.Size()) {}
 
     // The next item; false once the whole image has been read. After a
     // damaged item the rest of the image cannot be framed and is not read.
@@ -90,8 +99,15 @@ public:
     [[nodiscard]] bool SawUnpadded() const { return m_sawUnpadded; }
 
 private:
+    // The `count` bytes at `offset`, from the stretch of the source last
+    // seen when they lie in it (most items do), else asked of the source.
+    [[nodiscard]] const std::uint8_t* Peek(std::uint64_t offset, std::size_t count);
+
     const ByteSource& m_source;
+    std::uint64_t m_size;
     std::uint64_t m_at = 0;
+    std::span<const std::uint8_t> m_seen;  // the source's bytes at m_seenOffset, as it last showed them
+    std::uint64_t m_seenOffset = 0;
     std::vector<std::uint8_t> m_data;  // a record the source cannot show in place
     std::span<const std::uint8_t> m_view;
     bool m_sawPadded = false;

@@ -120,14 +120,15 @@ TEST(TapeReader, MemoryFollowsTheRecordsPresentNotTheClaims)
 
 TEST(FileSource, ReadsAcrossItsWindowLikeMemory)
 {
-    // Records of odd sizes over many read windows.
+    // Records of odd sizes over many read windows, first padded, then odd
+    // ones without their pad byte (framed by the slower path).
     Bytes image;
     for (std::uint32_t n = 1; image.size() < (3u << 20) + 12345; n = n * 7 % 65521 + 1) {
         Bytes data(n);
         for (std::size_t i = 0; i < n; ++i) {
             data[i] = static_cast<std::uint8_t>(i + n);
         }
-        image += Record(data);
+        image += image.size() < (3u << 19) || n % 2 == 0 ? Record(data) : Le32(n) + data + Le32(n);
     }
     image += Record(Bytes((2u << 20) + 3, 0x5A));  // larger than the window: read by itself
     image += Record("after");
@@ -156,6 +157,8 @@ TEST(FileSource, ReadsAcrossItsWindowLikeMemory)
     }
     EXPECT_FALSE(fromFile.Next(a));
     EXPECT_GT(records, 50u);
+    EXPECT_TRUE(fromFile.SawPadded());
+    EXPECT_TRUE(fromFile.SawUnpadded());
     EXPECT_EQ(FileSource(dir / "missing.tap").Error(), ENOENT);
 }
 
