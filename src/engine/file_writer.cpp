@@ -168,8 +168,10 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     if (profile.Names == NameRule::Described) {
         const FileIdentifier identifier = MakeFileIdentifier(path, m_options.Style);
         hdr1.FileId.assign(identifier.begin(), identifier.end());
-        if (const auto earlier =
-                m_identifiers.Add(std::string_view(identifier.data(), identifier.size()), m_progress.FileNumber)) {
+        // Identifiers fill their 17 columns with blanks: kept without them.
+        std::string_view named(identifier.data(), identifier.size());
+        named = named.substr(0, named.find_last_not_of(' ') + 1);
+        if (const auto earlier = m_identifiers.Add(named, m_progress.FileNumber)) {
             JobEvent clash = event;
             clash.Kind = EventKind::IdentifierClash;
             clash.Text = hdr1.FileId;

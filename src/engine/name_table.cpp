@@ -1,5 +1,6 @@
 #include "engine/name_table.hpp"
 
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -7,7 +8,8 @@ namespace reelwright {
 
 namespace {
 
-constexpr std::size_t kFirstSlots = 1024;  // a power of two, as every size after it
+constexpr std::size_t kFirstSlots = 1024;    // a power of two, as every size after it
+constexpr std::size_t kMaxNumberBytes = 10;  // a 64-bit number in 7-bit groups
 
 // Names are kept up to this length (far past any a tape gives).
 std::string_view Key(std::string_view name)
@@ -15,13 +17,54 @@ std::string_view Key(std::string_view name)
     return name.substr(0, std::numeric_limits<std::uint16_t>::max());
 }
 
+std::size_t Hash(std::string_view name)
+{
+    return std::hash<std::string_view> {}(name);
+}
+
+std::uint8_t* PutNumber(std::uint8_t* at, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        *at++ = static_cast<std::uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<std::uint8_t>(value);
+    return at;
+}
+
+const std::uint8_t* GetNumber(const std::uint8_t* at, std::uint64_t& value)
+{
+    value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const std::uint8_t group = *at++;
+        value |= std::uint64_t {group & 0x7FU} << shift;
+        if ((group & 0x80) == 0) {
+            return at;
+        }
+    }
+}
+
 }  // namespace
 
-std::string_view NameTable::NameAt(std::uint32_t entry) const
+const std::uint8_t* NameTable::EntryAt(std::uint32_t reference) const
 {
-    const std::size_t at = entry - 1 + kNumberBytes;
-    const std::size_t length = static_cast<std::uint8_t>(m_text[at]) | static_cast<std::uint8_t>(m_text[at + 1]) << 8;
-    return std::string_view(m_text).substr(at + kLengthBytes, length);
+    const std::size_t offset = reference - 1;
+    return m_blocks[offset / kBlockBytes].get() + offset % kBlockBytes;
+}
+
+std::string_view NameTable::NameAt(std::uint32_t reference) const
+{
+    std::uint64_t length = 0;
+    const std::uint8_t* name = GetNumber(EntryAt(reference), length);
+    return {reinterpret_cast<const char*>(name), static_cast<std::size_t>(length)};
+}
+
+std::uint64_t NameTable::NumberAt(std::uint32_t reference) const
+{
+    const std::string_view name = NameAt(reference);
+    std::uint64_t number = 0;
+    (void)GetNumber(reinterpret_cast<const std::uint8_t*>(name.data() + name.size()), number);
+    return number;
 }
 
 std::size_t NameTable::SlotOf(std::string_view name, std::size_t hash) const
@@ -40,39 +83,43 @@ std::optional<std::uint64_t> NameTable::Find(std::string_view name) const
     if (m_slots.empty()) {
         return std::nullopt;
     }
-    const std::uint32_t entry = m_slots[SlotOf(name, std::hash<std::string_view> {}(name))];
-    if (entry == 0) {
+    const std::uint32_t reference = m_slots[SlotOf(name, Hash(name))];
+    if (reference == 0) {
         return std::nullopt;
     }
-    std::uint64_t number = 0;
-    for (std::size_t i = 0; i < kNumberBytes; ++i) {
-        number |= std::uint64_t {static_cast<std::uint8_t>(m_text[entry - 1 + i])} << (8 * i);
-    }
-    return number;
+    return NumberAt(reference);
 }
 
 std::optional<std::uint64_t> NameTable::Add(std::string_view name, std::uint64_t number)
 {
     name = Key(name);
-    // At most half the slots are used, so a search meets an empty one soon.
-    if (2 * (m_count + 1) > m_slots.size()) {
+    // At most three slots in four are used, so a search meets an empty one soon.
+    if (4 * (m_count + 1) > 3 * m_slots.size()) {
         Grow();
     }
-    const std::size_t slot = SlotOf(name, std::hash<std::string_view> {}(name));
+    const std::size_t slot = SlotOf(name, Hash(name));
     if (m_slots[slot] != 0) {
-        return Find(name);
+        return NumberAt(m_slots[slot]);
     }
-    const std::size_t length = name.size();
-    const std::size_t offset = m_text.size();
-    if (offset + kNumberBytes + kLengthBytes + length >= std::numeric_limits<std::uint32_t>::max()) {
-        return std::nullopt;  // past 4 GiB of names: not kept (never reached by a real tape)
+
+    // The entry goes at the end of the last block, or begins a new one.
+    const std::size_t most = kMaxNumberBytes + name.size() + kMaxNumberBytes;
+    if (m_blocks.empty() || kBlockBytes - m_lastBlockUsed < most) {
+        if ((m_blocks.size() + 1) * kBlockBytes >= std::numeric_limits<std::uint32_t>::max()) {
+            return std::nullopt;  // past 4 GiB of names: not kept (never reached by a real tape)
+        }
+        m_blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes));
+        m_lastBlockUsed = 0;
     }
-    for (std::size_t i = 0; i < kNumberBytes; ++i) {
-        m_text.push_back(static_cast<char>((number >> (8 * i)) & 0xFFU));
+    const std::size_t offset = (m_blocks.size() - 1) * kBlockBytes + m_lastBlockUsed;
+    std::uint8_t* const start = m_blocks.back().get() + m_lastBlockUsed;
+    std::uint8_t* at = PutNumber(start, name.size());
+    if (!name.empty()) {
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
     }
-    m_text.push_back(static_cast<char>(length & 0xFFU));
-    m_text.push_back(static_cast<char>(length >> 8));
-    m_text.append(name);
+    at = PutNumber(at, number);
+    m_lastBlockUsed += static_cast<std::size_t>(at - start);
     m_slots[slot] = static_cast<std::uint32_t>(offset + 1);
     ++m_count;
     return std::nullopt;
@@ -82,10 +129,9 @@ void NameTable::Grow()
 {
     std::vector<std::uint32_t> old(m_slots.empty() ? kFirstSlots : 2 * m_slots.size(), 0);
     old.swap(m_slots);
-    for (const std::uint32_t entry : old) {
-        if (entry != 0) {
-            const std::string_view name = NameAt(entry);
-            m_slots[SlotOf(name, std::hash<std::string_view> {}(name))] = entry;
+    for (const std::uint32_t reference : old) {
+        if (reference != 0) {
+            m_slots[SlotOf(NameAt(reference), Hash(NameAt(reference)))] = reference;
         }
     }
 }
@@ -93,7 +139,8 @@ void NameTable::Grow()
 void NameTable::Clear()
 {
     std::vector<std::uint32_t>().swap(m_slots);
-    std::string().swap(m_text);
+    std::vector<std::unique_ptr<std::uint8_t[]>>().swap(m_blocks);
+    m_lastBlockUsed = 0;
     m_count = 0;
 }
 

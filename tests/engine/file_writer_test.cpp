@@ -280,6 +280,20 @@ TEST_F(WriterTest, TwoFilesWithOneIdentifierAreWarnedAbout)
     EXPECT_EQ(std::count_if(Log().begin(), Log().end(),
                             [](const std::string& line) { return line.find("Warning") != std::string::npos; }),
               0);
+
+    // Short identifiers, filled out with blanks in the label: the same name
+    // clashes, one that is only a prefix of it does not.
+    window.ClearLog();
+    engine.InitializeVolume();
+    for (const char* path : {"short/one/a.txt", "short/two/a.tx", "short/two/a.txt"}) {
+        engine.WriteFile(dir.Write(path, "c"));
+    }
+    std::vector<std::string> warnings;
+    std::copy_if(Log().begin(), Log().end(), std::back_inserter(warnings),
+                 [](const std::string& line) { return line.find("Warning") != std::string::npos; });
+    EXPECT_EQ(warnings, (std::vector<std::string> {" Warning: file 3 (" + (dir / "short/two/a.txt") +
+                                                   ") gets the identifier A.TXT of file 1 on this tape - a guest "
+                                                   "copying by name keeps only one of them"}));
 }
 
 #ifndef _WIN32  // a file size limit (setrlimit, SIGXFSZ) is POSIX

@@ -52,5 +52,23 @@ TEST(NameTable, KeepsEveryNameAndNumberAcrossGrowth)
     EXPECT_EQ(table.Find("FILE0.DAT"), 7u);
 }
 
+TEST(NameTable, LongNamesAndShortOnesSideBySide)
+{
+    // Names of tens of thousands of bytes fill the table's blocks of text
+    // unevenly; each still reads back whole, as do the short ones among them.
+    NameTable table;
+    const auto longName = [](int i) { return std::string(40000 + i, static_cast<char>('A' + i)); };
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_FALSE(table.Add(longName(i), static_cast<std::uint64_t>(i)));
+        ASSERT_FALSE(table.Add("S" + std::to_string(i), static_cast<std::uint64_t>(100 + i)));
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(table.Find(longName(i)), static_cast<std::uint64_t>(i)) << i;
+        EXPECT_EQ(table.Find("S" + std::to_string(i)), static_cast<std::uint64_t>(100 + i)) << i;
+        EXPECT_FALSE(table.Find(longName(i).substr(1))) << i;
+    }
+    EXPECT_EQ(table.Size(), 20u);
+}
+
 }  // namespace
 }  // namespace reelwright
