@@ -255,6 +255,14 @@ TEST_F(VerifyTest, PlantedFaultsAreFoundAtTheirOffsets)
              return b;
          },
          At(15), "longer than the block length 160"},
+        {"blocks that are not whole records",
+         [&](Bytes b) {
+             for (const std::size_t label : {At(12), At(18)}) {  // HDR2 and EOF2 of file 2: records of 70
+                 std::copy_n("00070", 5, b.begin() + static_cast<std::ptrdiff_t>(label + 4 + 10));
+             }
+             return b;
+         },
+         At(14), "block of 160 bytes is not a whole number of records of 70"},
         {"record after the end of tape", [&](Bytes b) { return b + Record("JUNK"); }, good.size(),
          "data after the end of the tape"},
         {"bytes after the end of tape",
