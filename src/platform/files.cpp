@@ -171,6 +171,7 @@ void InputFile::TakeRead(const std::uint8_t* data, std::size_t size, const FileF
     m_consumed = size;
     m_endSeen = true;
     m_pendingError = readError;
+    m_heldError = readError;
     m_held = true;
     m_heldChanged = changed;
 }
@@ -212,7 +213,9 @@ int InputFile::Rewind()
     if (!m_sizeKnown) {
         return kNotAFile;
     }
-    m_pendingError = 0;
+    // A file read elsewhere cannot be read again: the failure met after its
+    // bytes stands. Any other file is read again past the buffer.
+    m_pendingError = m_held ? m_heldError : 0;
     // The buffer still holds the file from its first byte: nothing to read again.
     if (m_consumed == m_end) {
         m_begin = 0;

@@ -250,6 +250,7 @@ private:
     int m_pendingError = 0;
     bool m_held = false;  // taken up by TakeRead: the buffer holds the whole file
     bool m_heldChanged = false;
+    int m_heldError = 0;  // the failure met after the bytes taken up
     struct BackgroundRead;
     std::unique_ptr<BackgroundRead> m_background;  // made for the first large file
     bool m_readingAhead = false;                   // it is reading the next chunk

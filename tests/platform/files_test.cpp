@@ -94,6 +94,35 @@ TEST(InputFile, ChunksReadInTheBackgroundKeepOrderThroughRewindAndClose)
     EXPECT_EQ(read, std::string(3000, 'o'));
 }
 
+// A small file read whole by another reader is served from memory. It
+// cannot be read again: a failure met after its bytes stands after a rewind
+// too (a text that turns out binary is written again from its start).
+TEST(InputFile, AFileReadElsewhereKeepsItsReadFailureThroughARewind)
+{
+    const std::string content = "first bytes of a file whose reading failed";
+    FileFacts facts;
+    facts.Size = 4096;
+    facts.Regular = true;
+    InputFile file(64);
+    file.TakeRead(reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), facts, EIO, true);
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_TRUE(file.ChangedSinceOpen());
+    ASSERT_TRUE(file.CanRewind());
+
+    std::uint8_t bytes[100];
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "as taken" : "after a rewind");
+        std::size_t delivered = 0;
+        ASSERT_EQ(file.Read(bytes, 10, delivered), 0);
+        ASSERT_EQ(delivered, 10u);
+        EXPECT_EQ(file.Read(bytes + 10, sizeof bytes - 10, delivered), EIO);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 10 + delivered), content);
+        ASSERT_EQ(file.Rewind(), 0);
+    }
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_FALSE(file.IsOpen());
+}
+
 TEST(InputFile, EmptyFileIsAtEndAtOnce)
 {
     TempDir dir;
