@@ -22,6 +22,8 @@ const char* StepText(Step step)
             return " writing tapemark";
         case Step::TruncateOutput:
             return " Truncating outfile";
+        case Step::PublishOutput:
+            return " Replacing outfile";
         case Step::ReadSource:
             return " Reading infile";
         case Step::CloseSource:
@@ -133,6 +135,10 @@ LogLines FormatEvent(const JobEvent& event)
             break;
         case EventKind::IoFailure:
             lines.First = " IO error " + code + StepText(event.FailedStep);
+            break;
+        case EventKind::NothingWritten:
+            lines.First = event.Count != 0 ? " No file was written - " + path + " keeps what it held"
+                                           : " No file was written in this run";
             break;
         case EventKind::RunDone:
             lines.First = "All Done";

@@ -25,14 +25,14 @@ void EnableGuarded(AppSession& session, bool enabled)
     }
 }
 
-}  // namespace
-
-void InitializeTapeClick(AppSession& session)
+// Starts a volume where the output stands, creating the output when none
+// is open. An older image there stays until a file is written whole.
+void StartVolume(AppSession& session)
 {
     Controls& window = session.Window;
     window.ClearLog();
     if (!session.Engine.OutputOpen()) {
-        session.Engine.OpenOutput(window.Text(Field::Destination), TapeEngine::OpenMode::Empty);
+        session.Engine.OpenOutput(window.Text(Field::Destination));
     }
     window.ClearCounter(Counter::FileNoWnd);
     window.ClearCounter(Counter::BlkNoWnd);
@@ -46,6 +46,15 @@ void InitializeTapeClick(AppSession& session)
         LogMessage(session, line);
     }
     session.KeptLines.clear();
+}
+
+}  // namespace
+
+void InitializeTapeClick(AppSession& session)
+{
+    StartVolume(session);
+    // Asked for by itself, an empty volume is what the user wants on the image.
+    session.Engine.PublishImage();
 }
 
 void StartClick(AppSession& session)
@@ -87,8 +96,7 @@ void StartClick(AppSession& session)
     // once, rather than failing at every record of every file.
     if (!engine.ImageIsOpen()) {
         const std::string name = engine.OutputOpen() ? engine.OutputName() : session.Window.Text(Field::Destination);
-        const int code = engine.OpenOutput(
-            name, IsExistingFile(name) ? TapeEngine::OpenMode::KeepContent : TapeEngine::OpenMode::Empty, false);
+        const int code = engine.OpenOutput(name, false);
         if (code != 0) {
             session.Window.ClearLog();
             LogFailure(session, " IO error " + Decimal(ReportedCode(code)) + " Opening outfile " + name + ": " +
@@ -104,7 +112,7 @@ void StartClick(AppSession& session)
     // cannot read the tape as a labelled volume.
     const bool nothingWritten = engine.OutputOpen() && engine.ImageIsOpen() && engine.ImagePosition() == 0;
     if (!engine.OutputOpen() || nothingWritten) {
-        InitializeTapeClick(session);
+        StartVolume(session);
     }
 
     // A quick pass over the listings gives the totals the progress is shown
@@ -136,7 +144,7 @@ void StartClick(AppSession& session)
         // An abort starts the volume over once, as the source in hand ends;
         // not when the run ends because the window is closing.
         if (token.AbortRequested && !token.CloseRequested && result.ListedAny) {
-            InitializeTapeClick(session);
+            StartVolume(session);
         }
     }
     session.FileInHand.clear();
@@ -183,8 +191,7 @@ void DestinationExit(AppSession& session)
     const std::string text = session.Window.Text(Field::Destination);
     std::string name = OutputNameKey(text, session.Style());
     if (name != session.DestinationName) {
-        session.Engine.OpenOutput(
-            text, IsExistingFile(text) ? TapeEngine::OpenMode::KeepContent : TapeEngine::OpenMode::Empty);
+        session.Engine.OpenOutput(text);
     }
     session.DestinationName = std::move(name);
 }

@@ -9,7 +9,8 @@ namespace reelwright {
 
 // Starts a volume: clears the log and the counters, creates the output when
 // none is open and writes the VOL1 label (serial and owner from their
-// fields) where the output stands.
+// fields) where the output stands. The volume replaces an older image at
+// once: the user asked for it.
 void InitializeTapeClick(AppSession& session);
 
 // A run: initialises the tape when no output is open (or nothing is on it
@@ -32,8 +33,9 @@ void ExitProcClick(AppSession& session);
 [[nodiscard]] bool CloseRequestedDuringRun(AppSession& session);
 
 // The Destination field has lost the focus: switches the output when the
-// field names another file than before. An existing file is taken up at
-// its start without being emptied; only a tape initialisation empties it.
+// field names another file than before. An existing file keeps what it
+// holds until a tape with a file written whole (or a volume initialised by
+// the button) takes its place.
 void DestinationExit(AppSession& session);
 
 }  // namespace reelwright

@@ -164,6 +164,10 @@ int RunList(const std::string& tape, bool json)
                   << Columns("%8llu", static_cast<unsigned long long>(f.DataBlocks)) << ' '
                   << Padded(Printable(f.Eof1BlockCount), 6) << ' '
                   << Columns("%12llu", static_cast<unsigned long long>(f.DataBytes)) << '\n';
+        if (!f.Complete) {
+            // A tape cut short (an interrupted run or copy) ends inside its last file.
+            std::cout << std::string(indexWidth, ' ') << "      incomplete: the tape holds no trailer for this file\n";
+        }
         // What the system that wrote it keeps in its own fields.
         if (!f.SystemCode.empty() || f.HasHdr3) {
             std::cout << std::string(indexWidth, ' ') << "      system "

@@ -319,6 +319,12 @@ int RunWrite(const WriteOptions& options)
             return kExitUsage;
         }
         tape.BlockSize = tape.RecordLength;
+        if (!GuestReadsBlock(profile, tape.BlockSize)) {
+            Complain("--lrecl " + *options.LRecl + ": a block holds at least one record, and " +
+                     std::string(profile.Name) + " reads blocks of " + std::to_string(profile.MinBlock) + " to " +
+                     std::to_string(profile.MaxBlock) + " bytes");
+            return kExitUsage;
+        }
         Complain("note: the block size follows the record length " + std::to_string(tape.RecordLength));
     }
     if (profile.FixedRecords && !IsMultiple(tape.RecordLength, tape.BlockSize)) {
@@ -363,7 +369,7 @@ int RunWrite(const WriteOptions& options)
     // The output is created first, so that a name that cannot be created
     // stops here: walking the sources would only report the same failure
     // for every record.
-    engine.OpenOutput(options.Output, TapeEngine::OpenMode::Empty);
+    engine.OpenOutput(options.Output);
     if (!engine.ImageIsOpen()) {
         std::fflush(stdout);
         Complain("cannot create the tape image '" + options.Output + "': " + ErrorText(observer.LastFailureCode));
@@ -393,21 +399,26 @@ int RunWrite(const WriteOptions& options)
         (void)engine.WriteSource(source, SourceForm::Literal);
     }
     engine.FinishRun();
+    // A run that wrote no file whole leaves an older image as it was.
+    const bool keptOld = engine.KeepsFormerImage();
+    const std::string kept = "'" + options.Output + "' keeps what it held";
     engine.CloseOutput();
     progress.Clear();
     std::fflush(stdout);
 
     if (const int signal = EndSignalReceived(); signal != 0) {
-        Complain("interrupted: the tape ends after the last whole file (" +
-                 std::to_string(engine.Counters().FileNumber) + " file(s))");
+        Complain(keptOld ? "interrupted before a file was written whole: " + kept
+                         : "interrupted: the tape ends after the last whole file (" +
+                               std::to_string(engine.Counters().FileNumber) + " file(s))");
         return ExitStatusForSignal(signal);
     }
     if (observer.Failures != 0) {
-        Complain(std::to_string(observer.Failures) + " failure(s) logged; the tape may lack files or data");
+        Complain(std::to_string(observer.Failures) + " failure(s) logged; " +
+                 (keptOld ? "no file was written whole, " + kept : std::string("the tape may lack files or data")));
         return kExitFailure;
     }
     if (engine.Counters().FileNumber == 0) {
-        Complain("no file matched: the tape holds no files");
+        Complain(keptOld ? "no file matched: " + kept : "no file matched: the tape holds no files");
         return kExitFailure;
     }
     return kExitOk;

@@ -19,6 +19,7 @@ enum class Step {
     BlockPostscript,  // the length word after a record
     TapeMark,         // a tape mark (the one that closes a file pushes the file out)
     TruncateOutput,   // cutting the image off behind the end of the tape
+    PublishOutput,    // giving a new tape the image's name, in place of the old one
     ReadSource,       // reading a source file
     CloseSource,      // closing a source file
 };
@@ -48,7 +49,8 @@ enum class EventKind {
     LengthsRefused,       // Path, RecordLength, BlockSize: no readable file can be made
     OutputNotOpen,        // Path: a file to write while no output is open
     IoFailure,            // Step, Code
-    RunDone,              // every source has been walked
+    NothingWritten,  // Path (the output), Count (1: an older image there stays as it was): the run wrote no file whole
+    RunDone,         // every source has been walked
 };
 
 struct JobEvent {

@@ -103,8 +103,7 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     }
     // The image being written, reached under another spelling of its path:
     // reading it would feed the tape with itself.
-    const auto output = m_image.Identity();
-    if (output && m_source.Identity() == output) {
+    if (const auto identity = m_source.Identity(); identity && m_image.IsImage(*identity)) {
         (void)m_source.Close();  // only opened to learn its identity
         event.Path = m_outputName;
         event.Kind = EventKind::OutputPassedOver;
@@ -279,8 +278,15 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     WriteFileLabels("EOF", profile, hdr1, hdr2, hdr3, hdr4);
     // The whole file reaches the image before it is reported as written:
     // now, or (ReportDelay) with a later push, its reports waiting for it.
-    const bool hold = ReportDelay > std::chrono::steady_clock::duration::zero() && m_image.IsOpen();
+    // The first file written whole makes the new tape the image.
+    const bool whole = m_fileWriteFailure == 0 && !changed && !cutShort && !readFailed;
+    const bool publish = whole && m_image.IsOpen() && m_image.Replacing();
+    const bool hold = !publish && ReportDelay > std::chrono::steady_clock::duration::zero() && m_image.IsOpen();
     WriteTapeMark(hold ? Flush::Later : Flush::Now);
+    NoteFileEnd();
+    if (publish && m_fileWriteFailure == 0) {
+        PublishImage();
+    }
     if (hold) {
         HoldReports();
     }
@@ -319,6 +325,7 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
         Report(event);
     } else if (!readFailed) {
         event.Kind = EventKind::FileWritten;
+        ++m_runFilesWritten;
         Report(event);
     }
     ReportImageFull();

@@ -15,8 +15,7 @@ bool TapeEngine::IsOutputImage(const std::string& path, const FileFacts& facts) 
     if (m_outputOpen && SamePathName(path, m_outputName, m_options.Style)) {
         return true;
     }
-    const auto output = m_image.Identity();
-    return output && *output == facts.Identity;
+    return m_image.IsImage(facts.Identity);
 }
 
 bool TapeEngine::ExtensionSelected(std::string_view name) const

@@ -149,36 +149,69 @@ std::chrono::year_month_day TapeEngine::LabelDay() const
 
 // ------------------------------------------------------------ the output
 
-int TapeEngine::OpenOutput(const std::string& path, OpenMode mode, bool report)
+int TapeEngine::OpenOutput(const std::string& path, bool report)
 {
     if (m_outputOpen && m_image.IsOpen()) {
         EndTape();
         (void)m_image.Close();  // the tape marks pushed everything out; a close has nothing to report
     }
-    // An image written over keeps its older bytes past the new ones until
-    // the tape ends; an end-of-medium marker after the new bytes makes it
-    // read as the new tape, and end there, at every moment in between.
-    std::uint8_t endOfMedium[simh::kWordSize];
-    simh::EncodeWord(simh::kEndOfMedium, endOfMedium);
-    m_outputError = mode == OpenMode::Empty
-                        ? m_image.Create(path, {reinterpret_cast<const char*>(endOfMedium), sizeof endOfMedium})
-                        : m_image.OpenExisting(path);
+    m_outputError = m_image.Create(path);
     if (report) {
         Check(Step::OpenOutput, m_outputError);
     }
     m_outputName = path;
     m_outputOpen = true;
-    m_untouched = mode == OpenMode::KeepContent;
     m_imageFailure = 0;
     m_imageFailureReported = false;
+    m_fileEnds.clear();
+    m_wholeEnd = 0;
     return m_outputError;
+}
+
+void TapeEngine::PublishImage()
+{
+    if (m_image.IsOpen() && m_image.Replacing()) {
+        CheckImage(Step::PublishOutput, m_image.Publish());
+    }
+}
+
+void TapeEngine::NoteFileEnd()
+{
+    (void)WholeEnd();
+    const std::uint64_t end = m_image.Position();
+    if (end <= m_image.StoredPosition()) {
+        m_wholeEnd = end;
+    } else {
+        m_fileEnds.push_back(end);
+    }
+}
+
+std::uint64_t TapeEngine::WholeEnd()
+{
+    const std::uint64_t stored = m_image.StoredPosition();
+    std::size_t settled = 0;
+    while (settled < m_fileEnds.size() && m_fileEnds[settled] <= stored) {
+        m_wholeEnd = m_fileEnds[settled++];
+    }
+    if (settled != 0) {
+        m_fileEnds.erase(m_fileEnds.begin(), m_fileEnds.begin() + static_cast<std::ptrdiff_t>(settled));
+    }
+    return m_wholeEnd;
 }
 
 void TapeEngine::EndTape()
 {
     ReleaseReports(true);
-    if (m_untouched) {
-        return;  // nothing was written: an existing file stays as it was
+    if (m_image.IsOpen() && m_image.Replacing()) {
+        return;  // no file made it: the new tape is dropped and the old image stays as it was
+    }
+    if (m_imageFailure != 0 && m_image.IsOpen()) {
+        // The image took no more bytes: the tape ends after the last file it
+        // holds whole, so that it reads to its end.
+        const std::uint64_t end = WholeEnd();
+        if (end < m_image.Position() && m_image.CutBack(end) == 0) {
+            m_fileEnds.clear();
+        }
     }
     WriteTapeMark(Flush::Now);
     WriteTapeMark(Flush::Now);
@@ -200,7 +233,6 @@ void TapeEngine::WriteRecord(const void* data, std::uint32_t length)
 {
     std::uint8_t word[simh::kWordSize];
     simh::EncodeWord(length, word);
-    m_untouched = false;
 
     CheckImage(Step::BlockPrelude, m_image.Write(word, sizeof word));
     int dataResult = m_image.Write(data, length);
@@ -225,7 +257,6 @@ void TapeEngine::WriteTapeMark(Flush flush)
     }
     std::uint8_t mark[simh::kWordSize];
     simh::EncodeWord(simh::kTapeMark, mark);
-    m_untouched = false;
     int result = m_image.Write(mark, sizeof mark);
     if (result == 0 && flush == Flush::Now) {
         result = m_image.Flush();
@@ -248,6 +279,7 @@ void TapeEngine::InitializeVolume()
     fields.OwnerId = LabelAscii(m_options.Owner);
     m_vol1 = BuildLabel(fields);
     WriteRecord(m_vol1.data(), kLabelLength);
+    NoteFileEnd();
     // The label reaches the image now, not with the next file: a volume
     // started by itself must be on disk when the tool goes idle.
     if (m_image.IsOpen()) {
@@ -289,6 +321,15 @@ void TapeEngine::StartRunProgress(const SourceTotals& totals)
 void TapeEngine::FinishRun()
 {
     ReleaseReports(true);
+    if (m_runFilesWritten == 0) {
+        // Said plainly, as the tape may look written to the one who ran it.
+        JobEvent nothing;
+        nothing.Kind = EventKind::NothingWritten;
+        nothing.Path = m_outputName;
+        nothing.Count = m_image.IsOpen() && m_image.Replacing() ? 1 : 0;
+        Report(nothing);
+    }
+    m_runFilesWritten = 0;
     Report(EventKind::RunDone);
 }
 

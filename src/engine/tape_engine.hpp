@@ -53,20 +53,25 @@ public:
     [[nodiscard]] RunToken& Token() { return m_token; }
 
     // ---- the output image
-    // Creates the image (an existing file is written over, behind an
-    // end-of-medium marker, and cut off when the tape ends), or opens an existing
-    // one without emptying it (KeepContent); an image taken up so and never
-    // written to is left as it was when the tape is ended. The output counts
-    // as open even when the opening fails, so the failure shows again at
-    // every write. Returns 0 or the failure's code, which is reported as an
-    // event unless `report` is false.
-    enum class OpenMode { Empty, KeepContent };
-    int OpenOutput(const std::string& path, OpenMode mode = OpenMode::Empty, bool report = true);
+    // Opens the image for a new tape. An existing image keeps its content
+    // until the new tape holds a file written whole (or PublishImage is
+    // called): the new tape is written beside it and takes its name then.
+    // Closed before that, the new tape is dropped and the old image stays
+    // as it was. The output counts as open even when the opening fails, so
+    // the failure shows again at every write. Returns 0 or the failure's
+    // code, which is reported as an event unless `report` is false.
+    int OpenOutput(const std::string& path, bool report = true);
+    // Makes the tape written so far the image now, whatever it holds (a
+    // volume the user started on purpose).
+    void PublishImage();
     // Two tape marks, and the image cut off behind them.
     void EndTape();
     // Ends the tape and closes the image.
     void CloseOutput();
     [[nodiscard]] bool OutputOpen() const { return m_outputOpen; }
+    // Whether an older image stays as it was if the output is closed now
+    // (no file has been written whole to the tape in hand).
+    [[nodiscard]] bool KeepsFormerImage() const { return m_image.IsOpen() && m_image.Replacing(); }
     [[nodiscard]] bool ImageIsOpen() const { return m_image.IsOpen(); }
     [[nodiscard]] const std::string& OutputName() const { return m_outputName; }
     [[nodiscard]] std::uint64_t ImagePosition() const { return m_image.Position(); }
@@ -178,6 +183,10 @@ private:
         }
     }
     void ImageFailed(Step step, int code);
+    // A file (or the volume label) ends at the image's present position.
+    void NoteFileEnd();
+    // The end of the last file the image holds whole.
+    [[nodiscard]] std::uint64_t WholeEnd();
     // Says once that the image takes no more bytes, as the run ends for it.
     void ReportImageFull();
     void EventPoint();
@@ -242,9 +251,13 @@ private:
     bool m_outputOpen = false;
     std::string m_outputName;
     int m_outputError = 0;
-    // An existing image taken up without being emptied and not written to
-    // since: ending the tape leaves it as it was.
-    bool m_untouched = false;
+    // Where the volume label and each file written so far end in the image:
+    // after a failure to store bytes, the tape ends at the last of these
+    // that the image holds whole (m_wholeEnd); the others wait in m_fileEnds.
+    std::vector<std::uint64_t> m_fileEnds;
+    std::uint64_t m_wholeEnd = 0;
+    // Files written whole in the run in hand.
+    std::uint64_t m_runFilesWritten = 0;
     // The first write failure on the image during the file in hand, and on
     // the image at all (reported once; the run then ends).
     int m_fileWriteFailure = 0;

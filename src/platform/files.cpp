@@ -324,41 +324,42 @@ void OutputFile::Adopt(UniqueFile file, std::optional<FileIdentity> identity, bo
     m_used = 0;
     m_position = 0;
     m_stored = 0;
+    m_extent = 0;
     m_lost = false;
-    m_created = false;
-    m_staleEnd = 0;
-    m_endMark.clear();
 }
 
-int OutputFile::Create(const std::string& path, std::string_view endMark)
+int OutputFile::Create(const std::string& path)
 {
-    std::uint64_t size = 0;
-    const int result = Open(path, size);
-    if (result == 0 && m_regular) {
-        m_created = true;
-        m_staleEnd = size;
-        m_endMark = endMark;
-        return MarkEnd();  // the file reads as empty from now on
+    if (m_file.IsOpen()) {
+        (void)Close();
     }
-    return result;
+    return Open(path);
 }
 
-int OutputFile::OpenExisting(const std::string& path)
+int OutputFile::Publish()
 {
-    std::uint64_t size = 0;
-    return Open(path, size);
-}
-
-int OutputFile::MarkEnd()
-{
-    if (m_position >= m_staleEnd || m_endMark.empty()) {
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    if (!Replacing()) {
         return 0;
     }
-    const int result = WriteAllAt(m_file.Get(), m_position, m_endMark.data(), m_endMark.size());
-    if (result == 0) {
-        m_staleEnd = std::max(m_staleEnd, m_position + m_endMark.size());
+    if (const int flushed = Flush(); flushed != 0) {
+        return flushed;
     }
-    return result;
+    const int renamed = Rename();
+    if (renamed == 0) {
+        m_replacing = false;
+        m_replacedIdentity.reset();
+        if (m_replaced.IsOpen()) {
+            // The old image has no name any more, and its space is freed as
+            // it closes: for a large one that takes a while (0.4 s for 1 GiB
+            // on ext4), so it is done beside the run, which has nothing to
+            // wait for there.
+            std::thread([old = std::move(m_replaced)]() mutable { (void)old.Close(); }).detach();
+        }
+    }
+    return renamed;
 }
 
 int OutputFile::Rewind(std::uint64_t position)
@@ -373,15 +374,43 @@ int OutputFile::Rewind(std::uint64_t position)
     if (const int error = SeekTo(m_file.Get(), position); error != 0) {
         return error;
     }
-    if (m_created) {
-        m_staleEnd = std::max(m_staleEnd, m_position);  // what lies past `position` now is no longer wanted
-    }
     m_position = position;
     if (position <= m_stored) {  // what follows is written anew
         m_stored = position;
         m_lost = false;
     }
-    return MarkEnd();
+    return 0;
+}
+
+int OutputFile::CutBack(std::uint64_t position)
+{
+    if (!m_file.IsOpen()) {
+        return kNotOpen;
+    }
+    const std::uint64_t buffered = m_position - m_used;
+    if (position >= buffered && position <= m_position && !m_lost) {
+        m_used = static_cast<std::size_t>(position - buffered);
+        m_position = position;
+        return 0;
+    }
+    if (position > m_stored) {
+        return kBadPatch;  // bytes before it were lost: the file cannot end there
+    }
+    m_used = 0;
+    m_position = position;
+    m_stored = position;
+    m_lost = false;
+    if (const int error = SeekTo(m_file.Get(), position); error != 0) {
+        return error;
+    }
+    if (!m_regular) {
+        return 0;
+    }
+    const int cut = CutHere(m_file.Get());
+    if (cut == 0) {
+        m_extent = position;
+    }
+    return cut;
 }
 
 int OutputFile::Patch(std::uint64_t position, const void* data, std::size_t count)
@@ -423,11 +452,9 @@ int OutputFile::WriteSlow(const void* data, std::size_t count)
     const int flushed = Flush();
     m_position += count;
     if (count >= m_capacity) {
-        int written = WriteAll(m_file.Get(), bytes, count);
+        const int written = WriteAll(m_file.Get(), bytes, count);
+        m_extent = std::max(m_extent, m_position);
         NoteStored(written);
-        if (written == 0) {
-            written = MarkEnd();
-        }
         return flushed != 0 ? flushed : written;
     }
     std::memcpy(m_buffer.get(), bytes, count);
@@ -447,8 +474,9 @@ int OutputFile::Flush()
     // the caller, and keeping them would only repeat it on every write.
     const int result = WriteAll(m_file.Get(), m_buffer.get(), m_used);
     m_used = 0;
+    m_extent = std::max(m_extent, m_position);
     NoteStored(result);
-    return result != 0 ? result : MarkEnd();
+    return result;
 }
 
 void OutputFile::NoteStored(int result)
@@ -471,7 +499,7 @@ int OutputFile::TruncateHere()
     }
     const int cut = CutHere(m_file.Get());
     if (cut == 0) {
-        m_staleEnd = 0;
+        m_extent = m_position;
     }
     return cut;
 }
@@ -482,12 +510,22 @@ int OutputFile::Close()
         return kNotOpen;
     }
     int flushed = Flush();
-    if (flushed == 0 && m_created && m_staleEnd > m_position) {
-        flushed = CutHere(m_file.Get());  // a created file holds what was written, and no more
+    if (flushed == 0 && m_regular && m_extent > m_position) {
+        flushed = CutHere(m_file.Get());  // the file holds what was written, and no more
+    }
+    if (m_replacing) {
+        // Never published: the new file goes, the old image stays as it was.
+        Remove();
+        m_replacing = false;
+        flushed = 0;
     }
     const int closed = m_file.Close();
+    (void)m_replaced.Close();  // only read to be locked; nothing to report
+    m_replacedIdentity.reset();
     m_identity.reset();
     m_regular = false;
+    m_imagePath.clear();
+    m_newPath.clear();
     return flushed != 0 ? flushed : closed;
 }
 

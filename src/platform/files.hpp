@@ -260,6 +260,16 @@ private:
 // buffer. Write reports the failure of any system write it triggers; bytes
 // still in the buffer reach the file at the next Flush (or a later Write
 // that overflows the buffer).
+//
+// An image that already holds something is never written over: the new
+// tape goes into a new file beside it, in the same directory, which takes
+// the image's name only when Publish is called (the tape then holds what
+// its writer wants to keep). Until then the old image stays as it was,
+// whatever happens to the run; a new file that is never published is
+// removed again by Close. Where no such file can be made (a directory that
+// takes no new files, a name too long for a suffix), the old image is
+// emptied and written in place. A new name, an empty file and a device are
+// written in place from the start.
 class OutputFile {
 public:
     explicit OutputFile(std::size_t bufferSize = std::size_t {1024} * 1024);
@@ -267,21 +277,27 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the file, or takes an existing one to be written over from its
-    // start; positioned at its start. The file is locked against other runs
-    // (kImageInUse when another has it), and only a regular file or a device
-    // is taken (kNotAnImage). An existing file is not emptied first (that
-    // would make the file system free and then allocate its space again):
-    // its older bytes stay past what has been written until TruncateHere or
-    // Close cuts them off, and every push of new bytes that stops short of
-    // them is followed by `endMark`, so that the file reads as the new
-    // content and ends there even if the run is killed.
-    [[nodiscard]] int Create(const std::string& path, std::string_view endMark = {});
-    // As Create, but an existing file keeps its content.
-    [[nodiscard]] int OpenExisting(const std::string& path);
+    // Opens the image `path` names (through a symbolic link, the file it
+    // leads to), positioned at the start of an empty file as described
+    // above. The image is locked against other runs (kImageInUse when
+    // another has it), and only a regular file or a device is taken
+    // (kNotAnImage).
+    [[nodiscard]] int Create(const std::string& path);
+    // Whether an older image waits to be replaced by what is written now.
+    [[nodiscard]] bool Replacing() const { return m_replacing; }
+    // Pushes out what is buffered and gives the new file the image's name
+    // (with the old file's permission bits, and its owner where the system
+    // allows), so that from now on it is the image. Nothing to do when the
+    // image is written in place.
+    [[nodiscard]] int Publish();
     // Goes back to `position` (after pushing out what is buffered); what
     // follows is overwritten by later writes or cut off by TruncateHere.
     [[nodiscard]] int Rewind(std::uint64_t position);
+    // Drops everything after `position`: bytes still buffered are forgotten
+    // and the file is cut there at once, so that a full disk has room
+    // again. Every byte before `position` must have been stored or still be
+    // buffered (kBadPatch otherwise).
+    [[nodiscard]] int CutBack(std::uint64_t position);
     // Overwrites `count` bytes already written at `position` (in the buffer
     // when they are still there, in the file otherwise); the position stays.
     [[nodiscard]] int Patch(std::uint64_t position, const void* data, std::size_t count);
@@ -299,12 +315,19 @@ public:
     // Cuts the file off at the present position (after a flush). Files that
     // cannot be cut (devices, pipes) are left alone and give 0.
     [[nodiscard]] int TruncateHere();
-    // Pushes out what is buffered and closes the file; a created file is
-    // cut off after the last byte written.
+    // Pushes out what is buffered and closes the file, cut off after the
+    // last byte written. A new file that was never published is removed,
+    // and the image it was to replace stays as it was.
     [[nodiscard]] int Close();
 
     [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
+    // The file being written.
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
+    // Whether `identity` is the file being written or the image it replaces.
+    [[nodiscard]] bool IsImage(const FileIdentity& identity) const
+    {
+        return (m_identity && *m_identity == identity) || (m_replacedIdentity && *m_replacedIdentity == identity);
+    }
     // Bytes handed to Write since the file was opened.
     [[nodiscard]] std::uint64_t Position() const { return m_position; }
     // How far the file holds every byte handed to Write: the bytes before
@@ -313,13 +336,15 @@ public:
     [[nodiscard]] std::uint64_t StoredPosition() const { return m_stored; }
 
 private:
-    // Opens the image and takes it up; its length now is `size`.
-    int Open(const std::string& path, std::uint64_t& size);
+    // The system's part: opens the image (or the file beside it) and takes
+    // it up with Adopt.
+    int Open(const std::string& path);
     // Takes an opened image up, positioned at its start.
     void Adopt(UniqueFile file, std::optional<FileIdentity> identity, bool regular);
+    // The system's part of Publish and of dropping an unpublished file.
+    int Rename();
+    void Remove();
     int WriteSlow(const void* data, std::size_t count);
-    // After a push: the end mark, when older bytes follow the position.
-    int MarkEnd();
     // After a write of everything up to Position(): moves StoredPosition
     // there, or, for a failed one, keeps it where the loss began.
     void NoteStored(int result);
@@ -332,13 +357,15 @@ private:
     std::size_t m_used = 0;
     std::uint64_t m_position = 0;
     std::uint64_t m_stored = 0;
-    bool m_lost = false;  // a failed write dropped bytes after m_stored
-    // A created file: bytes of its older content, or dropped by Rewind, lie
-    // before m_staleEnd (0: none), and m_endMark follows every push that
-    // stops short of it.
-    bool m_created = false;
-    std::uint64_t m_staleEnd = 0;
-    std::string m_endMark;
+    std::uint64_t m_extent = 0;  // the furthest the file has been written (or is buffered to)
+    bool m_lost = false;         // a failed write dropped bytes after m_stored
+    // The older image the file being written is to replace (open, and
+    // locked, until then), where it is, and where the new file is.
+    bool m_replacing = false;
+    UniqueFile m_replaced;
+    std::optional<FileIdentity> m_replacedIdentity;
+    std::string m_imagePath;
+    std::string m_newPath;
 };
 
 }  // namespace reelwright

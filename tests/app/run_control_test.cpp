@@ -1,6 +1,7 @@
 #include "app/run_control.hpp"
 
 #include "app/field_checks.hpp"
+#include "app/settings.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -137,8 +138,45 @@ TEST_F(RunTest, BlankRowsWriteOnlyTheVolumeLabel)
     window.SetRow(Grid::FileList, 3, "   ");
     StartClick(session);
     engine.CloseOutput();
-    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "All Done"}));
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", " No file was written in this run", "All Done"}));
     EXPECT_TRUE(SameBytes(Record(Vol1("T1", "ME")) + Mark() + Mark(), ReadAll(image)));
+}
+
+// Start on rows that give no file, then ExitProc: an image that was there
+// is left as it was, and the log says so. The same when every file fails.
+TEST_F(RunTest, ARunThatWritesNoFileLeavesAnOlderImageAsItWas)
+{
+    const std::string old = dir.Write("old.tap", std::string(63 * 1024, 'o'));
+    dir.Write("src/a.txt", "a");
+    struct Case {
+        const char* what;
+        std::string row;
+        std::vector<std::string> lines;
+    };
+    const std::string keeps = " No file was written - " + old + " keeps what it held";
+    const std::vector<Case> cases = {
+        {"a pattern that matches nothing", dir / "src/*.ZZZ", {"Tape initialized", keeps, "All Done"}},
+        {"lengths no file can be written with",
+         dir / "src/a.txt",
+         {"Tape initialized", " Invalid LRecl 600 / BlkSize 512 - file not written: " + dir / "src/a.txt", keeps,
+          "All Done"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryControls otherWindow;
+        AppSession other(otherWindow, clock);
+        other.Engine.Options().Style = PathStyle::Posix;
+        otherWindow.SetText(Field::LReclWnd, "512");
+        otherWindow.SetText(Field::BlkSizeWnd, "512");
+        otherWindow.SetText(Field::Destination, old);
+        otherWindow.SetRow(Grid::FileList, 0, c.row);
+        other.Engine.Options().RecordLength = 600;  // only a file's own check refuses these
+        DestinationExit(other);
+        StartClick(other);
+        EXPECT_EQ(otherWindow.LogLines(), c.lines);
+        (void)FormClose(other);
+        EXPECT_EQ(ReadAll(old), B(std::string(63 * 1024, 'o')));
+    }
 }
 
 TEST_F(RunTest, RowsAreWalkedInOrder)
@@ -208,7 +246,7 @@ TEST_F(RunTest, AbortStartsTheVolumeOverAndTheNextRunAppends)
     EXPECT_EQ(Log(), (std::vector<std::string> {
                          "Tape initialized",
                          " File " + big + " cut short - only its first 3 data block(s) are on the tape, as file 1",
-                         "All Done"}));
+                         " No file was written in this run", "All Done"}));
     EXPECT_FALSE(window.CounterValue(Counter::FileNoWnd).has_value());
     EXPECT_EQ(window.CounterValue(Counter::BlkNoWnd), 1u);
 
@@ -321,7 +359,8 @@ TEST_F(RunTest, StopWhileCountingEndsTheRunBeforeAnyFile)
     };
     StartClick(session);
     EXPECT_EQ(FileNumber(), 0u);
-    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "Stop issued", "All Done"}));
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "Stop issued", " No file was written in this run",
+                                                "All Done"}));
 }
 
 TEST_F(RunTest, ExitProcClosesTheWindow)

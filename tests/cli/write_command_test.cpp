@@ -365,6 +365,85 @@ TEST_F(CliTest, ARunThatWritesNoFileSaysSo)
     EXPECT_NE(run.err.find("no file matched"), std::string::npos) << run.err;
 }
 
+// An existing image stays as it was when a run writes no file into it:
+// nothing matched, an empty directory, or every file failed.
+TEST_F(CliTest, ARunThatWritesNoFileLeavesAnExistingImageAsItWas)
+{
+    dir.Write("src/a.txt", "a");
+    dir.MakeDir("empty");
+    const std::string image = dir / "old.tap";
+    ASSERT_EQ(Run({"write", "--output", image, "--date", "2024-01-05", dir / "src"}).status, 0);
+    const Bytes before = ReadAll(image);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"no extension matches", {"--ext", "md", dir / "src"}, 1, "no file matched: '"},
+        {"an empty directory", {dir / "empty"}, 1, "no file matched: '"},
+        {"the image itself as the only source", {image}, 1, "no file matched: '"},
+        // Refused before anything is opened.
+        {"a record length the guest cannot read", {"--guest", "rsx", "--lrecl", "8193", dir / "src"}, 2, "--lrecl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"write", "--output", image};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        if (c.status == 1) {
+            EXPECT_NE(run.err.find(image + "' keeps what it held"), std::string::npos) << run.err;
+            EXPECT_NE(run.out.find(" No file was written - " + image + " keeps what it held\n"), std::string::npos)
+                << run.out;
+        }
+        EXPECT_EQ(ReadAll(image), before);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3);  // nothing left beside it
+}
+
+#ifndef _WIN32  // SIGKILL
+// A rewrite killed at any moment leaves either the old image, byte for
+// byte, or a new tape that verify finds incomplete: never a tape that
+// reads as sound but mixes old and new bytes.
+TEST_F(CliTest, AKilledRewriteLeavesTheOldImageOrAVisiblyIncompleteNewOne)
+{
+    const std::string image = dir / "disk.tap";
+    const std::string small = dir.Write("src/a.txt", "a");
+    ASSERT_EQ(Run({"write", "--output", image, "--date", "2024-01-05", small}).status, 0);
+    const Bytes before = ReadAll(image);
+    const std::string huge = dir / "src/z-huge.bin";
+    {
+        std::ofstream create(huge);
+    }
+    ASSERT_EQ(::truncate(huge.c_str(), 16LL << 30), 0);  // sparse: reads as zeros, takes no room
+
+    // The huge file first: killed inside it, the old image is still there.
+    pid_t pid = Start({"write", "--output", image, "--date", "2024-01-06", huge, small});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    (void)Wait(pid);
+    EXPECT_EQ(ReadAll(image), before);
+
+    // The small file first: once it is whole, the new tape is the image, and
+    // killed inside the huge one it is visibly incomplete.
+    pid = Start({"write", "--output", image, "--date", "2024-01-06", dir / "src"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    (void)Wait(pid);
+    EXPECT_NE(ReadAll(image), before);
+    const Outcome verify = Run({"verify", image});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.out.find("the tape ends inside file 2"), std::string::npos) << verify.out;
+    const Outcome list = Run({"list", image});
+    EXPECT_NE(list.out.find("A.TXT"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Z-HUGE.BIN"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("incomplete: the tape holds no trailer for this file"), std::string::npos) << list.out;
+}
+#endif
+
 TEST_F(CliTest, AnImageInUseIsRefusedUntouched)
 {
     dir.Write("a.txt", "a");

@@ -157,62 +157,87 @@ TEST_F(WriterTest, RecordsStraddlingTheReadAheadOfLargeFiles)
     }
 }
 
-// An image written over is not emptied first: the new tape goes over the
-// old bytes, an end-of-medium marker after it at every push, and the rest
-// is cut off when the tape ends.
-TEST_F(WriterTest, AnImageWrittenOverReadsAsTheNewTapeAtEveryPush)
+// Rewriting an image: at every moment the file at its name is either the
+// old image, whole, or the new tape as far as it has been written (a prefix
+// of it, with nothing stale behind it), so a run killed at any point leaves
+// one of the two and never a mix.
+TEST_F(WriterTest, ARewrittenImageIsAtEveryMomentTheOldOneOrAPrefixOfTheNewTape)
 {
-    const Bytes endOfMedium = B("\xFF\xFF\xFF\xFF");
-    const std::string older(std::size_t {3} * 1024 * 1024, 'o');  // longer than the new tape
+    const std::string older(std::size_t {3} * 1024 * 1024, 'o');
     const std::string image = dir.Write("over.tap", older);
     SetDestination(image);
     CreateOutput();
-    const Bytes opened = ReadAll(image);
-    ASSERT_EQ(opened.size(), older.size());
-    EXPECT_EQ(Bytes(opened.begin(), opened.begin() + 4), endOfMedium);  // an empty tape from the start
-
-    // 1.5 MiB of records: the 1 MiB output buffer is pushed out while the file is written.
-    const std::string content = SourceBytes(std::size_t {1536} * 1024 + 7);
     SetLengths(512, 8192);
-    engine.SetFileNumber(0);
-    engine.WriteFile(dir.Write("big.bin", content));
-    const Bytes tape = LabelledFile("BIG.BIN          ", 1, 8192, 512, RuleBlocks(content, 512, 8192));
-    const Bytes written = Image(image);
-    ASSERT_EQ(written.size(), older.size());
-    EXPECT_TRUE(SameBytes(tape + endOfMedium,
-                          Bytes(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(tape.size()) + 4)));
-    EXPECT_EQ(written.back(), 'o');  // the older bytes past the marker are still there
-
+    // 1.5 MiB each: the 1 MiB output buffer is pushed out while each is written.
+    const std::string first = SourceBytes(std::size_t {1536} * 1024 + 7);
+    const std::string second = SourceBytes(std::size_t {1536} * 1024 + 11);
+    std::vector<Bytes> seen;
+    window.OnProcessMessages = [&] {
+        if (engine.Counters().FileBlocks % 40 == 1) {
+            seen.push_back(ReadAll(image));
+        }
+    };
+    engine.InitializeVolume();
+    engine.WriteFile(dir.Write("src/first.bin", first));
+    engine.WriteFile(dir.Write("src/second.bin", second));
     engine.CloseOutput();
+
+    const Bytes tape = Record(Vol1("", "")) +
+                       LabelledFile("FIRST.BIN        ", 1, 8192, 512, RuleBlocks(first, 512, 8192)) +
+                       LabelledFile("SECOND.BIN       ", 2, 8192, 512, RuleBlocks(second, 512, 8192));
     EXPECT_TRUE(SameBytes(tape + Mark() + Mark(), ReadAll(image)));
+    ASSERT_GE(seen.size(), 10u);
+    std::size_t olds = 0;
+    std::size_t prefixes = 0;
+    for (const Bytes& snapshot : seen) {
+        if (snapshot == B(older)) {
+            ++olds;
+        } else {
+            ASSERT_LE(snapshot.size(), tape.size());
+            EXPECT_TRUE(std::equal(snapshot.begin(), snapshot.end(), tape.begin())) << snapshot.size();
+            ++prefixes;
+        }
+    }
+    EXPECT_GT(olds, 0u);      // while the first file was written
+    EXPECT_GT(prefixes, 0u);  // while the second was
 }
 
-// A file dropped part way (an interrupted run) leaves no readable trace:
-// the marker goes to where the file began.
-TEST_F(WriterTest, AFileDroppedFromAnImageWrittenOverEndsTheTapeWhereItBegan)
+// A file dropped part way (an interrupted run) leaves no trace: before any
+// file was written whole the old image stays, after one the tape ends where
+// the dropped file began.
+TEST_F(WriterTest, ADroppedFileLeavesTheOldImageOrEndsTheTapeWhereItBegan)
 {
-    const std::string image = dir.Write("over.tap", std::string(std::size_t {4} * 1024 * 1024, 'o'));
-    SetDestination(image);
-    CreateOutput();
+    const std::string older(std::size_t {4} * 1024 * 1024, 'o');
+    const std::string image = dir.Write("over.tap", older);
+    const std::string big = dir.Write("b.bin", SourceBytes(std::size_t {3} * 1024 * 1024));
     SetLengths(512, 8192);
-    engine.SetFileNumber(0);
-    engine.WriteFile(dir.Write("a.txt", "first"));
-    const Bytes first = Image(image);
-    const std::size_t firstEnd = LabelledFile("A.TXT            ", 1, 8192, 512, RuleBlocks("first", 512, 8192)).size();
-
-    // Interrupted once the second file has pushed bytes out: it is dropped.
-    window.OnProcessMessages = [&] {
+    const auto dropAfter200Blocks = [&] {
         if (engine.Counters().FileBlocks >= 200) {  // 1.6 MB of blocks: some of them pushed out
             engine.Token().AbortRequested = engine.Token().DropPartialFile = true;
         }
     };
-    engine.WriteFile(dir.Write("b.bin", SourceBytes(std::size_t {3} * 1024 * 1024)));
-    const Bytes after = Image(image);
-    EXPECT_TRUE(
-        SameBytes(Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(firstEnd)) + B("\xFF\xFF\xFF\xFF"),
-                  Bytes(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(firstEnd) + 4)));
+
+    SetDestination(image);
+    CreateOutput();
+    engine.InitializeVolume();
+    window.OnProcessMessages = dropAfter200Blocks;
+    engine.WriteFile(big);
     engine.CloseOutput();
-    EXPECT_EQ(ReadAll(image).size(), firstEnd + 8);
+    EXPECT_EQ(ReadAll(image), B(older));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);  // over.tap and b.bin
+
+    window.OnProcessMessages = nullptr;
+    engine.Token() = RunToken {};
+    CreateOutput();
+    engine.InitializeVolume();
+    engine.WriteFile(dir.Write("a.txt", "first"));
+    window.OnProcessMessages = dropAfter200Blocks;
+    engine.WriteFile(big);
+    engine.CloseOutput();
+    EXPECT_TRUE(SameBytes(Record(Vol1("", "")) +
+                              LabelledFile("A.TXT            ", 1, 8192, 512, RuleBlocks("first", 512, 8192)) + Mark() +
+                              Mark(),
+                          ReadAll(image)));
 }
 
 TEST_F(WriterTest, EmptySourceHasNoDataBlock)

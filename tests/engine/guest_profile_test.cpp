@@ -160,7 +160,7 @@ protected:
         engine.Options().GuestSystem = guest;
         engine.Options().Text = text;
         engine.Options().BlockSize = ProfileOf(guest).DefaultBlock;
-        engine.OpenOutput(image, TapeEngine::OpenMode::Empty);
+        engine.OpenOutput(image);
         engine.InitializeVolume();
         for (const std::string& source : sources) {
             engine.WriteFile(source);

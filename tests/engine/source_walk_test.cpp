@@ -479,7 +479,7 @@ TEST_F(WalkTest, AbortDeepInTheTreeStartsTheVolumeOverOnce)
               (std::vector<std::string> {"Tape initialized",
                                          " File " + dir / "src/a/b/big.txt" +
                                              " cut short - only its first 2 data block(s) are on the tape, as file 1",
-                                         "All Done"}));
+                                         " No file was written in this run", "All Done"}));
     const auto items = SplitTape(Image(image));
     // VOL1, HDR1 HDR2 TM, two blocks (the abort came as the second waited), TM EOF1 EOF2 TM, VOL1.
     ASSERT_EQ(items.size(), 11u);

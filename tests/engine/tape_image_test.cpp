@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "app/settings.hpp"
@@ -96,18 +98,30 @@ TEST_F(TapeWriterTest, EmptyTapeClosedIs96Bytes)
     EXPECT_TRUE(SameBytes(Record(vol1) + Mark() + Mark(), ReadAll(path)));
 }
 
-// The older bytes of an existing file are written over, not freed first:
-// it reads as an empty tape at once (an end-of-medium marker), and holds
-// only the new tape once that ends.
-TEST_F(TapeWriterTest, CreateOutputMakesAnExistingFileAnEmptyTape)
+// An existing image is not written over: the new tape is written beside
+// it and takes its place only once it holds a file written whole.
+TEST_F(TapeWriterTest, AnExistingImageStaysUntilATapeHoldsAFileWrittenWhole)
 {
     const std::string path = dir.Write("out.tap", std::string(500, 'x'));
     SetDestination(path);
     CreateOutput();
     EXPECT_TRUE(engine.OutputOpen());
-    EXPECT_EQ(ReadAll(path), B("\xFF\xFF\xFF\xFF") + B(std::string(496, 'x')));
+    EXPECT_TRUE(engine.KeepsFormerImage());
+    engine.InitializeVolume();
+    EXPECT_EQ(ReadAll(path), B(std::string(500, 'x')));
     engine.CloseOutput();
-    EXPECT_EQ(ReadAll(path), Mark() + Mark());
+    EXPECT_EQ(ReadAll(path), B(std::string(500, 'x')));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // nothing left beside it
+
+    CreateOutput();
+    engine.InitializeVolume();
+    const std::string a = dir.Write("src/a.txt", "a");
+    engine.WriteFile(a);
+    EXPECT_FALSE(engine.KeepsFormerImage());
+    const Bytes tape = Record(Vol1("", "")) + LabelledFile("A.TXT            ", 1, 512, 512, {B("a") + Repeat(0, 511)});
+    EXPECT_TRUE(SameBytes(tape, ReadAll(path)));  // the new tape, at the image's name at once
+    engine.CloseOutput();
+    EXPECT_TRUE(SameBytes(tape + Mark() + Mark(), ReadAll(path)));
 }
 
 TEST_F(TapeWriterTest, FailedCreationStillCountsAsOpenAndEveryWriteLogs103)
@@ -162,15 +176,15 @@ TEST_F(TapeWriterTest, FullDeviceFailuresAreLoggedWithTheirCode)
     EXPECT_EQ(Log().front(), " IO error 28 writing tapemark");
 }
 
-TEST_F(TapeWriterTest, CloseOutputCutsOffAnOlderLongerImage)
+TEST_F(TapeWriterTest, InitializeTapeReplacesAnOlderImageAtOnce)
 {
     const std::string path = dir.Write("out.tap", std::string(1000, 'z'));
     SetDestination(path);
-    DestinationExit(session);  // reopens the existing file at its start
-    const std::string label(80, 'V');
-    engine.WriteRecord(label.data(), 80);
+    DestinationExit(session);
+    InitializeTapeClick(session);
+    EXPECT_TRUE(SameBytes(Record(Vol1("", "")), ReadAll(path)));
     engine.CloseOutput();
-    EXPECT_TRUE(SameBytes(Record(label) + Mark() + Mark(), ReadAll(path)));
+    EXPECT_TRUE(SameBytes(Record(Vol1("", "")) + Mark() + Mark(), ReadAll(path)));
 }
 
 // ----------------------------------------------------------- DestinationExit
@@ -186,13 +200,13 @@ TEST_F(TapeWriterTest, DestinationExitWithANewNameOpensWithoutWriting)
     EXPECT_TRUE(Log().empty());
 }
 
-TEST_F(TapeWriterTest, DestinationExitReopensAnExistingFileWithoutEmptyingIt)
+TEST_F(TapeWriterTest, DestinationExitOnAnExistingFileWritesNothingIntoIt)
 {
     const std::string path = dir.Write("old.tap", "ABCDEFGHIJKLMNOP");
     SetDestination(path);
     DestinationExit(session);
-    engine.WriteTapeMark(TapeEngine::Flush::Now);  // replaces the first four bytes
-    EXPECT_TRUE(SameBytes(Bytes(4, 0) + B("EFGHIJKLMNOP"), ReadAll(path)));
+    engine.WriteTapeMark(TapeEngine::Flush::Now);  // goes to the new tape beside it
+    EXPECT_EQ(AsText(ReadAll(path)), "ABCDEFGHIJKLMNOP");
 }
 
 TEST_F(TapeWriterTest, AnExistingOutputIsUntouchedUntilATapeIsWrittenToIt)
@@ -210,13 +224,26 @@ TEST_F(TapeWriterTest, AnExistingOutputIsUntouchedUntilATapeIsWrittenToIt)
     EXPECT_EQ(AsText(ReadAll(other)), "other content");
     EXPECT_FALSE(engine.OutputOpen());
 
-    // A run replaces it: the tape starts at its beginning and the old bytes
-    // behind the end of the tape are cut off.
+    // A run that writes no file leaves it as it was, and says so.
+    SetDestination(kept);
+    DestinationExit(session);
+    StartClick(session);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized",
+                                                " No file was written - " + kept + " keeps what it held", "All Done"}));
+    (void)FormClose(session);
+    EXPECT_EQ(AsText(ReadAll(kept)), "precious content");
+
+    // A run that writes a file replaces it.
+    const std::string a = dir.Write("src/a.txt", "a");
+    window.SetRow(Grid::FileList, 0, a);
     SetDestination(kept);
     DestinationExit(session);
     StartClick(session);
     engine.CloseOutput();
-    EXPECT_TRUE(SameBytes(Record(Vol1("", "")) + Mark() + Mark(), ReadAll(kept)));
+    EXPECT_TRUE(SameBytes(Record(Vol1("", "")) +
+                              LabelledFile("A.TXT            ", 1, 512, 512, {B("a") + Repeat(0, 511)}) + Mark() +
+                              Mark(),
+                          ReadAll(kept)));
 }
 
 TEST_F(TapeWriterTest, ASecondWriterOfTheSameImageIsRefused)

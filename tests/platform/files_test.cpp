@@ -1,5 +1,6 @@
 #include "platform/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -162,59 +163,163 @@ TEST(InputFile, OpensReadOnlyFiles)
     EXPECT_EQ(file.Open(path), 0);
 }
 
-TEST(OutputFile, CreateEmptiesAndOpenExistingKeepsContent)
+// The entries of a directory, by name.
+std::vector<std::string> Entries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(OutputFile, AnOlderImageStaysUntilTheNewTapeIsPublished)
 {
     TempDir dir;
     const std::string path = dir.Write("out.tap", "0123456789");
+#ifndef _WIN32
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+#endif
+    const auto oldIdentity = IdentityOf(path);
     OutputFile file(8);
-    ASSERT_EQ(file.OpenExisting(path), 0);
-    ASSERT_EQ(file.Write("ab", 2), 0);
-    ASSERT_EQ(file.Close(), 0);
-    EXPECT_EQ(ReadAll(path), test::B("ab23456789"));
-
     ASSERT_EQ(file.Create(path), 0);
-    ASSERT_EQ(file.Write("xyz", 3), 0);
+    EXPECT_TRUE(file.Replacing());
+    ASSERT_EQ(file.Write("abcdefghijkl", 12), 0);
+    ASSERT_EQ(file.Flush(), 0);
+    // Written beside the image, which is untouched.
+    EXPECT_EQ(ReadAll(path), test::B("0123456789"));
+    const std::vector<std::string> during = Entries(dir.Path());
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[1].rfind("out.tap.new-", 0), 0u) << during[1];
+    ASSERT_TRUE(oldIdentity);
+    EXPECT_TRUE(file.IsImage(*oldIdentity));  // both are the image while a run walks
+    EXPECT_TRUE(file.IsImage(*file.Identity()));
+    EXPECT_EQ(ReadAll(dir / during[1]), test::B("abcdefghijkl"));
+
+    ASSERT_EQ(file.Publish(), 0);
+    EXPECT_FALSE(file.Replacing());
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string> {"out.tap"});
+    EXPECT_EQ(ReadAll(path), test::B("abcdefghijkl"));
+    EXPECT_FALSE(file.IsImage(*oldIdentity));
+    ASSERT_EQ(file.Write("mn", 2), 0);  // later writes go to the image itself
     ASSERT_EQ(file.Close(), 0);
-    EXPECT_EQ(ReadAll(path), test::B("xyz"));
+    EXPECT_EQ(ReadAll(path), test::B("abcdefghijklmn"));
+#ifndef _WIN32
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // the old image's permission bits
+#endif
 }
 
-TEST(OutputFile, CreateWritesOverAnOlderFileBehindAnEndMark)
+TEST(OutputFile, ATapeNeverPublishedIsDroppedAndTheOldImageStays)
 {
     TempDir dir;
-    const std::string path = dir.Write("out.tap", "0123456789ABCDEFGHIJ");
+    const std::string path = dir.Write("out.tap", "precious");
     OutputFile file(8);
-    ASSERT_EQ(file.Create(path, "#"), 0);
-    EXPECT_EQ(ReadAll(path), test::B("#123456789ABCDEFGHIJ"));
-    ASSERT_EQ(file.Write("abcdefghij", 10), 0);  // larger than the buffer: written at once
-    EXPECT_EQ(ReadAll(path), test::B("abcdefghij#BCDEFGHIJ"));
-    ASSERT_EQ(file.Write("kl", 2), 0);
-    EXPECT_EQ(ReadAll(path), test::B("abcdefghij#BCDEFGHIJ"));  // still in the buffer
-    ASSERT_EQ(file.Flush(), 0);
-    EXPECT_EQ(ReadAll(path), test::B("abcdefghijkl#DEFGHIJ"));
-    // Going back leaves the bytes after the new position unwanted too.
-    ASSERT_EQ(file.Rewind(4), 0);
-    EXPECT_EQ(ReadAll(path), test::B("abcd#fghijkl#DEFGHIJ"));
-    ASSERT_EQ(file.Write("XY", 2), 0);
-    ASSERT_EQ(file.Flush(), 0);
-    EXPECT_EQ(ReadAll(path), test::B("abcdXY#hijkl#DEFGHIJ"));
+    ASSERT_EQ(file.Create(path), 0);
+    ASSERT_EQ(file.Write("0123456789", 10), 0);
     ASSERT_EQ(file.Close(), 0);
-    EXPECT_EQ(ReadAll(path), test::B("abcdXY"));
+    EXPECT_EQ(ReadAll(path), test::B("precious"));
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string> {"out.tap"});
 
-    // Cut off: nothing older is left, so no mark follows.
-    ASSERT_EQ(file.Create(path, "#"), 0);
-    ASSERT_EQ(file.Write("1234", 4), 0);
-    ASSERT_EQ(file.TruncateHere(), 0);
-    ASSERT_EQ(file.Write("5", 1), 0);
-    ASSERT_EQ(file.Flush(), 0);
-    EXPECT_EQ(ReadAll(path), test::B("12345"));
-    ASSERT_EQ(file.Close(), 0);
+    // Dropped as well when the owner goes without closing it.
+    {
+        OutputFile dropped(8);
+        ASSERT_EQ(dropped.Create(path), 0);
+        ASSERT_EQ(dropped.Write("0123456789", 10), 0);
+    }
+    EXPECT_EQ(ReadAll(path), test::B("precious"));
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string> {"out.tap"});
+}
 
-    // A shorter older file is simply written past.
-    const std::string shorter = dir.Write("short.tap", "01");
-    ASSERT_EQ(file.Create(shorter, "#"), 0);
-    ASSERT_EQ(file.Write("abcde", 5), 0);
+TEST(OutputFile, ANewNameOrAnEmptyFileIsWrittenInPlace)
+{
+    TempDir dir;
+    for (const std::string& path : {dir / "new.tap", dir.Write("empty.tap", "")}) {
+        SCOPED_TRACE(path);
+        OutputFile file(8);
+        ASSERT_EQ(file.Create(path), 0);
+        EXPECT_FALSE(file.Replacing());
+        EXPECT_EQ(file.Publish(), 0);  // nothing to do
+        ASSERT_EQ(file.Write("abcdefghij", 10), 0);
+        EXPECT_EQ(ReadAll(path), test::B("abcdefghij"));
+        ASSERT_EQ(file.Close(), 0);
+        EXPECT_EQ(ReadAll(path), test::B("abcdefghij"));
+    }
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string> {"empty.tap", "new.tap"}));
+}
+
+TEST(OutputFile, ASecondWriterIsRefusedBeforeAndAfterThePublication)
+{
+    TempDir dir;
+    const std::string path = dir.Write("out.tap", "old");
+    OutputFile first;
+    ASSERT_EQ(first.Create(path), 0);
+    OutputFile second;
+    EXPECT_EQ(second.Create(path), kImageInUse);
+    ASSERT_EQ(first.Write("new", 3), 0);
+    ASSERT_EQ(first.Publish(), 0);
+    EXPECT_EQ(second.Create(path), kImageInUse);
+    EXPECT_EQ(ReadAll(path), test::B("new"));
+    ASSERT_EQ(first.Close(), 0);
+    EXPECT_EQ(second.Create(path), 0);
+    EXPECT_EQ(second.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("new"));
+}
+
+#ifndef _WIN32  // symbolic links and permission bits are POSIX
+TEST(OutputFile, AnImageBehindALinkIsReplacedWhereTheLinkLeads)
+{
+    TempDir dir;
+    const std::string real = dir.Write("tapes/real.tap", "old tape");
+    const std::string link = dir / "link.tap";
+    std::filesystem::create_symlink(real, link);
+    OutputFile file;
+    ASSERT_EQ(file.Create(link), 0);
+    ASSERT_EQ(file.Write("new tape", 8), 0);
+    ASSERT_EQ(file.Publish(), 0);
     ASSERT_EQ(file.Close(), 0);
-    EXPECT_EQ(ReadAll(shorter), test::B("abcde"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadAll(real), test::B("new tape"));
+    EXPECT_EQ(Entries(dir / "tapes"), std::vector<std::string> {"real.tap"});
+}
+
+TEST(OutputFile, WhereNoFileCanBeMadeBesideTheImageItIsEmptiedAndWrittenInPlace)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may create files in any directory";
+    }
+    TempDir dir;
+    const std::string path = dir.Write("locked/out.tap", "old tape");
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+    OutputFile file;
+    ASSERT_EQ(file.Create(path), 0);
+    EXPECT_FALSE(file.Replacing());
+    EXPECT_TRUE(ReadAll(path).empty());
+    ASSERT_EQ(file.Write("new", 3), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("new"));
+}
+#endif
+
+TEST(OutputFile, CutBackDropsWhatFollowsBufferedOrStored)
+{
+    TempDir dir;
+    const std::string path = dir / "out.tap";
+    OutputFile file(8);
+    ASSERT_EQ(file.Create(path), 0);
+    ASSERT_EQ(file.Write("0123456789", 10), 0);  // stored at once: larger than the buffer
+    ASSERT_EQ(file.Write("abc", 3), 0);          // buffered
+    EXPECT_EQ(file.CutBack(11), 0);              // inside the buffer
+    EXPECT_EQ(file.Position(), 11u);
+    EXPECT_EQ(file.CutBack(4), 0);  // inside what the file holds: cut at once
+    EXPECT_EQ(ReadAll(path), test::B("0123"));
+    EXPECT_EQ(file.StoredPosition(), 4u);
+    EXPECT_EQ(file.CutBack(5), kBadPatch);  // past what is stored
+    ASSERT_EQ(file.Write("xy", 2), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("0123xy"));
 }
 
 TEST(OutputFile, WritesLargerThanTheBufferKeepOrder)
@@ -232,16 +337,25 @@ TEST(OutputFile, WritesLargerThanTheBufferKeepOrder)
     EXPECT_EQ(ReadAll(path), test::B("aaaaaaaaaa" + big + "cc"));
 }
 
-TEST(OutputFile, TruncateHereCutsOffOlderBytes)
+TEST(OutputFile, RewindThenTruncateHereCutsOffWhatFollows)
 {
     TempDir dir;
-    const std::string path = dir.Write("out.tap", std::string(100, 'o'));
+    const std::string path = dir / "out.tap";
     OutputFile file;
-    ASSERT_EQ(file.OpenExisting(path), 0);
-    ASSERT_EQ(file.Write("new", 3), 0);
+    ASSERT_EQ(file.Create(path), 0);
+    ASSERT_EQ(file.Write("abcdef", 6), 0);
+    ASSERT_EQ(file.Rewind(2), 0);
+    ASSERT_EQ(file.Write("X", 1), 0);
     ASSERT_EQ(file.TruncateHere(), 0);
     ASSERT_EQ(file.Close(), 0);
-    EXPECT_EQ(ReadAll(path), test::B("new"));
+    EXPECT_EQ(ReadAll(path), test::B("abX"));
+
+    // Closed without a cut: the file still ends after the last byte written.
+    ASSERT_EQ(file.Create(dir / "second.tap"), 0);
+    ASSERT_EQ(file.Write("abcdef", 6), 0);
+    ASSERT_EQ(file.Rewind(3), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(dir / "second.tap"), test::B("abc"));
 }
 
 #ifndef _WIN32  // /dev/full is a Linux device

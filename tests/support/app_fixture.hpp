@@ -33,7 +33,7 @@ protected:
     void SetDestination(const std::string& path) { window.SetText(Field::Destination, path); }
 
     // Creates (or empties) the image the Destination field names.
-    void CreateOutput() { engine.OpenOutput(window.Text(Field::Destination), TapeEngine::OpenMode::Empty); }
+    void CreateOutput() { engine.OpenOutput(window.Text(Field::Destination)); }
 
     void SetLengths(std::uint32_t lrecl, std::uint32_t blkSize)
     {

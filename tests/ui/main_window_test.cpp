@@ -434,11 +434,12 @@ private slots:
         QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
         poll.stop();
         const QStringList lines = LogLines(*window);
-        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.size(), 4);
         QCOMPARE(lines[0], QString("Tape initialized"));
         QVERIFY2(lines[1].startsWith(" File " + Path("abort.bin") + " cut short - only its first "),
                  qPrintable(lines[1]));
-        QCOMPARE(lines[2], QString("All Done"));
+        QCOMPARE(lines[2], QString(" No file was written in this run"));
+        QCOMPARE(lines[3], QString("All Done"));
         QCOMPARE(Child<QLineEdit>(*window, "FileNoWnd")->text(), QString());
         QCOMPARE(Child<QLineEdit>(*window, "BlkNoWnd")->text(), QString("1"));
         QVERIFY(window->Session().Engine.Counters().FileBlocks > 20);

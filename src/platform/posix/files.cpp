@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace reelwright {
 
@@ -208,42 +209,121 @@ bool InputFile::ChangedSinceOpen() const
 
 // --------------------------------------------------------------- OutputFile
 
-int OutputFile::Open(const std::string& path, std::uint64_t& size)
+namespace {
+
+// Opens `path` for writing without waiting for a reader or a device, then
+// lets writes wait as usual.
+int OpenForWriting(const std::string& path, int flags, UniqueFile& file)
 {
-    if (m_file.IsOpen()) {
-        (void)Close();
-    }
-    // A pipe or socket would take bytes until it is full and then hang the
-    // run; only files and devices can hold a tape image.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-        return kNotAnImage;
-    }
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        fd = ::open(path.c_str(), flags | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return errno;
     }
-    UniqueFile file(fd);
-    if (::fstat(fd, &st) != 0) {
+    file = UniqueFile(fd);
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) {
+        (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
+    return 0;
+}
+
+// One run at a time: a second writer is refused before it changes a byte.
+int Lock(const UniqueFile& file)
+{
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return kImageInUse;
+    }
+    return 0;
+}
+
+// The file a path leads to, symbolic links followed, or the path itself.
+std::string RealPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string real = resolved;
+    std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own allocation
+    return real;
+}
+
+}  // namespace
+
+int OutputFile::Open(const std::string& path)
+{
+    // A pipe or socket would take bytes until it is full and then hang the
+    // run; only files and devices can hold a tape image.
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        return kNotAnImage;
+    }
+    UniqueFile file;
+    if (const int error = OpenForWriting(path, exists ? 0 : O_CREAT, file); error != 0) {
+        return error;
+    }
+    if (::fstat(file.Get(), &st) != 0) {
         return errno;
     }
     if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
         return kNotAnImage;
     }
-    // One run at a time: a second writer is refused before it changes a byte.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        return kImageInUse;
+    if (const int error = Lock(file); error != 0) {
+        return error;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);  // writes wait for a slow device as usual
+    const FileIdentity identity = IdentityFromStat(st);
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+        Adopt(std::move(file), identity, S_ISREG(st.st_mode));  // nothing there to keep
+        return 0;
     }
-    size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    Adopt(std::move(file), IdentityFromStat(st), S_ISREG(st.st_mode));
+
+    // An image with content: the new tape goes into a file beside it.
+    const std::string image = RealPath(path);
+    std::string made = image + ".new-XXXXXX";
+    const int fd = ::mkostemp(made.data(), O_CLOEXEC);
+    if (fd < 0) {
+        // No file can be made there: the image is emptied and written in place.
+        if (::ftruncate(file.Get(), 0) != 0) {
+            return errno;
+        }
+        Adopt(std::move(file), identity, true);
+        return 0;
+    }
+    UniqueFile beside(fd);
+    struct stat madeStat {};
+    if (::fstat(fd, &madeStat) != 0) {
+        const int error = errno;
+        ::unlink(made.c_str());
+        return error;
+    }
+    (void)Lock(beside);  // a file just made cannot be in use; locked for the runs after its publication
+    // The image keeps its permission bits, and its owner where this user may
+    // give it (as root, or within the user's own groups).
+    (void)::fchmod(fd, st.st_mode & 07777);
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    Adopt(std::move(beside), IdentityFromStat(madeStat), true);
+    m_replacing = true;
+    m_replaced = std::move(file);
+    m_replacedIdentity = identity;
+    m_imagePath = image;
+    m_newPath = std::move(made);
     return 0;
+}
+
+int OutputFile::Rename()
+{
+    return ::rename(m_newPath.c_str(), m_imagePath.c_str()) == 0 ? 0 : errno;
+}
+
+void OutputFile::Remove()
+{
+    (void)::unlink(m_newPath.c_str());  // a leftover file would only take room
 }
 
 }  // namespace reelwright

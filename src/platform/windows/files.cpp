@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <algorithm>
+#include <cwchar>
 #include <vector>
 
 #include "platform/windows/native.hpp"
@@ -287,19 +288,17 @@ bool InputFile::ChangedSinceOpen() const
 
 // --------------------------------------------------------------- OutputFile
 
-int OutputFile::Open(const std::string& path, std::uint64_t& size)
+int OutputFile::Open(const std::string& path)
 {
-    if (m_file.IsOpen()) {
-        (void)Close();
-    }
     std::wstring full;
     if (const int error = LongPath(path, full); error != 0) {
         return error;
     }
     // One run at a time: the image is shared for reading only, so a second
-    // writer is refused before it changes a byte.
-    const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // writer is refused before it changes a byte (and for deleting, so that
+    // a new tape beside it can take its name).
+    const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const int error = LastError();
         return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? kImageInUse : error;
@@ -311,19 +310,83 @@ int OutputFile::Open(const std::string& path, std::uint64_t& size)
     if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
         return kNotAnImage;
     }
+    if (type != FILE_TYPE_DISK) {
+        Adopt(std::move(file), std::nullopt, false);
+        return 0;
+    }
     HandleFacts facts;
-    if (type == FILE_TYPE_DISK) {
-        if (const int error = windows::QueryHandle(handle, facts); error != 0) {
-            return error;
-        }
-        if (facts.Directory) {
-            return kNotAnImage;
+    if (const int error = windows::QueryHandle(handle, facts); error != 0) {
+        return error;
+    }
+    if (facts.Directory) {
+        return kNotAnImage;
+    }
+    if (facts.Facts.Size == 0) {
+        Adopt(std::move(file), facts.Facts.Identity, true);  // nothing there to keep
+        return 0;
+    }
+
+    // An image with content: the new tape goes into a file beside it, under
+    // a name no other file has.
+    HANDLE made = INVALID_HANDLE_VALUE;
+    std::wstring madePath;
+    const std::uint64_t seed = (std::uint64_t {::GetCurrentProcessId()} << 32) ^ ::GetTickCount64();
+    for (std::uint64_t attempt = 0; attempt < 100 && made == INVALID_HANDLE_VALUE; ++attempt) {
+        wchar_t suffix[32];
+        (void)std::swprintf(suffix, 32, L".new-%06llx",
+                            static_cast<unsigned long long>((seed + attempt * 7919) & 0xFFFFFF));
+        madePath = full + suffix;
+        made = ::CreateFileW(madePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
+            break;
         }
     }
-    size = type == FILE_TYPE_DISK ? facts.Facts.Size : 0;
-    Adopt(std::move(file), type == FILE_TYPE_DISK ? std::optional(facts.Facts.Identity) : std::nullopt,
-          type == FILE_TYPE_DISK);
+    if (made == INVALID_HANDLE_VALUE) {
+        // No file can be made there: the image is emptied and written in place.
+        if (::SetFilePointerEx(handle, LARGE_INTEGER {}, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(handle) == 0) {
+            return LastError();
+        }
+        Adopt(std::move(file), facts.Facts.Identity, true);
+        return 0;
+    }
+    UniqueFile beside(AsNative(made));
+    HandleFacts madeFacts;
+    if (const int error = windows::QueryHandle(made, madeFacts); error != 0) {
+        ::DeleteFileW(madePath.c_str());
+        return error;
+    }
+    Adopt(std::move(beside), madeFacts.Facts.Identity, true);
+    m_replacing = true;
+    m_replaced = std::move(file);
+    m_replacedIdentity = facts.Facts.Identity;
+    m_imagePath = windows::Narrow(full);
+    m_newPath = windows::Narrow(madePath);
     return 0;
+}
+
+int OutputFile::Rename()
+{
+    std::wstring image;
+    std::wstring made;
+    if (!windows::Widen(m_imagePath, image) || !windows::Widen(m_newPath, made)) {
+        return ERROR_NO_UNICODE_TRANSLATION;
+    }
+    // A file cannot be replaced while it is open: the old image is let go
+    // first (the new file, open here, keeps a second writer off its name).
+    (void)m_replaced.Close();
+    if (::MoveFileExW(made.c_str(), image.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+        return LastError();
+    }
+    return 0;
+}
+
+void OutputFile::Remove()
+{
+    std::wstring made;
+    if (windows::Widen(m_newPath, made)) {
+        (void)::DeleteFileW(made.c_str());  // gone once its handle closes; a leftover would only take room
+    }
 }
 
 }  // namespace reelwright
