@@ -86,13 +86,16 @@ void TapeEngine::WriteFile(const std::string& path, const ListedFile* listed)
     }
 
     int opened = 0;
+    bool taken = false;
     if (const ReadAheadFile* ahead = listed != nullptr ? m_readAhead.Take(path) : nullptr) {
+        taken = ahead->Whole;
         opened = ahead->OpenError;
-        if (opened == 0) {
+        if (opened == 0 && taken) {
             m_source.TakeRead(ahead->Data, ahead->Size, listed->Facts, ahead->ReadError, ahead->Changed);
         }
         m_readAhead.Done();
-    } else {
+    }
+    if (!taken) {
         opened = m_source.Open(path, listed);
     }
     if (opened != 0) {

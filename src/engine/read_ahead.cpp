@@ -159,10 +159,11 @@ void ReadAhead::ReadOne(const Planned& planned, InputFile& reader, Slot& slot)
     if (file.OpenError != 0) {
         return;
     }
-    // The listing's size, or less if the file shrank; one that grew shows
-    // as changed, as when the engine reads a file itself.
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(planned.Listed.Facts.Size, kLargestFile));
-    file.ReadError = reader.Read(slot.Buffer.get(), wanted, file.Size);
+    // Up to where a read finds the end, whatever the listing said (files of
+    // /proc list 0 bytes); one that holds more than a slot is left to the
+    // engine, which reads it in full.
+    file.ReadError = reader.Read(slot.Buffer.get(), kLargestFile, file.Size);
+    file.Whole = file.ReadError != 0 || reader.AtEnd();
     file.Changed = file.ReadError == 0 && reader.ChangedSinceOpen();
     (void)reader.Close();  // read only: a close has nothing to lose
 }

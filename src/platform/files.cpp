@@ -250,9 +250,11 @@ void InputFile::Refill()
     } else {
         m_end = got;
         m_consumed += m_end;
-        // A regular file read up to its size needs no further read to show
-        // its end; one that grows meanwhile is taken as it was when opened.
-        if (m_sizeKnown && m_consumed >= m_size) {
+        // A regular file whose read stopped short at or past its listed size
+        // has ended: that spares a read that finds nothing. The size never
+        // ends a file by itself: files of /proc and /sys list 0 or 4096
+        // bytes whatever they hold, and are read until a read finds nothing.
+        if (m_sizeKnown && m_size > 0 && m_consumed >= m_size && got < m_capacity) {
             m_endSeen = true;
         }
     }

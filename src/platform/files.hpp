@@ -173,9 +173,11 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // Opens an existing file for reading only. `listed` is what a directory
-    // listing has just found out about it, which spares a status query and
-    // the walk along its path.
+    // Opens an existing regular file for reading only, without waiting (a
+    // FIFO or a device is refused with kNotAFile, a directory with the
+    // system's code). `listed` is what a directory listing has just found
+    // out about it, which spares the walk along its path; a change since
+    // then shows in ChangedSinceOpen.
     [[nodiscard]] int Open(const std::string& path, const ListedFile* listed = nullptr);
     // Takes up a file read whole elsewhere, and closed there: its `size`
     // bytes (at most the buffer's size) are copied in, `readError` is the
@@ -189,9 +191,9 @@ public:
     // they were when it was opened (or listed): it changed while it was read.
     [[nodiscard]] bool ChangedSinceOpen() const;
 
-    // True once every byte of the file has been delivered: the size it had
-    // when opened, or less if it shrank. It may read ahead to find out; a
-    // read failure met there is kept for the next Read.
+    // True once every byte of the file has been delivered, up to where a
+    // read finds its end (whatever size it was listed with). It may read
+    // ahead to find out; a read failure met there is kept for the next Read.
     [[nodiscard]] bool AtEnd() { return m_begin < m_end ? false : AtEndSlow(); }
 
     // The bytes already read ahead and not yet delivered, for callers that

@@ -495,6 +495,28 @@ TEST_F(CliTest, VersionComesFromTheProject)
 
 // ------------------------------------------------- list, verify and extract
 
+#ifndef _WIN32  // Linux's /proc
+// Files of /proc list 0 bytes whatever they hold: a walk reads them to
+// their end, as it would read them named one by one.
+TEST_F(CliTest, PseudoFilesListedEmptyAreReadToTheirEnd)
+{
+    const std::string source = "/proc/sys/kernel/random";
+    const std::string bootId = Slurp(source + "/boot_id");  // the same for as long as the machine runs
+    if (bootId.size() < 32) {
+        GTEST_SKIP() << source << " is not there to read";
+    }
+    const std::string image = dir / "proc.tap";
+    const Outcome write = Run({"write", "--output", image, source});
+    EXPECT_NE(write.out.find(" File " + source + "/boot_id Written to tape as file 1"), std::string::npos) << write.out;
+    const Outcome extract = Run({"extract", "--file", "1", image, dir / "back"});
+    ASSERT_EQ(extract.status, 0);
+    ASSERT_FALSE(extract.out.empty());
+    std::string expected = bootId;
+    expected.resize(512, '\0');  // one record, with its zero fill
+    EXPECT_EQ(AsText(ReadAll(extract.out.substr(0, extract.out.find('\n')))), expected);
+}
+#endif
+
 TEST_F(CliTest, RoundTripWriteVerifyExtract)
 {
     const std::size_t sizes[] = {0, 1, 79, 80, 81, 2000, 5000, 123457};

@@ -403,16 +403,38 @@ TEST_F(WriterTest, OutputNotOpenIsReportedAfterTheOpen)
     EXPECT_EQ(Log().front(), "Error 2 on file " + dir / "missing");
 }
 
-#ifndef _WIN32  // the failing read comes from a directory opened as a file, which Windows refuses at the opening
+#ifndef _WIN32  // the failing read comes from Linux's /proc/self/mem, whose first page is never mapped
 TEST_F(WriterTest, ReadFailureEndsTheFileWithItsTrailer)
 {
+    const std::string source = "/proc/self/mem";
+    InputFile probe;
+    std::uint8_t byte = 0;
+    std::size_t got = 0;
+    if (probe.Open(source) != 0 || probe.Read(&byte, 1, got) != EIO) {
+        GTEST_SKIP() << source << " does not fail to read here";
+    }
     const std::string image = OpenOutput();
-    const std::string source = dir.MakeDir("adir");
     engine.WriteFile(source);
-    EXPECT_EQ(Log(), (std::vector<std::string> {"Processing " + source, " IO error 21 Reading infile"}));
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Processing " + source, " IO error 5 Reading infile"}));
     EXPECT_FALSE(engine.SourceOpen());
     EXPECT_EQ(FileNumber(), 1u);
-    EXPECT_TRUE(SameBytes(LabelledFile("ADIR           .A", 1, 512, 512, {}), Image(image)));
+    EXPECT_TRUE(SameBytes(LabelledFile("MEM            .A", 1, 512, 512, {}), Image(image)));
+}
+
+// What the walk listed as a file may be something else when its turn comes:
+// a directory or a FIFO is refused at once, and never waited for.
+TEST_F(WriterTest, ASourceThatIsNoLongerAFileIsRefusedWithoutWaiting)
+{
+    const std::string image = OpenOutput();
+    const std::string adir = dir.MakeDir("adir");
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    engine.WriteFile(adir);
+    engine.WriteFile(fifo);  // with no writer: an opening that waited would never return
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Error 21 on file " + adir, "Is a directory",
+                                                "Error 120 on file " + fifo, "Not a regular file or a directory"}));
+    EXPECT_EQ(FileNumber(), 0u);
+    EXPECT_TRUE(Image(image).empty());
 }
 #endif
 

@@ -6,6 +6,10 @@
 #include <fstream>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "engine/read_ahead.hpp"
 #include "platform/listing.hpp"
 #include "support/system_codes.hpp"
@@ -62,7 +66,7 @@ TEST_F(ReadAheadTest, GivesEachFileInTurnWithWhatBefellIt)
 
     file = ahead.Take(dir / "src/2.txt");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(Text(*file), "two");  // as long as it was listed
+    EXPECT_EQ(Text(*file), "two more");  // read to its end, whatever was listed
     EXPECT_TRUE(file->Changed);
     ahead.Done();
 
@@ -84,6 +88,34 @@ TEST_F(ReadAheadTest, GivesEachFileInTurnWithWhatBefellIt)
     EXPECT_FALSE(ahead.Active());  // the batch is over
     EXPECT_EQ(ahead.Take(dir / "src/5.txt"), nullptr);
 }
+
+#ifndef _WIN32  // FIFOs
+// A file that turned into a FIFO after the listing is refused, not waited
+// for; one that holds more than it was listed with (a grown file, or the
+// files of /proc, listed with 0 bytes) and more than a slot is left to the
+// engine to read in full.
+TEST_F(ReadAheadTest, WhatIsNoLongerASmallFileIsRefusedOrLeftToTheEngine)
+{
+    dir.Write("src/1.txt", "one");
+    dir.Write("src/2.txt", "two");
+    auto files = Plan();
+    ASSERT_EQ(files.size(), 2u);
+    std::filesystem::remove(dir / "src/1.txt");
+    ASSERT_EQ(::mkfifo((dir / "src/1.txt").c_str(), 0644), 0);
+    std::ofstream(dir / "src/2.txt", std::ios::app) << std::string(ReadAhead::kLargestFile, 'x');
+    ahead.Start(std::move(files));
+
+    const ReadAheadFile* file = ahead.Take(dir / "src/1.txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->OpenError, kNotAFile);
+    ahead.Done();
+    file = ahead.Take(dir / "src/2.txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->OpenError, 0);
+    EXPECT_FALSE(file->Whole);
+    ahead.Done();
+}
+#endif
 
 TEST_F(ReadAheadTest, AWalkThatGoesAnotherWayEndsTheBatch)
 {

@@ -145,11 +145,8 @@ TEST(InputFile, ResultCodes)
 #ifdef _WIN32
     EXPECT_EQ(file.Open(dir.Path()), 5);  // ERROR_ACCESS_DENIED: Windows opens no directory as a file
 #else
-    // A directory opens, and its first read fails with the system's code.
-    ASSERT_EQ(file.Open(dir.Path()), 0);
-    EXPECT_FALSE(file.AtEnd());
-    EXPECT_EQ(file.Read(&byte, 1, delivered), EISDIR);
-    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(file.Open(dir.Path()), EISDIR);
+    EXPECT_FALSE(file.IsOpen());
 #endif
 }
 

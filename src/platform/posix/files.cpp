@@ -171,24 +171,34 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
     if (m_file.IsOpen()) {
         (void)Close();  // the writer closes every source itself; this is a safety net
     }
+    // Opened without waiting: what the walk listed as a file may be a FIFO
+    // by now, whose opening would wait for a writer for ever. Only a
+    // regular file is read.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = -1;
     do {
         fd = listed != nullptr && listed->Directory != nullptr && listed->Directory->IsOpen()
-                 ? ::openat(listed->Directory->Native(), listed->Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
-                 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+                 ? ::openat(listed->Directory->Native(), listed->Name.c_str(), kFlags)
+                 : ::open(path.c_str(), kFlags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return errno;
     }
-    std::optional<FileFacts> facts;
+    UniqueFile file(fd);
     struct stat st {};
-    if (listed != nullptr) {
-        facts = listed->Facts;
-    } else if (::fstat(fd, &st) == 0) {
-        facts = FileFacts {IdentityFromStat(st), static_cast<std::uint64_t>(st.st_size), S_ISREG(st.st_mode),
-                           ModifiedNs(st)};
+    if (::fstat(fd, &st) != 0) {
+        return errno;
     }
-    Adopt(UniqueFile(fd), facts);
+    if (!S_ISREG(st.st_mode)) {
+        return S_ISDIR(st.st_mode) ? EISDIR : kNotAFile;
+    }
+    // O_NONBLOCK stays: it has no effect on the reads of a regular file.
+    // The listing's facts, when there are some: a change since the listing
+    // shows as a change while the file was read.
+    const FileFacts facts = listed != nullptr ? listed->Facts
+                                              : FileFacts {IdentityFromStat(st), static_cast<std::uint64_t>(st.st_size),
+                                                           true, ModifiedNs(st)};
+    Adopt(std::move(file), facts);
     if (m_sizeKnown && m_size > m_capacity) {
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
     }

@@ -263,6 +263,10 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
     if (handle == INVALID_HANDLE_VALUE) {
         return LastError();
     }
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        return kNotAFile;  // a pipe or a device: only files are read
+    }
     std::optional<FileFacts> facts;
     HandleFacts queried;
     if (listed != nullptr) {
