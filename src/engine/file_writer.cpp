@@ -418,8 +418,12 @@ std::string TapeEngine::UniqueGuestName(const std::string& path, const GuestProf
     if (!earlier) {
         return name;
     }
-    for (unsigned n = 2; m_guestNames.Find(name); ++n) {
-        name = NumberedName(wanted, profile.Names, n);
+    // Numbers are tried from the one after the last this name was given:
+    // those before it are all taken, and stay taken on this volume, so
+    // thousands of files of one name cost no more than thousands of names.
+    unsigned& next = m_nextNumber.try_emplace(wanted, 2).first->second;
+    for (; m_guestNames.Find(name); ++next) {
+        name = NumberedName(wanted, profile.Names, next);
     }
     (void)m_guestNames.Add(name, m_progress.FileNumber);
     JobEvent changed = event;

@@ -272,6 +272,7 @@ void TapeEngine::InitializeVolume()
     m_progress.BlocksWritten = 0;
     m_identifiers.Clear();
     m_guestNames.Clear();
+    m_nextNumber.clear();
 
     VolumeLabel fields;
     fields.LabelStandard = std::string(1, ProfileOf(m_options.GuestSystem).LabelStandard);

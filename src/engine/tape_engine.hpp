@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/events.hpp"
@@ -281,6 +282,8 @@ private:
     // each with the number of the file that has it.
     NameTable m_identifiers;
     NameTable m_guestNames;
+    // For a guest name that was taken: the next number to try in its place.
+    std::unordered_map<std::string, unsigned> m_nextNumber;
 
     // Directories on the walk's present path, so a link back to one of them
     // is not walked again.

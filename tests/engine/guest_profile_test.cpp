@@ -310,6 +310,38 @@ TEST_F(GuestTapeTest, NamesThatWouldClashAreMadeUniqueAndLogged)
               Log().end());
 }
 
+// Many files of one guest name take the free numbers in turn, passing over
+// a number a file has by its own name; a new volume numbers afresh.
+TEST_F(GuestTapeTest, ManyClashingNamesTakeTheFreeNumbersInTurn)
+{
+    std::vector<std::string> sources;
+    for (int i = 1; i <= 14; ++i) {
+        sources.push_back(dir.Write("src/report_" + std::to_string(100 + i) + ".txt", "r\n"));
+        if (i == 2) {
+            sources.push_back(dir.Write("src/repor3.txt", "its own name\n"));
+        }
+    }
+    const std::string image = Write(Guest::Rt11, sources);
+    const TapeReport report = ExamineTape(FileSource(image));
+    std::vector<std::string> names;
+    for (const TapeFileInfo& file : report.Files) {
+        names.push_back(file.Identifier);
+    }
+    EXPECT_EQ(names, (std::vector<std::string> {"REPORT.TXT", "REPOR2.TXT", "REPOR3.TXT", "REPOR4.TXT", "REPOR5.TXT",
+                                                "REPOR6.TXT", "REPOR7.TXT", "REPOR8.TXT", "REPOR9.TXT", "REPO10.TXT",
+                                                "REPO11.TXT", "REPO12.TXT", "REPO13.TXT", "REPO14.TXT", "REPO15.TXT"}));
+
+    // Again on a new volume of the same engine: the numbers start over.
+    engine.OpenOutput(image);
+    engine.InitializeVolume();
+    engine.WriteFile(sources[0]);
+    engine.WriteFile(sources[1]);
+    engine.CloseOutput();
+    const TapeReport again = ExamineTape(FileSource(image));
+    ASSERT_EQ(again.Files.size(), 2u);
+    EXPECT_EQ(again.Files[1].Identifier, "REPOR2.TXT");
+}
+
 TEST_F(GuestTapeTest, LongLinesAreKeptAsBinaryUnlessTextIsAskedFor)
 {
     // A 3000-byte line cannot be one record of a 2048-byte block.
