@@ -10,6 +10,8 @@
 #include "examine/guest_check.hpp"
 #include "examine/tape_examine.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/signals.hpp"
 
 namespace reelwright::cli {
 
@@ -55,6 +57,36 @@ std::string Printable(const std::string& text)
     return out;
 }
 
+// How an extracted file was written, for its line.
+const char* FormText(ExtractedForm form)
+{
+    switch (form) {
+        case ExtractedForm::Text:
+            return "text";
+        case ExtractedForm::Binary:
+            return "binary";
+        case ExtractedForm::Records:
+            return "records, each after its 2-byte length";
+        case ExtractedForm::AsOnTape:
+            return "as on the tape";
+    }
+    return "";
+}
+
+// Reads the image through, unless SIGINT, SIGTERM or SIGHUP come first.
+TapeReport ExamineUnlessInterrupted(const ByteSource& source)
+{
+    CatchEndSignals();
+    return ExamineTape(source, [] { return EndSignalReceived() != 0; });
+}
+
+int Interrupted(const char* command)
+{
+    std::cout.flush();
+    std::cerr << "reelwright-cli " << command << ": interrupted\n";
+    return ExitStatusForSignal(EndSignalReceived());
+}
+
 // Opens the image, or says why it cannot be.
 bool Open(const FileSource& source, const std::string& tape)
 {
@@ -71,6 +103,12 @@ std::string Columns(const char* format, T value)
     char text[32];
     std::snprintf(text, sizeof text, format, value);
     return text;
+}
+
+// A block or record length, "-" where the file has no HDR2 to give it.
+std::string Length(const TapeFileInfo& file, std::uint32_t value)
+{
+    return file.HasHdr2 ? Columns("%6u", value) : std::string("     -");
 }
 
 std::string Padded(std::string text, std::size_t width, bool right = false)
@@ -107,7 +145,8 @@ void PrintJson(const TapeReport& report)
                   << ", \"recordFormat\": " << JsonText(std::string(1, f.RecordFormat))
                   << ", \"carriageControl\": " << JsonText(std::string(1, f.CarriageControl))
                   << ", \"systemCode\": " << JsonText(f.SystemCode) << ", \"hdr3\": " << JsonText(f.Hdr3)
-                  << ", \"blockLength\": " << f.BlockLength << ", \"recordLength\": " << f.RecordLength
+                  << ", \"blockLength\": " << (f.HasHdr2 ? std::to_string(f.BlockLength) : "null")
+                  << ", \"recordLength\": " << (f.HasHdr2 ? std::to_string(f.RecordLength) : "null")
                   << ", \"created\": " << JsonText(f.Created) << ", \"expires\": " << JsonText(f.Expires)
                   << ", \"dataBlocks\": " << f.DataBlocks << ", \"eof1BlockCount\": " << JsonText(f.Eof1BlockCount)
                   << ", \"dataBytes\": " << f.DataBytes << ", \"complete\": " << (f.Complete ? "true" : "false") << "}";
@@ -134,7 +173,10 @@ int RunList(const std::string& tape, bool json)
     if (!Open(source, tape)) {
         return kExitUsage;
     }
-    const TapeReport report = ExamineTape(source);
+    const TapeReport report = ExamineUnlessInterrupted(source);
+    if (report.Interrupted) {
+        return Interrupted("list");
+    }
     if (json) {
         PrintJson(report);
         return kExitOk;
@@ -158,9 +200,9 @@ int RunList(const std::string& tape, bool json)
         std::cout << Padded(std::to_string(f.Index), indexWidth, true) << ' ' << Padded(Printable(f.Sequence), 4) << ' '
                   << Padded(Printable(f.Identifier), 17) << ' '
                   << Padded(Printable(std::string(1, f.RecordFormat)), 3, true) << ' '
-                  << Padded(Printable(std::string(1, f.CarriageControl)), 2, true) << ' '
-                  << Columns("%6u", f.BlockLength) << ' ' << Columns("%6u", f.RecordLength) << ' '
-                  << Padded(Printable(f.Created), 10) << ' ' << Padded(Printable(f.Expires), 10) << ' '
+                  << Padded(Printable(std::string(1, f.CarriageControl)), 2, true) << ' ' << Length(f, f.BlockLength)
+                  << ' ' << Length(f, f.RecordLength) << ' ' << Padded(Printable(f.Created), 10) << ' '
+                  << Padded(Printable(f.Expires), 10) << ' '
                   << Columns("%8llu", static_cast<unsigned long long>(f.DataBlocks)) << ' '
                   << Padded(Printable(f.Eof1BlockCount), 6) << ' '
                   << Columns("%12llu", static_cast<unsigned long long>(f.DataBytes)) << '\n';
@@ -190,7 +232,10 @@ int RunVerify(const std::string& tape, const std::string& guest)
     if (!Open(source, tape)) {
         return kExitUsage;
     }
-    TapeReport report = ExamineTape(source);
+    TapeReport report = ExamineUnlessInterrupted(source);
+    if (report.Interrupted) {
+        return Interrupted("verify");
+    }
     if (!guest.empty()) {
         // Each rule of the guest the tape breaks is a fault of the tape for it.
         const GuestProfile& profile = *FindProfile(guest);
@@ -231,21 +276,33 @@ int RunVerify(const std::string& tape, const std::string& guest)
     return kExitOk;
 }
 
-int RunExtract(const std::string& tape, const std::string& directory, int onlyFile, bool force)
+int RunExtract(const std::string& tape, const std::string& directory, const ExtractOptions& options)
 {
     const FileSource source(tape);
     if (!Open(source, tape)) {
         return kExitUsage;
     }
-    const ExtractResult result = ExtractTape(source, directory, {onlyFile, force});
-    for (const std::string& name : result.Written) {
-        std::cout << directory << '/' << name << '\n';
+    CatchEndSignals();
+    ExtractOptions asked = options;
+    asked.Interrupted = [] { return EndSignalReceived() != 0; };
+    const ExtractResult result = ExtractTape(source, directory, asked);
+    const char separator = Separator(kNativePathStyle);
+    for (const ExtractedFile& file : result.Written) {
+        std::cout << Printable(directory) << separator << Printable(file.Name) << " (" << FormText(file.Form) << ")\n";
+    }
+    std::cout.flush();
+    for (const std::string& note : result.Notes) {
+        std::cerr << "reelwright-cli extract: note: " << Printable(note) << '\n';
     }
     for (const std::string& problem : result.Problems) {
-        std::cerr << "reelwright-cli extract: " << problem << '\n';
+        std::cerr << "reelwright-cli extract: " << Printable(problem) << '\n';
     }
-    if (onlyFile != 0 && result.Written.empty() && result.Problems.empty()) {
-        std::cerr << "reelwright-cli extract: the tape has no file " << onlyFile << '\n';
+    if (result.Interrupted) {
+        std::cerr << "reelwright-cli extract: interrupted: the file in hand was not written\n";
+        return ExitStatusForSignal(EndSignalReceived());
+    }
+    if (options.OnlyFile != 0 && result.Written.empty() && result.Problems.empty()) {
+        std::cerr << "reelwright-cli extract: the tape has no file " << options.OnlyFile << '\n';
         return kExitFailure;
     }
     return result.Problems.empty() ? kExitOk : kExitFailure;

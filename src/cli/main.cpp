@@ -3,15 +3,24 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 
 #include "cli/examine_commands.hpp"
 #include "cli/write_command.hpp"
 #include "platform/console.hpp"
+#include "platform/signals.hpp"
 #include "version.hpp"
 
 namespace {
+
+#ifdef _WIN32
+#define HOST_LINE_END "CR LF"
+#else
+#define HOST_LINE_END "LF"
+#endif
 
 // A CLI11 check from one of ours: an empty text accepts the value.
 CLI::Validator Check(std::string (*problem)(const std::string&), const std::string& name)
@@ -22,6 +31,8 @@ CLI::Validator Check(std::string (*problem)(const std::string&), const std::stri
 int Main(int argc, char** argv)
 {
     using namespace reelwright::cli;
+    using reelwright::ExtractOptions;
+    using reelwright::ParseExtractText;
 
     CLI::App app {"Builds SimH tape images (.tap) holding ANSI labelled tapes from disk files."};
     app.require_subcommand(1);
@@ -104,21 +115,50 @@ int Main(int argc, char** argv)
         ->check(Check(GuestProblem, "GUEST"));
 
     std::string directory;
-    int onlyFile = 0;
-    bool force = false;
+    ExtractOptions extractOptions;
+    std::string extractText = "auto";
     CLI::App* extract = app.add_subcommand(
         "extract",
-        "Write the files of a tape image into DIR, named after their file identifiers. The fill of a file's last "
-        "block is dropped: for fixed records the bytes after its last whole record and whole trailing records "
-        "made only of '^' (so a last data record made only of '^' cannot be told from fill and is dropped too); "
-        "the zero fill of the last record stays. Variable-length (D) records become lines ending in LF; a byte "
-        "stream (format U, or no HDR2) keeps its bytes, without the zeros that fill the last block of a text.");
+        "Write the files of a tape image into DIR as host files, under the names the tape gives them. Text comes "
+        "home as host text (lines ending in " HOST_LINE_END
+        "): variable-length (D) records with carriage return "
+        "implied become lines, and a byte stream (format U, or no HDR2 as RT-11 writes) whose bytes read as text has "
+        "its CR LF / CR line ends made the host's and the zeros or '^' that fill its last block dropped. "
+        "Variable-length "
+        "records without carriage control (D, 'M', such as RSX object files) are written each as a 2-byte "
+        "little-endian length and its bytes, padded with a zero byte to an even length. Fixed-length (F) records are "
+        "written in order without the fill of the last block (the bytes after its last whole record and whole "
+        "trailing records made only of '^'); the zero fill of the last record stays. A binary stream comes back in "
+        "whole blocks.");
     extract->add_option("TAPE", tape, "Tape image")->required()->type_name("");
-    extract->add_option("DIR", directory, "Directory to write into (created if missing)")->required()->type_name("");
-    extract->add_option("--file", onlyFile, "Extract only file N (1 = the first on the tape)")
+    extract->add_option("DIR", directory, "Directory to write into (created with its parents if missing)")
+        ->required()
+        ->type_name("");
+    extract->add_option("--file", extractOptions.OnlyFile, "Extract only file N (1 = the first on the tape)")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
-    extract->add_flag("--force", force, "Overwrite files that exist in DIR");
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                int number = 0;
+                const auto parsed = std::from_chars(value.data(), value.data() + value.size(), number);
+                return parsed.ec == std::errc {} && parsed.ptr == value.data() + value.size() && number >= 1
+                           ? std::string()
+                           : std::string("a file number from 1 is wanted (1 = the first file on the tape)");
+            },
+            "", "N"));
+    extract->add_flag("--force", extractOptions.Force, "Replace regular files that exist in DIR");
+    extract
+        ->add_option("--text", extractText,
+                     "auto: text as host text, binary records with their lengths, the rest as it is; yes: every "
+                     "variable-length file and every stream as text; keep: every file's data as it stands in its "
+                     "blocks (D records with their length prefixes), only the fill of the last block dropped")
+        ->default_str("auto")
+        ->type_name("MODE")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return ParseExtractText(value) ? std::string() : std::string("auto, yes or keep is wanted");
+            },
+            "", "MODE"));
+    extract->add_flag("--lower", extractOptions.Lower, "Write the names in lower case");
 
     // The arguments as UTF-8, whatever the system handed over.
     std::vector<std::string> arguments = reelwright::Utf8Arguments(argc, argv);
@@ -126,6 +166,20 @@ int Main(int argc, char** argv)
     pointers.reserve(arguments.size());
     for (std::string& argument : arguments) {
         pointers.push_back(argument.data());
+    }
+    // A first word that names no command is said to be one, rather than
+    // taken for a missing one.
+    const auto known = [&app](const std::string& name) {
+        const auto commands = app.get_subcommands([](CLI::App*) { return true; });
+        return std::any_of(commands.begin(), commands.end(),
+                           [&](CLI::App* command) { return command->check_name(name); });
+    };
+    if (arguments.size() > 1 && !arguments[1].empty() && arguments[1].front() != '-' && !known(arguments[1])) {
+        std::fprintf(stderr,
+                     "reelwright-cli: unknown command '%s': the commands are write, list, verify and extract\n"
+                     "Run with --help for more information.\n",
+                     arguments[1].c_str());
+        return kExitUsage;
     }
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
@@ -140,7 +194,8 @@ int Main(int argc, char** argv)
         return RunVerify(tape, verifyGuest);
     }
     if (extract->parsed()) {
-        return RunExtract(tape, directory, onlyFile, force);
+        extractOptions.Text = *ParseExtractText(extractText);
+        return RunExtract(tape, directory, extractOptions);
     }
     return RunWrite(options);
 }
@@ -150,6 +205,7 @@ int Main(int argc, char** argv)
 int main(int argc, char** argv)
 {
     reelwright::PrepareStandardStreams();
+    reelwright::IgnoreFileSizeLimitSignal();
     try {
         return Main(argc, argv);
     } catch (const std::exception& error) {

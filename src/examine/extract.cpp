@@ -1,8 +1,10 @@
 #include "examine/extract.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "format/labels.hpp"
 #include "format/text_scan.hpp"
@@ -12,79 +14,409 @@ namespace reelwright {
 
 namespace {
 
-class Extractor {
+constexpr std::uint8_t kCaret = '^';
+
+// Where the fill of a file's last block would begin: its trailing zeros,
+// or else a run of '^' after a line end (or filling the whole block).
+std::size_t FillStart(std::span<const std::uint8_t> block)
+{
+    std::size_t end = block.size();
+    while (end > 0 && block[end - 1] == 0) {
+        --end;
+    }
+    if (end != block.size()) {
+        return end;
+    }
+    std::size_t caret = end;
+    while (caret > 0 && block[caret - 1] == kCaret) {
+        --caret;
+    }
+    return caret < end && (caret == 0 || IsLineEnd(block[caret - 1])) ? caret : end;
+}
+
+// ---------------------------------------------------------------- output
+
+// A file being extracted: written through one buffer under a temporary
+// name in the directory, and given its own name once it is whole.
+class OutputSink {
 public:
-    Extractor(const DirectoryHandle& directory, const ExtractOptions& options, ExtractResult& result)
-        : m_directory(directory), m_options(options), m_result(result)
+    explicit OutputSink(const DirectoryHandle& directory) : m_directory(directory) {}
+    ~OutputSink() { Abandon(); }
+    OutputSink(const OutputSink&) = delete;
+    OutputSink& operator=(const OutputSink&) = delete;
+
+    [[nodiscard]] int Open(const std::string& name)
+    {
+        m_error = CreateTemporaryIn(m_directory, name, m_temporary, m_file);
+        m_buffered = 0;
+        return m_error;
+    }
+    [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
+
+    void Write(std::span<const std::uint8_t> bytes)
+    {
+        if (!m_file.IsOpen() || m_error != 0 || bytes.empty()) {
+            return;
+        }
+        if (bytes.size() > m_buffer.size() - m_buffered) {
+            PushOut();
+        }
+        if (bytes.size() >= m_buffer.size()) {
+            m_error = WriteAll(m_file.Get(), bytes.data(), bytes.size());
+            return;
+        }
+        std::copy(bytes.begin(), bytes.end(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_buffered));
+        m_buffered += bytes.size();
+    }
+    void Write(std::uint8_t byte) { Write(std::span<const std::uint8_t>(&byte, 1)); }
+
+    // Closes the file and gives it `name`: 0, or why that failed (the file
+    // is gone then).
+    [[nodiscard]] int Finish(const std::string& name, bool replace)
+    {
+        PushOut();
+        const int closed = m_file.Close();
+        int result = m_error != 0 ? m_error : closed;
+        if (result == 0) {
+            result = RenameIn(m_directory, m_temporary, name, replace);
+        }
+        if (result != 0) {
+            RemoveIn(m_directory, m_temporary);
+        }
+        m_temporary.clear();
+        return result;
+    }
+
+    // Drops the file in hand.
+    void Abandon()
+    {
+        if (m_file.IsOpen()) {
+            (void)m_file.Close();  // its bytes are thrown away
+        }
+        if (!m_temporary.empty()) {
+            RemoveIn(m_directory, m_temporary);
+            m_temporary.clear();
+        }
+    }
+
+private:
+    void PushOut()
+    {
+        if (m_buffered != 0 && m_error == 0) {
+            m_error = WriteAll(m_file.Get(), m_buffer.data(), m_buffered);
+        }
+        m_buffered = 0;
+    }
+
+    const DirectoryHandle& m_directory;
+    UniqueFile m_file;
+    std::string m_temporary;
+    int m_error = 0;
+    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(std::size_t {1} << 20);
+    std::size_t m_buffered = 0;
+};
+
+// -------------------------------------------------------------- decoders
+
+// Turns the data blocks of one file into its host form. A decoder that
+// finds blocks its labels do not describe keeps their bytes as read and
+// says so.
+class Decoder {
+public:
+    explicit Decoder(OutputSink& out) : m_out(out) {}
+    virtual ~Decoder() = default;
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    virtual void Block(std::span<const std::uint8_t> data) = 0;
+    // The file's last block has been seen.
+    virtual void End() = 0;
+    [[nodiscard]] bool Mismatch() const { return m_mismatch; }
+
+protected:
+    OutputSink& m_out;
+    bool m_mismatch = false;
+};
+
+// Format F: the records in order; what would be the fill of the file's last
+// block (the bytes after its last whole record, and whole trailing records
+// made only of '^') is held back until the next block shows it was data.
+class FixedDecoder final : public Decoder {
+public:
+    FixedDecoder(OutputSink& out, std::uint32_t recordLength) : Decoder(out), m_recordLength(recordLength) {}
+
+    void Block(std::span<const std::uint8_t> data) override
+    {
+        if (m_heldPartial) {
+            m_mismatch = true;  // a block before the last that is not whole records
+        }
+        m_out.Write(m_held);
+        m_held.clear();
+        std::size_t certain = data.size();
+        const std::size_t partial = m_recordLength == 0 ? 0 : certain % m_recordLength;
+        certain -= partial;
+        if (m_recordLength > 0) {
+            while (certain >= m_recordLength && AllCarets(data.subspan(certain - m_recordLength, m_recordLength))) {
+                certain -= m_recordLength;
+            }
+        }
+        m_heldPartial = partial != 0;
+        m_out.Write(data.first(certain));
+        m_held.assign(data.begin() + static_cast<std::ptrdiff_t>(certain), data.end());
+    }
+
+    void End() override
+    {
+        // What follows the last whole record is fill only when it is all '^'.
+        const std::size_t partial = m_recordLength == 0 ? 0 : m_held.size() % m_recordLength;
+        const std::span<const std::uint8_t> tail(m_held.data() + (m_held.size() - partial), partial);
+        if (m_mismatch || !AllCarets(tail)) {
+            m_mismatch = true;
+            m_out.Write(m_held);
+        }
+        m_held.clear();
+    }
+
+private:
+    static bool AllCarets(std::span<const std::uint8_t> bytes)
+    {
+        return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == kCaret; });
+    }
+
+    std::uint32_t m_recordLength;
+    std::vector<std::uint8_t> m_held;
+    bool m_heldPartial = false;
+};
+
+// Format D: each record led by its length in four digits (counting
+// themselves), '^' filling the block after the last.
+class VariableDecoder final : public Decoder {
+public:
+    enum class Form { Lines, Records, AsOnTape };
+    VariableDecoder(OutputSink& out, Form form, LineEnd lineEnd) : Decoder(out), m_form(form), m_lineEnd(lineEnd) {}
+
+    void Block(std::span<const std::uint8_t> data) override
+    {
+        std::size_t at = 0;
+        while (at < data.size()) {
+            if (data[at] == kCaret) {
+                const std::span<const std::uint8_t> rest = data.subspan(at);
+                if (std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == kCaret; })) {
+                    return;  // the block's fill
+                }
+            }
+            const std::size_t length = VariableRecordLength(data, at).value_or(0);
+            if (length < kPrefix || length > data.size() - at) {
+                m_mismatch = true;
+                m_out.Write(data.subspan(at));  // kept as read
+                return;
+            }
+            Record(data.subspan(at, length));
+            at += length;
+        }
+    }
+    void End() override {}
+
+private:
+    static constexpr std::size_t kPrefix = 4;
+
+    void Record(std::span<const std::uint8_t> framed)
+    {
+        const std::span<const std::uint8_t> bytes = framed.subspan(kPrefix);
+        switch (m_form) {
+            case Form::AsOnTape:
+                m_out.Write(framed);
+                break;
+            case Form::Lines:
+                m_out.Write(bytes);
+                if (m_lineEnd == LineEnd::CrLf) {
+                    m_out.Write('\r');
+                }
+                m_out.Write('\n');
+                break;
+            case Form::Records: {
+                const auto size = static_cast<std::uint16_t>(bytes.size());
+                m_out.Write(static_cast<std::uint8_t>(size & 0xFFu));
+                m_out.Write(static_cast<std::uint8_t>(size >> 8));
+                m_out.Write(bytes);
+                if (bytes.size() % 2 != 0) {
+                    m_out.Write(std::uint8_t {0});
+                }
+                break;
+            }
+        }
+    }
+
+    Form m_form;
+    LineEnd m_lineEnd;
+};
+
+// A byte stream (format U, or no HDR2): as it is, or as text whose line
+// ends become the host's. The possible fill at each block's end is held
+// back until the next block shows it was data; at the file's end it is
+// dropped from a text, kept in a binary stream.
+class StreamDecoder final : public Decoder {
+public:
+    StreamDecoder(OutputSink& out, bool text, bool convert, LineEnd lineEnd)
+        : Decoder(out), m_text(text), m_convert(convert), m_lineEnd(lineEnd)
     {
     }
-    ~Extractor() { CloseOutput(); }
-    Extractor(const Extractor&) = delete;
-    Extractor& operator=(const Extractor&) = delete;
+
+    void Block(std::span<const std::uint8_t> data) override
+    {
+        Put(m_held);
+        m_held.clear();
+        const std::size_t fill = FillStart(data);
+        Put(data.first(fill));
+        m_held.assign(data.begin() + static_cast<std::ptrdiff_t>(fill), data.end());
+    }
+
+    void End() override
+    {
+        if (!m_text) {
+            Put(m_held);
+        }
+        m_held.clear();
+        if (m_afterCr) {
+            EndLine();  // a CR at the very end
+        }
+    }
+
+private:
+    void Put(std::span<const std::uint8_t> bytes)
+    {
+        if (!m_convert) {
+            m_out.Write(bytes);
+            return;
+        }
+        std::size_t plain = 0;  // where the run not yet written begins
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const std::uint8_t byte = bytes[i];
+            if (!IsLineEnd(byte)) {
+                if (m_afterCr) {
+                    EndLine();  // a CR of its own ends a line
+                    m_afterCr = false;
+                }
+                continue;
+            }
+            m_out.Write(bytes.subspan(plain, i - plain));
+            plain = i + 1;
+            if (byte == '\r') {
+                if (m_afterCr) {
+                    EndLine();
+                }
+                m_afterCr = true;
+            } else {
+                EndLine();  // LF, or the LF of a CR LF
+                m_afterCr = false;
+            }
+        }
+        m_out.Write(bytes.subspan(plain));
+    }
+
+    void EndLine()
+    {
+        if (m_lineEnd == LineEnd::CrLf) {
+            m_out.Write('\r');
+        }
+        m_out.Write('\n');
+    }
+
+    bool m_text;
+    bool m_convert;
+    LineEnd m_lineEnd;
+    bool m_afterCr = false;
+    std::vector<std::uint8_t> m_held;
+};
+
+// Whether the stream of data blocks that starts at `offset` reads as text,
+// the fill of its last block aside.
+bool StreamReadsAsText(const ByteSource& source, std::uint64_t offset)
+{
+    TapeReader reader(source);
+    reader.Seek(offset);
+    TextScan scan;
+    std::vector<std::uint8_t> held;
+    TapeItem item;
+    while (reader.Next(item) && item.Kind == ItemKind::Record && !scan.Refused()) {
+        scan.Feed(held);
+        const std::span<const std::uint8_t> data = reader.Data();
+        const std::size_t fill = FillStart(data);
+        scan.Feed(data.first(fill));
+        held.assign(data.begin() + static_cast<std::ptrdiff_t>(fill), data.end());
+    }
+    return scan.IsText();
+}
+
+// ------------------------------------------------------------- extractor
+
+class Extractor {
+public:
+    Extractor(const ByteSource& source, TapeReader& reader, const DirectoryHandle& directory,
+              const ExtractOptions& options, ExtractResult& result)
+        : m_source(source),
+          m_reader(reader),
+          m_directory(directory),
+          m_options(options),
+          m_result(result),
+          m_out(directory)
+    {
+    }
 
     void Feed(const TapeItem& item, std::span<const std::uint8_t> data)
     {
-        if (item.Kind == ItemKind::Damaged) {
-            m_result.Problems.push_back("the image is damaged at offset " + std::to_string(item.Offset) + ": " +
-                                        item.Problem);
-            return;
-        }
-        if (item.Kind == ItemKind::TapeMark) {
-            if (m_state == State::Headers) {
-                m_state = State::Data;
-                OpenOutput();
-            } else if (m_state == State::Data) {
-                EndOfData();
-                CloseOutput();
-                m_state = State::Trailer;
-            } else if (m_state == State::Trailer) {
-                m_state = State::Between;
-            }
-            return;
-        }
-        if (item.Kind != ItemKind::Record) {
-            return;
+        switch (item.Kind) {
+            case ItemKind::Damaged:
+                m_result.Problems.push_back("the image is damaged at offset " + std::to_string(item.Offset) + ": " +
+                                            item.Problem);
+                return;
+            case ItemKind::TapeMark:
+                TapeMark(item.Offset);
+                return;
+            case ItemKind::Record:
+                break;
+            default:
+                return;  // gaps and markers hold no data
         }
         switch (m_state) {
             case State::Between:
                 if (IsLabel(data, "HDR1")) {
-                    ++m_index;
-                    m_identifier = FieldText(AsText(data), hdr1::kFileId);
-                    m_format = ' ';
-                    m_recordLength = 0;
-                    m_carriageControl = ' ';
-                    m_state = State::Headers;
+                    StartFile(data);
                 }
                 break;
             case State::Headers:
-                if (IsLabel(data, "HDR2")) {
-                    const FileLabel2 hdr2 = ParseFileLabel2(AsText(data));
-                    m_format = hdr2.RecordFormat;
-                    m_recordLength = hdr2.RecordLength;
-                    m_carriageControl = hdr2.CarriageControl.empty() ? ' ' : hdr2.CarriageControl[0];
-                } else if (IsLabel(data, "HDR4") && m_identifier.size() == hdr1::kFileId.Width) {
-                    // VMS keeps the rest of a long name here.
-                    std::string_view rest = FieldText(AsText(data), hdr4::kFileIdContinuation);
-                    while (!rest.empty() && rest.back() == ' ') {
-                        rest.remove_suffix(1);
-                    }
-                    m_identifier += rest;
-                }
+                Header(data);
                 break;
             case State::Data:
-                Block(data);
+                ++m_blocks;
+                if (item.ErrorFlag && m_badRecord == 0) {
+                    m_badRecord = item.Offset;
+                }
+                if (m_decoder) {
+                    m_decoder->Block(data);
+                }
                 break;
             case State::Trailer:
                 break;
         }
     }
 
+    // The image has ended.
     void Finish()
     {
         if (m_state == State::Data) {
-            EndOfData();  // the image ended inside the file's data: its last block is taken as ended
+            // The image ends inside the file's data: what there is of it is
+            // kept, and said to be incomplete.
+            EndFile("the tape ends inside file " + std::to_string(m_index) + ": only " + std::to_string(m_blocks) +
+                    " block(s)");
         }
-        CloseOutput();
+    }
+
+    // Interrupted: the file in hand is dropped.
+    void Abandon()
+    {
+        m_decoder.reset();
+        m_out.Abandon();
     }
 
 private:
@@ -92,200 +424,244 @@ private:
 
     [[nodiscard]] bool Selected() const { return m_options.OnlyFile == 0 || m_options.OnlyFile == m_index; }
 
-    void OpenOutput()
+    void StartFile(std::span<const std::uint8_t> hdr1)
     {
-        if (!Selected()) {
-            return;
-        }
-        std::string name = SafeFileName(m_identifier, m_index);
-        const std::string base = name;
-        for (int suffix = 2; m_used.count(name) != 0; ++suffix) {
-            const auto dot = base.rfind('.');
-            name = dot == std::string::npos || dot == 0
-                       ? base + "_" + std::to_string(suffix)
-                       : base.substr(0, dot) + "_" + std::to_string(suffix) + base.substr(dot);
-        }
-        m_used.insert(name);
-        const int error = CreateFileIn(m_directory, name, m_options.Force, m_output);
-        if (error != 0) {
-            m_result.Problems.push_back(
-                "file " + std::to_string(m_index) + ": cannot create " + name + ": " +
-                (IsExistsError(error) ? std::string("it exists (--force overwrites)") : ErrorText(error)));
-            return;
-        }
-        m_name = name;
-        m_writeError = 0;
-        m_buffered = 0;
-        m_held.clear();
-        m_scan = TextScan();
+        ++m_index;
+        m_identifier = FieldText(AsText(hdr1), hdr1::kFileId);
+        m_format = ' ';
+        m_recordLength = 0;
+        m_carriageControl = ' ';
+        m_state = State::Headers;
     }
 
-    void CloseOutput()
+    void Header(std::span<const std::uint8_t> label)
     {
-        if (!m_output.IsOpen()) {
-            return;
-        }
-        PushOut();
-        const int closed = m_output.Close();
-        if (m_writeError == 0) {
-            m_writeError = closed;
-        }
-        if (m_writeError != 0) {
-            m_result.Problems.push_back("file " + std::to_string(m_index) + ": writing " + m_name +
-                                        " failed: " + ErrorText(m_writeError));
-        } else {
-            m_result.Written.push_back(m_name);
+        if (IsLabel(label, "HDR2")) {
+            const FileLabel2 hdr2 = ParseFileLabel2(AsText(label));
+            m_format = hdr2.RecordFormat;
+            m_recordLength = hdr2.RecordLength;
+            m_carriageControl = hdr2.CarriageControl.empty() ? ' ' : hdr2.CarriageControl[0];
+        } else if (IsLabel(label, "HDR4") && m_identifier.size() == hdr1::kFileId.Width) {
+            // VMS keeps the rest of a long name here.
+            std::string_view rest = FieldText(AsText(label), hdr4::kFileIdContinuation);
+            while (!rest.empty() && rest.back() == ' ') {
+                rest.remove_suffix(1);
+            }
+            m_identifier += rest;
         }
     }
 
-    // The file's last block has ended: what it held back was fill, unless a
-    // byte stream turned out not to be text (its zeros may then be data).
-    void EndOfData()
+    void TapeMark(std::uint64_t offset)
     {
-        if (IsStream() && m_scan.Refused()) {
-            Write(m_held);
+        switch (m_state) {
+            case State::Headers:
+                m_state = State::Data;
+                m_blocks = 0;
+                m_badRecord = 0;
+                if (Selected()) {
+                    StartData(offset + 4);
+                }
+                break;
+            case State::Data:
+                EndFile({});
+                m_state = State::Trailer;
+                break;
+            case State::Trailer:
+                m_state = State::Between;
+                break;
+            case State::Between:
+                break;
         }
-        m_held.clear();
     }
 
-    [[nodiscard]] bool IsStream() const { return m_format != 'F' && m_format != 'D'; }
-
-    void Block(std::span<const std::uint8_t> data)
+    // The file's data begins at `offset`: its name, its form, its output.
+    void StartData(std::uint64_t offset)
     {
-        if (m_format == 'D') {
-            VariableRecords(data);
-        } else if (IsStream()) {
-            StreamBlock(data);
-        } else {
-            FixedBlock(data);
-        }
-    }
-
-    // Format D: each record is a line, led by its length in four digits;
-    // '^' fills the block after the last. With the carriage return implied
-    // (any carriage control but 'M') each record ends in LF here. A block
-    // that does not read so is kept as it stands.
-    void VariableRecords(std::span<const std::uint8_t> data)
-    {
-        static constexpr std::uint8_t kLf[] = {'\n'};
-        std::size_t at = 0;
-        while (at < data.size() && data[at] != '^') {
-            const std::optional<std::size_t> found = VariableRecordLength(data, at);
-            const std::size_t length = found.value_or(0);
-            if (length < 4 || at + length > data.size()) {
-                Write(data.subspan(at));
+        m_name = UniqueName(HostFileName(m_identifier, m_index, m_options.Lower));
+        switch (KindIn(m_directory, m_name)) {
+            case PathKind::Missing:
+                break;
+            case PathKind::File:
+                if (!m_options.Force) {
+                    Problem("cannot create " + m_name + ": it exists (--force overwrites)");
+                    return;
+                }
+                break;
+            case PathKind::Directory:
+            case PathKind::Other:
+                // Never opened: a FIFO would hang the run, a link lead outside.
+                Problem("cannot create " + m_name + ": something that is not a regular file has that name");
                 return;
-            }
-            Write(data.subspan(at + 4, length - 4));
-            if (m_carriageControl != 'M') {
-                Write(kLf);
-            }
-            at += length;
         }
-    }
-
-    // A byte stream (format U, or no HDR2 as RT-11 writes): its zeros at the
-    // end of a block are held back; at the end of a text file they are the
-    // fill of its last block.
-    void StreamBlock(std::span<const std::uint8_t> data)
-    {
-        Write(m_held);
-        m_scan.Feed(m_held);
-        m_held.clear();
-        std::size_t certain = data.size();
-        while (certain > 0 && data[certain - 1] == 0) {
-            --certain;
-        }
-        Write(data.first(certain));
-        m_scan.Feed(data.first(certain));
-        m_held.assign(data.begin() + static_cast<std::ptrdiff_t>(certain), data.end());
-    }
-
-    // A data block is written at once, but for what would be the fill if it
-    // were the file's last block (for format F: the bytes after its last
-    // whole record, and whole trailing records made only of '^'). That part is
-    // held back until the next block shows this one was not the last.
-    void FixedBlock(std::span<const std::uint8_t> data)
-    {
-        Write(m_held);
-        m_held.clear();
-        std::size_t certain = data.size();
-        if (m_format == 'F' && m_recordLength > 0) {
-            certain -= certain % m_recordLength;
-            const auto fill = [&](std::size_t end) {
-                return std::all_of(data.begin() + static_cast<std::ptrdiff_t>(end - m_recordLength),
-                                   data.begin() + static_cast<std::ptrdiff_t>(end),
-                                   [](std::uint8_t b) { return b == '^'; });
-            };
-            while (certain >= m_recordLength && fill(certain)) {
-                certain -= m_recordLength;
-            }
-        }
-        Write(data.first(certain));
-        m_held.assign(data.begin() + static_cast<std::ptrdiff_t>(certain), data.end());
-    }
-
-    // Output goes through one buffer, so small blocks do not cost a system
-    // call each.
-    void Write(std::span<const std::uint8_t> bytes)
-    {
-        if (!m_output.IsOpen() || m_writeError != 0 || bytes.empty()) {
+        if (const int error = m_out.Open(m_name); error != 0) {
+            Problem("cannot create " + m_name + ": " + ErrorText(error));
             return;
         }
-        if (bytes.size() > m_buffer.size() - m_buffered) {
-            PushOut();
+        m_decoder = MakeDecoder(offset);
+    }
+
+    std::unique_ptr<Decoder> MakeDecoder(std::uint64_t offset)
+    {
+        const ExtractText mode = m_options.Text;
+        if (m_format == 'F') {
+            m_form = ExtractedForm::Binary;
+            return std::make_unique<FixedDecoder>(m_out, m_recordLength);
         }
-        if (bytes.size() >= m_buffer.size()) {
-            m_writeError = WriteAll(m_output.Get(), bytes.data(), bytes.size());
+        if (m_format == 'D') {
+            using Form = VariableDecoder::Form;
+            const bool lines = mode == ExtractText::Yes || (mode == ExtractText::Auto && m_carriageControl != 'M');
+            const Form form = mode == ExtractText::Keep ? Form::AsOnTape : lines ? Form::Lines : Form::Records;
+            m_form = form == Form::AsOnTape ? ExtractedForm::AsOnTape
+                     : form == Form::Lines  ? ExtractedForm::Text
+                                            : ExtractedForm::Records;
+            return std::make_unique<VariableDecoder>(m_out, form, m_options.LineEnds);
+        }
+        // A byte stream: judged by its bytes, read through once on their own
+        // (which moves what the source shows the reader going through it).
+        const bool text = mode == ExtractText::Yes || StreamReadsAsText(m_source, offset);
+        m_reader.Forget();
+        const bool convert = text && mode != ExtractText::Keep;
+        m_form = convert ? ExtractedForm::Text : text ? ExtractedForm::AsOnTape : ExtractedForm::Binary;
+        return std::make_unique<StreamDecoder>(m_out, text, convert, m_options.LineEnds);
+    }
+
+    // The file's data has ended (`cut`: the image ended first, and says how).
+    void EndFile(const std::string& cut)
+    {
+        if (!m_decoder) {
             return;
         }
-        std::copy(bytes.begin(), bytes.end(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_buffered));
-        m_buffered += bytes.size();
-    }
-
-    void PushOut()
-    {
-        if (m_buffered != 0 && m_writeError == 0) {
-            m_writeError = WriteAll(m_output.Get(), m_buffer.data(), m_buffered);
+        m_decoder->End();
+        const bool mismatch = m_decoder->Mismatch();
+        m_decoder.reset();
+        if (const int error = m_out.Finish(m_name, m_options.Force); error != 0) {
+            Problem("writing " + m_name + " failed: " +
+                    (IsExistsError(error) ? std::string("it exists (--force overwrites)") : ErrorText(error)));
+            return;
         }
-        m_buffered = 0;
+        m_result.Written.push_back({m_index, m_name, m_form});
+        // Kept, but not to be taken as whole.
+        if (mismatch) {
+            Problem(m_name + ": records do not fit the labels: data kept as read");
+        }
+        if (m_badRecord != 0) {
+            Problem(m_name + ": a record marked bad at offset " + std::to_string(m_badRecord) + ": data kept as read");
+        }
+        if (!cut.empty()) {
+            m_result.Problems.push_back(cut + ", kept as " + m_name);
+        }
     }
 
+    void Problem(const std::string& text)
+    {
+        m_result.Problems.push_back("file " + std::to_string(m_index) + ": " + text);
+    }
+
+    // A name no other file of this run has; a clash gets a numbered name,
+    // and a note. Names are compared without regard to case where the
+    // system does so.
+    std::string UniqueName(const std::string& wanted)
+    {
+        const auto key = [](std::string name) {
+#ifdef _WIN32
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+#endif
+            return name;
+        };
+        std::string name = wanted;
+        if (m_used.count(key(name)) != 0) {
+            const auto dot = wanted.rfind('.');
+            const bool split = dot != std::string::npos && dot != 0;
+            unsigned& next = m_nextSuffix.try_emplace(key(wanted), 2).first->second;
+            do {
+                const std::string suffix = "_" + std::to_string(next++);
+                name = split ? wanted.substr(0, dot) + suffix + wanted.substr(dot) : wanted + suffix;
+            } while (m_used.count(key(name)) != 0);
+            m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + wanted +
+                                     " is taken by an earlier file: written as " + name);
+        }
+        m_used.insert(key(name));
+        return name;
+    }
+
+    const ByteSource& m_source;
+    TapeReader& m_reader;  // the one reading the tape through: see MakeDecoder
     const DirectoryHandle& m_directory;
     const ExtractOptions& m_options;
     ExtractResult& m_result;
+    OutputSink m_out;
+    std::unique_ptr<Decoder> m_decoder;
     State m_state = State::Between;
     int m_index = 0;
     std::string m_identifier;
     char m_format = ' ';
     std::uint32_t m_recordLength = 0;
     char m_carriageControl = ' ';
-    TextScan m_scan;                   // of a byte stream, to tell text from binary at its end
-    std::vector<std::uint8_t> m_held;  // see FixedBlock and StreamBlock
-    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(std::size_t {1} << 20);
-    std::size_t m_buffered = 0;
-    UniqueFile m_output;
-    int m_writeError = 0;
     std::string m_name;
-    std::set<std::string> m_used;
+    ExtractedForm m_form = ExtractedForm::Binary;
+    std::uint64_t m_blocks = 0;
+    std::uint64_t m_badRecord = 0;  // offset of the first record marked bad, 0: none
+    std::unordered_set<std::string> m_used;
+    std::unordered_map<std::string, unsigned> m_nextSuffix;
 };
 
 }  // namespace
 
-std::string SafeFileName(const std::string& identifier, int index)
+const char* ExtractTextName(ExtractText text)
 {
-    std::string trimmed = identifier;
-    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\0')) {
-        trimmed.pop_back();
+    switch (text) {
+        case ExtractText::Auto:
+            return "auto";
+        case ExtractText::Yes:
+            return "yes";
+        case ExtractText::Keep:
+            return "keep";
+    }
+    return "";
+}
+
+std::optional<ExtractText> ParseExtractText(std::string_view text)
+{
+    for (const ExtractText value : {ExtractText::Auto, ExtractText::Yes, ExtractText::Keep}) {
+        if (text == ExtractTextName(value)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string HostFileName(const std::string& identifier, int index, bool lower)
+{
+    std::string_view text = identifier;
+    // A VMS version is no part of a host name.
+    if (const auto semicolon = text.find(';'); semicolon != std::string_view::npos) {
+        text = text.substr(0, semicolon);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) {
+        text.remove_suffix(1);
     }
     std::string name;
-    for (const char c : trimmed) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ') {
+            // The blanks that fill a name out to its type ("README         .A") go.
+            const auto next = text.find_first_not_of(' ', i);
+            if (next != std::string_view::npos && text[next] == '.') {
+                i = next - 1;
+                continue;
+            }
+        }
         const auto byte = static_cast<unsigned char>(c);
         const bool plain = byte > 0x20 && byte < 0x7F && c != '/' && c != '\\' && c != ':';
-        name.push_back(plain ? c : '_');
+        char kept = plain ? c : '_';
+        if (lower && kept >= 'A' && kept <= 'Z') {
+            kept = static_cast<char>(kept - 'A' + 'a');
+        }
+        name.push_back(kept);
     }
     if (name.find_first_not_of('.') == std::string::npos) {
-        name = "FILE" + std::to_string(index);
+        name = (lower ? "file" : "FILE") + std::to_string(index);
     }
     return name;
 }
@@ -293,7 +669,7 @@ std::string SafeFileName(const std::string& identifier, int index)
 ExtractResult ExtractTape(const ByteSource& source, const std::string& directory, const ExtractOptions& options)
 {
     ExtractResult result;
-    if (const int made = MakeDirectory(directory); made != 0) {
+    if (const int made = MakeDirectories(directory); made != 0) {
         result.Problems.push_back("cannot create " + directory + ": " + ErrorText(made));
         return result;
     }
@@ -302,15 +678,23 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
         result.Problems.push_back("cannot open " + directory + ": " + ErrorText(opened));
         return result;
     }
-    {
-        Extractor extractor(handle, options, result);
-        TapeReader reader(source);
-        TapeItem item;
-        while (reader.Next(item)) {
-            extractor.Feed(item, reader.Data());
+    TapeReader reader(source);
+    Extractor extractor(source, reader, handle, options, result);
+    TapeItem item;
+    std::uint32_t sinceAsked = 0;
+    constexpr std::uint32_t kItemsPerQuestion = 64;
+    while (reader.Next(item)) {
+        if (options.Interrupted && ++sinceAsked == kItemsPerQuestion) {
+            sinceAsked = 0;
+            if (options.Interrupted()) {
+                extractor.Abandon();
+                result.Interrupted = true;
+                return result;
+            }
         }
-        extractor.Finish();
+        extractor.Feed(item, reader.Data());
     }
+    extractor.Finish();
     return result;
 }
 

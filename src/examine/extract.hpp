@@ -1,35 +1,90 @@
 #pragma once
 
-// Writes the files of a labelled tape image back to disk.
+// Writes the files of a labelled tape image back to disk as host files.
+//
+// Each file is written under a temporary name in the directory and takes
+// its own name only once it is whole, so no partial file ever stands under
+// a final name; what stands there is never opened for writing, and only a
+// regular file is ever replaced (with Force).
+//
+// What a file becomes, by its labels (ExtractText::Auto):
+// - fixed-length records (format F): the records in order; the fill of the
+//   last block is dropped (the bytes after its last whole record and whole
+//   trailing records made only of '^'), the zero fill of the last record
+//   stays, as it cannot be told from data;
+// - variable-length records (format D) with carriage return implied (any
+//   carriage control but 'M'): each record a line, ended as host text ends
+//   its lines (LF, or CR LF in the Windows build);
+// - variable-length records without it ('M', binary records such as RSX
+//   object files): each record as a 2-byte little-endian length and its
+//   bytes, padded with a zero byte to an even length (the Files-11 form),
+//   so the record boundaries survive;
+// - a byte stream (format U, or no HDR2 as RT-11 writes): when its bytes
+//   read as text (ASCII or UTF-8 lines, tabs, form feeds, the zero or '^'
+//   fill of its last block aside), its CR LF, CR and LF line ends become the
+//   host's and the fill is dropped; otherwise its bytes as they are, in
+//   whole blocks.
+// ExtractText::Yes takes every format D file and every stream as text;
+// ExtractText::Keep writes every file's data as it stands in its blocks
+// (format D records with their length prefixes, streams without any
+// change), only the fill dropped.
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "examine/tape_reader.hpp"
 
 namespace reelwright {
 
+enum class ExtractText { Auto, Yes, Keep };
+enum class LineEnd { Lf, CrLf };
+#ifdef _WIN32
+inline constexpr LineEnd kHostLineEnd = LineEnd::CrLf;
+#else
+inline constexpr LineEnd kHostLineEnd = LineEnd::Lf;
+#endif
+
 struct ExtractOptions {
     int OnlyFile = 0;    // extract only the file with this index (1 = the first); 0 = all
-    bool Force = false;  // overwrite files that exist
+    bool Force = false;  // replace regular files that exist
+    ExtractText Text = ExtractText::Auto;
+    bool Lower = false;  // names in lower case
+    LineEnd LineEnds = kHostLineEnd;
+    // Asked now and then; true ends the extraction at once (the file in
+    // hand is dropped).
+    std::function<bool()> Interrupted;
+};
+
+// What a file was written as.
+enum class ExtractedForm { Text, Binary, Records, AsOnTape };
+
+struct ExtractedFile {
+    int Index = 0;     // its place on the tape, 1 for the first
+    std::string Name;  // its name in the directory
+    ExtractedForm Form = ExtractedForm::Binary;
 };
 
 struct ExtractResult {
-    std::vector<std::string> Written;   // names created in the directory
+    std::vector<ExtractedFile> Written;
+    std::vector<std::string> Notes;     // what is worth knowing but no failure (a name given in place of another)
     std::vector<std::string> Problems;  // each file or step that failed, with its cause
+    bool Interrupted = false;
 };
 
-// A file name for a tape file identifier that cannot leave the directory:
-// no separators, no control characters, never "." or "..".
-[[nodiscard]] std::string SafeFileName(const std::string& identifier, int index);
+// The text of an ExtractText value on the command line, and back.
+[[nodiscard]] const char* ExtractTextName(ExtractText text);
+[[nodiscard]] std::optional<ExtractText> ParseExtractText(std::string_view text);
 
-// Writes every file (or the one asked for) into `directory`, creating it if
-// needed, undoing what the writer did for a guest. Fixed-length records are
-// written in order, the fill of the last block dropped: the bytes after its
-// last whole record and whole trailing records made only of '^'. Format D
-// records become lines ending in LF (unless their carriage control is 'M').
-// A byte stream (format U, or no HDR2) is written as it is, but for the
-// zeros that fill the last block of a text file.
+// The name a file is written under, made from its tape identifier: no
+// separators, no control characters or blanks, never "." or "..", without
+// a VMS version (";3"); `index` names a file whose identifier leaves none.
+[[nodiscard]] std::string HostFileName(const std::string& identifier, int index, bool lower);
+
+// Writes every file (or the one asked for) into `directory`, creating it
+// and its missing parents.
 [[nodiscard]] ExtractResult ExtractTape(const ByteSource& source, const std::string& directory,
                                         const ExtractOptions& options);
 

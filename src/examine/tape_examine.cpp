@@ -171,6 +171,15 @@ private:
         m_report.Files.push_back(file);
         m_file = file.Index;
         m_hdr1 = hdr1;
+        // The file-set identifier is the serial of the set's first volume.
+        // RT-11 writes RT11A there whatever the serial is (INIT/VOLUMEID).
+        const std::string fileSet = TrimRight(Field(hdr1, hdr1::kFileSetId));
+        if (m_report.HasVolumeLabel && fileSet != m_report.VolumeId) {
+            Note(offset, "file-set identifier " + (fileSet.empty() ? std::string("(blank)") : fileSet) +
+                             " is not the volume serial " +
+                             (m_report.VolumeId.empty() ? std::string("(blank)") : m_report.VolumeId) +
+                             (file.SystemCode == "DECRT11A" && fileSet == "RT11A" ? ", as RT-11 writes it" : ""));
+        }
         m_hdr2.clear();
         m_blocks = 0;
         m_pending = false;
@@ -505,13 +514,22 @@ std::string LabelDateText(const std::string& field)
     return text;
 }
 
-TapeReport ExamineTape(const ByteSource& source)
+TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted)
 {
     TapeReport report;
     Examiner examiner(report);
     TapeReader reader(source);
     TapeItem item;
+    std::uint32_t sinceAsked = 0;
+    constexpr std::uint32_t kItemsPerQuestion = 1024;
     while (reader.Next(item)) {
+        if (interrupted && ++sinceAsked == kItemsPerQuestion) {
+            sinceAsked = 0;
+            if (interrupted()) {
+                report.Interrupted = true;
+                return report;
+            }
+        }
         examiner.Feed(item, reader.Data());
         examiner.Track(item);
     }

@@ -5,6 +5,7 @@
 // labelled structure, with its byte offset.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,16 @@ struct TapeReport {
     std::uint64_t NoteCount = 0;
     std::uint64_t Records = 0;
     std::uint64_t TapeMarks = 0;
-    bool EndOfTape = false;  // two tape marks in a row closed the volume
-    bool Unpadded = false;   // odd records without the pad byte (E11 form)
+    bool EndOfTape = false;    // two tape marks in a row closed the volume
+    bool Interrupted = false;  // the reading was ended before the image's end
+    bool Unpadded = false;     // odd records without the pad byte (E11 form)
 };
 
 inline constexpr std::size_t kMaxFindings = 100;
 
-[[nodiscard]] TapeReport ExamineTape(const ByteSource& source);
+// Reads the whole image; `interrupted`, asked now and then, ends the
+// reading early when it says so.
+[[nodiscard]] TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted = {});
 
 // A label's 6-character date ("cyyddd") as YYYY-MM-DD, or the text itself.
 [[nodiscard]] std::string LabelDateText(const std::string& field);

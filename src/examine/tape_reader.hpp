@@ -90,6 +90,20 @@ public:
     // damaged item the rest of the image cannot be framed and is not read.
     [[nodiscard]] bool Next(TapeItem& item);
 
+    // Goes on reading at `offset`, where an item begins.
+    void Seek(std::uint64_t offset)
+    {
+        m_at = offset;
+        Forget();
+    }
+    // Forgets what the source last showed: another reader of the same
+    // source has moved what it shows.
+    void Forget()
+    {
+        m_seen = {};
+        m_view = {};
+    }
+
     // The data of the record just read, valid until the next item is read.
     // It is seen where the source holds it, without a copy, when it can be.
     [[nodiscard]] std::span<const std::uint8_t> Data() const { return m_view; }

@@ -454,9 +454,10 @@ int OutputFile::WriteSlow(const void* data, std::size_t count)
     const int flushed = Flush();
     m_position += count;
     if (count >= m_capacity) {
-        const int written = WriteAll(m_file.Get(), bytes, count);
+        std::size_t stored = 0;
+        const int written = WriteAll(m_file.Get(), bytes, count, stored);
         m_extent = std::max(m_extent, m_position);
-        NoteStored(written);
+        NoteStored(written, m_position - count + stored);
         return flushed != 0 ? flushed : written;
     }
     std::memcpy(m_buffer.get(), bytes, count);
@@ -474,18 +475,24 @@ int OutputFile::Flush()
     }
     // Bytes that cannot be written are dropped: the failure is reported to
     // the caller, and keeping them would only repeat it on every write.
-    const int result = WriteAll(m_file.Get(), m_buffer.get(), m_used);
+    std::size_t stored = 0;
+    const int result = WriteAll(m_file.Get(), m_buffer.get(), m_used, stored);
+    const std::uint64_t start = m_position - m_used;
     m_used = 0;
     m_extent = std::max(m_extent, m_position);
-    NoteStored(result);
+    NoteStored(result, start + stored);
     return result;
 }
 
-void OutputFile::NoteStored(int result)
+void OutputFile::NoteStored(int result, std::uint64_t reached)
 {
+    if (m_lost) {
+        return;  // bytes before these were lost already
+    }
     if (result != 0) {
+        m_stored = reached;
         m_lost = true;
-    } else if (!m_lost) {
+    } else {
         m_stored = m_position;
     }
 }

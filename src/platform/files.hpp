@@ -126,13 +126,22 @@ struct PathProbe {
 
 // Creates a directory; one that exists already is no error.
 [[nodiscard]] int MakeDirectory(const std::string& path);
+// Creates a directory and those of its parents that are missing.
+[[nodiscard]] int MakeDirectories(const std::string& path);
 // Opens a directory to create files in it.
 [[nodiscard]] int OpenDirectory(const std::string& path, DirectoryHandle& directory);
-// Creates the file `name` in `directory` for writing, never through a
-// symbolic link; an existing file is refused (IsExistsError) unless
-// `replace`, which empties it.
-[[nodiscard]] int CreateFileIn(const DirectoryHandle& directory, const std::string& name, bool replace,
-                               UniqueFile& file);
+// What `name` in `directory` is, a symbolic link not followed (Other).
+[[nodiscard]] PathKind KindIn(const DirectoryHandle& directory, const std::string& name);
+// Creates a new file in `directory` for writing, under a name no entry has
+// (`hint` and a suffix of its own), which `name` receives.
+[[nodiscard]] int CreateTemporaryIn(const DirectoryHandle& directory, const std::string& hint, std::string& name,
+                                    UniqueFile& file);
+// Gives the closed file `from` in `directory` the name `to`; an entry of
+// that name is replaced only when `replace` (IsExistsError otherwise).
+[[nodiscard]] int RenameIn(const DirectoryHandle& directory, const std::string& from, const std::string& to,
+                           bool replace);
+// Removes the file `name` from `directory`, if it can.
+void RemoveIn(const DirectoryHandle& directory, const std::string& name);
 
 // Reads a whole (small) file; a missing file is IsMissingError.
 [[nodiscard]] int ReadWholeFile(const std::string& path, std::string& content);
@@ -348,8 +357,8 @@ private:
     void Remove();
     int WriteSlow(const void* data, std::size_t count);
     // After a write of everything up to Position(): moves StoredPosition
-    // there, or, for a failed one, keeps it where the loss began.
-    void NoteStored(int result);
+    // there, or, for a failed one, to `reached`, where the loss began.
+    void NoteStored(int result, std::uint64_t reached);
 
     UniqueFile m_file;
     bool m_regular = false;

@@ -54,7 +54,13 @@ private:
 [[nodiscard]] int ReadAllAt(NativeFile file, std::uint64_t offset, void* destination, std::size_t count);
 
 // Writes all `count` bytes; kShortWrite when the system stores nothing.
-[[nodiscard]] int WriteAll(NativeFile file, const void* data, std::size_t count);
+// `stored` tells how many were stored before a failure.
+[[nodiscard]] int WriteAll(NativeFile file, const void* data, std::size_t count, std::size_t& stored);
+[[nodiscard]] inline int WriteAll(NativeFile file, const void* data, std::size_t count)
+{
+    std::size_t stored = 0;
+    return WriteAll(file, data, count, stored);
+}
 
 // Writes all `count` bytes at `offset`; the file's position stays where it was.
 [[nodiscard]] int WriteAllAt(NativeFile file, std::uint64_t offset, const void* data, std::size_t count);

@@ -10,6 +10,11 @@ namespace reelwright {
 // program at once, as it would without the handler.
 void CatchEndSignals();
 
+// A file size limit (ulimit -f) is met like a full disk: a write past it
+// fails with its own error (EFBIG) instead of the system ending the
+// program in the middle of a record.
+void IgnoreFileSizeLimitSignal();
+
 // The number of the first signal recorded, or 0.
 [[nodiscard]] int EndSignalReceived();
 

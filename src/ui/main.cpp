@@ -11,6 +11,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
+#include "platform/signals.hpp"
 #include "app/settings.hpp"
 #include "ui/main_window.hpp"
 #include "version.hpp"
@@ -33,6 +34,7 @@ bool HasDisplay()
 
 int main(int argc, char** argv)
 {
+    reelwright::IgnoreFileSizeLimitSignal();  // a file size limit is met as a full disk is
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--version") {
             std::printf("reelwright %s\n", reelwright::kVersion);

@@ -513,7 +513,7 @@ TEST_F(CliTest, PseudoFilesListedEmptyAreReadToTheirEnd)
     ASSERT_FALSE(extract.out.empty());
     std::string expected = bootId;
     expected.resize(512, '\0');  // one record, with its zero fill
-    EXPECT_EQ(AsText(ReadAll(extract.out.substr(0, extract.out.find('\n')))), expected);
+    EXPECT_EQ(AsText(ReadAll(extract.out.substr(0, extract.out.find(" (")))), expected);
 }
 #endif
 
@@ -590,8 +590,12 @@ TEST_F(CliTest, GuestTapesAreWrittenListedVerifiedAndExtracted)
         const Outcome extract = Run({"extract", image, dir / (std::string(guest) + "-back")});
         ASSERT_EQ(extract.status, 0) << extract.err;
         const std::string back = AsText(ReadAll(dir / (std::string(guest) + "-back/" + name)));
-        const bool records = std::string(guest) == "vms" || std::string(guest) == "rsx";
-        EXPECT_EQ(back, records ? "first line\nsecond line\n" : text);
+        // Host text, whatever form the guest keeps it in.
+#ifdef _WIN32
+        EXPECT_EQ(back, "first line\r\nsecond line\r\n");
+#else
+        EXPECT_EQ(back, "first line\nsecond line\n");
+#endif
         EXPECT_EQ(AsText(ReadAll(dir / (std::string(guest) + "-back/DATA.BIN"))), binary);
     }
 
@@ -801,6 +805,170 @@ TEST_F(CliTest, HostileLabelBytesAreShownEscaped)
               std::string::npos)
         << verify.out;
 }
+
+TEST_F(CliTest, UsageMistakesAreNamedAsTheyAre)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"bogus"}, "unknown command 'bogus': the commands are write, list, verify and extract"},
+        {{"extract", "--file", "0", "t.tap", "out"}, "a file number from 1 is wanted"},
+        {{"extract", "--file", "x", "t.tap", "out"}, "a file number from 1 is wanted"},
+        {{"extract", "--text", "no", "t.tap", "out"}, "auto, yes or keep is wanted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Outcome run = Run(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("1797693134862315"), std::string::npos) << run.err;
+    }
+}
+
+// Text comes home as host text, and each file's line says how it went.
+TEST_F(CliTest, ExtractWritesHostTextAndSaysHowEachFileWent)
+{
+    dir.Write("src/notes.txt", "one\ntwo\n");
+    std::string binary(600, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) {
+        binary[i] = static_cast<char>(i * 7);
+    }
+    dir.Write("src/data.bin", binary);
+    const std::string image = dir / "rt.tap";
+    ASSERT_EQ(Run({"write", "--guest", "rt11", "--output", image, dir / "src"}).status, 0);
+    const Outcome extract = Run({"extract", "--lower", image, dir / "a/b/c"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const std::string into = WalkedPath(dir / "a", "/b/c/");
+    EXPECT_NE(extract.out.find(into + "data.bin (binary)\n"), std::string::npos) << extract.out;
+    EXPECT_NE(extract.out.find(into + "notes.txt (text)\n"), std::string::npos) << extract.out;
+#ifdef _WIN32
+    EXPECT_EQ(AsText(ReadAll(dir / "a/b/c/notes.txt")), "one\r\ntwo\r\n");
+#else
+    EXPECT_EQ(AsText(ReadAll(dir / "a/b/c/notes.txt")), "one\ntwo\n");
+#endif
+    std::string blocks = binary;
+    blocks.resize(1024, '\0');  // a binary stream comes back in whole blocks
+    EXPECT_EQ(AsText(ReadAll(dir / "a/b/c/data.bin")), blocks);
+
+    const Outcome keep = Run({"extract", "--text", "keep", image, dir / "keep"});
+    ASSERT_EQ(keep.status, 0) << keep.err;
+    EXPECT_EQ(AsText(ReadAll(dir / "keep/NOTES.TXT")), "one\r\ntwo\r\n");
+
+    const Outcome list = Run({"list", image});
+    EXPECT_NE(list.out.find(" 0001 DATA.BIN                      -      - "), std::string::npos) << list.out;
+}
+
+#ifndef _WIN32  // file size limits, FIFOs and signals sent with kill()
+// Under a file size limit (ulimit -f) the program is not killed by SIGXFSZ:
+// the limit is met as a full disk is.
+TEST_F(CliTest, AFileSizeLimitIsMetLikeAFullDisk)
+{
+    if (::access("/usr/bin/prlimit", X_OK) != 0) {
+        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    }
+    const std::string a = dir.Write("src/a.bin", std::string(100 * 1024, 'a'));
+    const std::string b = dir.Write("src/b.bin", std::string(100 * 1024, 'b'));
+    dir.Write("src/c.bin", "c");
+    const std::string image = dir / "limited.tap";
+    const auto limited = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=153600", REELWRIGHT_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Wait(StartChild(argv, "SOURCE_DATE_EPOCH=", {}, work / "stdout", work / "stderr"));
+    };
+    const Outcome write = limited({"write", "--date", "2024-01-05", "--output", image, dir / "src"});
+    EXPECT_EQ(write.status, 1) << write.err;
+    EXPECT_NE(write.out.find(" The tape image takes no more bytes (File too large) - the run ends here"),
+              std::string::npos)
+        << write.out;
+    // The tape ends after the last whole file, and reads to its end.
+    const Bytes tape = ReadAll(image);
+    EXPECT_EQ(Run({"verify", image}).status, 0);
+    const Outcome list = Run({"list", image});
+    EXPECT_NE(list.out.find("A.BIN"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("B.BIN"), std::string::npos) << list.out;
+    // VOL1; HDR1 HDR2 TM, 200 framed blocks of 512, TM EOF1 EOF2 TM; TM TM.
+    EXPECT_EQ(tape.size(), 88u + 2 * 88u + 4 + 200u * 520u + 4 + 2 * 88u + 4 + 8u);
+
+    // extract: the file it cannot finish (larger than the limit) is named,
+    // and nothing of it is left.
+    const std::string big = dir / "big.tap";
+    const std::string large = dir.Write("large.bin", std::string(200 * 1024, 'l'));
+    ASSERT_EQ(Run({"write", "--output", big, a, large}).status, 0);
+    const Outcome extract = limited({"extract", big, dir / "back"});
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_NE(extract.err.find("writing LARGE.BIN failed: File too large"), std::string::npos) << extract.err;
+    EXPECT_EQ(AsText(ReadAll(dir / "back/A.BIN")), std::string(100 * 1024, 'a'));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "back")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string> {"A.BIN"});
+}
+
+TEST_F(CliTest, ExtractWithForceLeavesAFifoAlone)
+{
+    dir.Write("src/a.txt", "a\n");
+    dir.Write("src/b.txt", "b\n");
+    const std::string image = dir / "t.tap";
+    ASSERT_EQ(Run({"write", "--output", image, dir / "src"}).status, 0);
+    dir.MakeDir("out");
+    ASSERT_EQ(::mkfifo((dir / "out/A.TXT").c_str(), 0644), 0);
+    const Outcome run = Wait(Start({"extract", "--force", image, dir / "out"}), std::chrono::seconds(10));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("A.TXT: something that is not a regular file has that name"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("B.TXT (binary)"), std::string::npos) << run.out;
+}
+
+// SIGINT and SIGTERM end list, verify and extract promptly; extract leaves
+// no partial file behind, under its name or any other.
+TEST_F(CliTest, ReadingCommandsStopOnASignal)
+{
+    // An image whose reading takes long: a volume label, then 2 GiB of
+    // nothing (sparse, so it takes no room), read as tape marks.
+    const std::string endless = dir / "endless.tap";
+    {
+        std::ofstream out(endless, std::ios::binary);
+        const Bytes vol1 = Record(Vol1("V", ""));
+        out.write(reinterpret_cast<const char*>(vol1.data()), static_cast<std::streamsize>(vol1.size()));
+    }
+    ASSERT_EQ(::truncate(endless.c_str(), 2LL << 30), 0);
+    for (const char* command : {"list", "verify", "extract"}) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(command) + " " + std::to_string(signal));
+            std::vector<std::string> args = {command, endless};
+            if (std::string(command) == "extract") {
+                args.push_back(dir / "endless-out");
+            }
+            const pid_t pid = Start(args);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_EQ(::kill(pid, signal), 0);
+            const Outcome run = Wait(pid, std::chrono::seconds(5));
+            EXPECT_EQ(run.status, 128 + signal) << run.err;
+            EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+        }
+    }
+
+    // A large file being extracted when the signal comes: not left anywhere.
+    const std::string huge = dir / "src/huge.bin";
+    dir.MakeDir("src");
+    {
+        std::ofstream create(huge);
+    }
+    ASSERT_EQ(::truncate(huge.c_str(), 1LL << 30), 0);
+    const std::string image = dir / "huge.tap";
+    ASSERT_EQ(Run({"write", "--output", image, "--lrecl", "32768", "--blksize", "65536", huge}).status, 0);
+    std::filesystem::remove(huge);
+    const pid_t pid = Start({"extract", image, dir / "back"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const Outcome run = Wait(pid, std::chrono::seconds(10));
+    EXPECT_EQ(run.status, 130) << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "back"));
+    std::filesystem::remove(image);
+}
+#endif
 
 }  // namespace
 }  // namespace reelwright

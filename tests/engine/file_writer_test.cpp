@@ -356,6 +356,13 @@ TEST_F(WriterTest, AFullImageEndsTheRunAfterTheFileInHand)
               1);
     EXPECT_EQ(FileNumber(), 2u);
     EXPECT_TRUE(engine.Token().StopRequested);
+
+    // The tape ends after the last file the image holds whole: nothing of
+    // the second is left, and it reads to its end.
+    engine.CloseOutput();
+    EXPECT_TRUE(SameBytes(
+        LabelledFile("A.BIN            ", 1, 512, 512, std::vector<Bytes>(200, Repeat('a', 512))) + Mark() + Mark(),
+        ReadAll(image)));
 }
 #endif
 

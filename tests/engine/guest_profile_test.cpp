@@ -405,7 +405,8 @@ TEST_F(GuestTapeTest, ATextThatTurnsBinaryLateGoesAgainAsBinary)
         EXPECT_EQ(std::count(Log().begin(), Log().end(), "  as LATE.DAT (binary)"), guest == Guest::Vms ? 1 : 2);
         // The data blocks hold the file's bytes, then the zero fill of the last record or block.
         const std::string out = dir / ("back-" + std::string(ProfileOf(guest).Name));
-        ASSERT_TRUE(ExtractTape(FileSource(image), out, {}).Problems.empty());
+        const ExtractResult extracted = ExtractTape(FileSource(image), out, {});
+        ASSERT_TRUE(extracted.Problems.empty()) << extracted.Problems.front();
         std::string back = AsText(ReadAll(out + "/LATE.DAT"));
         ASSERT_GE(back.size(), content.size());
         EXPECT_EQ(back.substr(0, content.size()), content);

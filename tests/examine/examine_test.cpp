@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "examine/extract.hpp"
 #include "examine/tape_examine.hpp"
 #include "examine/tape_reader.hpp"
 #include "app/run_control.hpp"
@@ -466,117 +465,6 @@ TEST(LabelDateText, Table)
     EXPECT_EQ(LabelDateText("023366"), "023366");  // no 366th day in 2023
     EXPECT_EQ(LabelDateText("000000"), "000000");
     EXPECT_EQ(LabelDateText("      "), "      ");
-}
-
-// ----------------------------------------------------------------- extract
-
-class ExtractTest : public SessionTest {};
-
-Bytes FileWithIdentifier(const std::string& identifier, const std::string& data)
-{
-    std::string hdr1 = LabelAt({{1, "HDR1"}, {28, "0001000100010001"}});
-    hdr1.replace(4, std::min<std::size_t>(17, identifier.size()), identifier.substr(0, 17));
-    std::string eof1 = hdr1;
-    eof1.replace(0, 4, "EOF1");
-    return Record(hdr1) + Record(LabelAt({{1, "HDR2U0051200000"}})) + Mark() + Record(data) + Mark() + Record(eof1) +
-           Record(LabelAt({{1, "EOF2U0051200000"}})) + Mark();
-}
-
-TEST_F(ExtractTest, HostileIdentifiersStayInsideTheDirectory)
-{
-    const std::string hostile[] = {"../../ESCAPE", "/ETC/PASSWD",  std::string("A\0B", 3), "..",   "....",
-                                   "\x01\x02",     "SUB/../../UP", "C:\\WIN\\X",           "SAME", "SAME"};
-    Bytes tape = Record(Vol1("EVIL", ""));
-    for (const std::string& id : hostile) {
-        tape += FileWithIdentifier(id, "data of " + std::to_string(tape.size()));
-    }
-    tape += Mark() + Mark();
-    const MemorySource source(tape.data(), tape.size());
-    const std::string out = dir / "out";
-    const ExtractResult result = ExtractTape(source, out, {});
-    EXPECT_TRUE(result.Problems.empty());
-    ASSERT_EQ(result.Written.size(), std::size(hostile));
-    for (const std::string& name : result.Written) {
-        EXPECT_EQ(name.find('/'), std::string::npos) << name;
-        EXPECT_NE(name, ".");
-        EXPECT_NE(name, "..");
-        EXPECT_TRUE(std::filesystem::is_regular_file(out + "/" + name)) << name;
-    }
-    EXPECT_EQ(result.Written[0], ".._.._ESCAPE");
-    EXPECT_EQ(result.Written[2], "A_B");
-    EXPECT_EQ(result.Written[3], "FILE4");
-    EXPECT_EQ(result.Written[9], "SAME_2");
-    // Nothing was written beside the directory or above it.
-    std::size_t outside = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        outside += entry.path().filename() != "out";
-    }
-    EXPECT_EQ(outside, 0u);
-}
-
-TEST_F(ExtractTest, NeverOverwritesWithoutForceNorFollowsLinks)
-{
-    const Bytes tape = Record(Vol1("V", "")) + FileWithIdentifier("DATA.TXT", "new") + Mark() + Mark();
-    const MemorySource source(tape.data(), tape.size());
-    const std::string out = dir.MakeDir("out");
-    dir.Write("out/DATA.TXT", "old");
-    ExtractResult result = ExtractTape(source, out, {});
-    ASSERT_EQ(result.Problems.size(), 1u);
-    EXPECT_NE(result.Problems[0].find("exists"), std::string::npos);
-    EXPECT_EQ(AsText(ReadAll(out + "/DATA.TXT")), "old");
-
-    result = ExtractTape(source, out, {0, true});
-    EXPECT_TRUE(result.Problems.empty());
-    EXPECT_EQ(AsText(ReadAll(out + "/DATA.TXT")), "new");
-
-#ifndef _WIN32  // symbolic links need a privilege on Windows
-    const std::string victim = dir.Write("victim", "keep");
-    ::unlink((out + "/DATA.TXT").c_str());
-    ASSERT_EQ(::symlink(victim.c_str(), (out + "/DATA.TXT").c_str()), 0);
-    result = ExtractTape(source, out, {0, true});
-    EXPECT_EQ(result.Problems.size(), 1u);
-    EXPECT_EQ(AsText(ReadAll(victim)), "keep");
-#endif
-}
-
-TEST_F(ExtractTest, LastBlockFillIsDroppedAndOneFileCanBeChosen)
-{
-    const std::string image = dir / "t.tap";
-    SetDestination(image);
-    SetLengths(80, 200);
-    InitializeTapeClick(session);
-    engine.WriteFile(dir.Write("a.txt", std::string(100, 'a')));  // 2 records: 100 bytes + 60 zeros, 40 '^'
-    engine.WriteFile(dir.Write("b.txt", std::string(81, 'b')));
-    engine.CloseOutput();
-    const FileSource source(image);
-    const ExtractResult result = ExtractTape(source, dir / "out", {1, false});
-    ASSERT_EQ(result.Written, (std::vector<std::string> {"A.TXT"}));
-    EXPECT_EQ(AsText(ReadAll(dir / "out/A.TXT")), std::string(100, 'a') + std::string(60, '\0'));
-}
-
-TEST_F(ExtractTest, RecordsOfCaretsInsideAFileAreData)
-{
-    // LRecl 10 / BlkSize 20: block 1 is two records made only of '^' (data,
-    // as a block follows), block 2 the last record and the fill. Many files
-    // of small blocks go through the output buffer.
-    const std::string image = dir / "t.tap";
-    SetDestination(image);
-    SetLengths(10, 20);
-    InitializeTapeClick(session);
-    const std::string carets = std::string(20, '^') + "xxxxx";
-    engine.WriteFile(dir.Write("c.txt", carets));
-    std::string big;
-    for (int i = 0; i < 100000; ++i) {
-        big += static_cast<char>('a' + i % 26);
-    }
-    engine.WriteFile(dir.Write("big.txt", big));
-    engine.CloseOutput();
-    const FileSource source(image);
-    const ExtractResult result = ExtractTape(source, dir / "out", {});
-    ASSERT_EQ(result.Written, (std::vector<std::string> {"C.TXT", "BIG.TXT"}));
-    EXPECT_TRUE(result.Problems.empty());
-    EXPECT_EQ(AsText(ReadAll(dir / "out/C.TXT")), carets + std::string(5, '\0'));
-    EXPECT_EQ(AsText(ReadAll(dir / "out/BIG.TXT")), big);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace reelwright {
@@ -102,18 +105,84 @@ int OpenDirectory(const std::string& path, DirectoryHandle& directory)
     return 0;
 }
 
-int CreateFileIn(const DirectoryHandle& directory, const std::string& name, bool replace, UniqueFile& file)
+int MakeDirectories(const std::string& path)
 {
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (replace ? O_TRUNC : O_EXCL);
-    int fd = -1;
-    do {
-        fd = ::openat(directory.Native(), name.c_str(), flags, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    if (path.empty()) {
+        return ENOENT;
+    }
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at == path.size() || path[at] == '/') {
+            const std::string prefix = path.substr(0, at);
+            if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+                return errno;
+            }
+        }
+    }
+    return IsDirectory(path) ? 0 : ENOTDIR;
+}
+
+PathKind KindIn(const DirectoryHandle& directory, const std::string& name)
+{
+    struct stat st {};
+    if (::fstatat(directory.Native(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return PathKind::Missing;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return PathKind::Directory;
+    }
+    return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other;
+}
+
+int CreateTemporaryIn(const DirectoryHandle& directory, const std::string& hint, std::string& name, UniqueFile& file)
+{
+    static std::atomic<std::uint64_t> made {0};
+    const std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
+                               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".part-%06llx",
+                      static_cast<unsigned long long>((seed + made++ * 0x2545F491ULL) & 0xFFFFFF));
+        name = hint + suffix;
+        int fd = -1;
+        do {
+            fd = ::openat(directory.Native(), name.c_str(), kFlags, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            file = UniqueFile(fd);
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    return EEXIST;
+}
+
+int RenameIn(const DirectoryHandle& directory, const std::string& from, const std::string& to, bool replace)
+{
+    const int dir = directory.Native();
+    if (replace) {
+        return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+    }
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
         return errno;
     }
-    file = UniqueFile(fd);
+    // A file system without that kind of rename: a new link fails on a
+    // name that exists just as well.
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) {
+        return errno;
+    }
+    (void)::unlinkat(dir, from.c_str(), 0);
     return 0;
+}
+
+void RemoveIn(const DirectoryHandle& directory, const std::string& name)
+{
+    (void)::unlinkat(directory.Native(), name.c_str(), 0);
 }
 
 int ReplaceFileContent(const std::string& path, std::string_view content)

@@ -53,8 +53,9 @@ int ReadAllAt(NativeFile fd, std::uint64_t offset, void* destination, std::size_
     return 0;
 }
 
-int WriteAll(NativeFile fd, const void* data, std::size_t count)
+int WriteAll(NativeFile fd, const void* data, std::size_t count, std::size_t& stored)
 {
+    stored = 0;
     const auto* bytes = static_cast<const char*>(data);
     while (count > 0) {
         const ssize_t n = ::write(fd, bytes, count);
@@ -69,6 +70,7 @@ int WriteAll(NativeFile fd, const void* data, std::size_t count)
         }
         bytes += n;
         count -= static_cast<std::size_t>(n);
+        stored += static_cast<std::size_t>(n);
     }
     return 0;
 }

@@ -29,6 +29,14 @@ void CatchEndSignals()
     }
 }
 
+void IgnoreFileSizeLimitSignal()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 int EndSignalReceived()
 {
     return g_signal;

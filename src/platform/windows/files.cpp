@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 #include <vector>
 
@@ -159,26 +160,95 @@ int windows::OpenDirectoryPath(std::wstring full, DirectoryHandle& directory)
     return 0;
 }
 
-int CreateFileIn(const DirectoryHandle& directory, const std::string& name, bool replace, UniqueFile& file)
+int MakeDirectories(const std::string& path)
+{
+    std::wstring full;
+    if (const int error = LongPath(path, full); error != 0) {
+        return error;
+    }
+    // Past the root: "\\?\D:\" or "\\?\UNC\server\share\".
+    std::size_t at = 4;
+    if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        at = full.find(L'\\', full.find(L'\\', 8) + 1);
+        at = at == std::wstring::npos ? full.size() : at + 1;
+    } else if (full.size() >= 7 && full[5] == L':') {
+        at = 7;
+    }
+    for (; at <= full.size(); ++at) {
+        if (at == full.size() || full[at] == L'\\') {
+            const std::wstring prefix = full.substr(0, at);
+            if (::CreateDirectoryW(prefix.c_str(), nullptr) == 0 && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+                return LastError();
+            }
+        }
+    }
+    return IsDirectory(path) ? 0 : static_cast<int>(ERROR_DIRECTORY);
+}
+
+PathKind KindIn(const DirectoryHandle& directory, const std::string& name)
 {
     std::wstring wideName;
     if (!windows::Widen(name, wideName)) {
+        return PathKind::Other;
+    }
+    const DWORD attributes = ::GetFileAttributesW(windows::Join(directory.Path(), wideName).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return PathKind::Missing;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return PathKind::Other;  // a link: never written through
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::File;
+}
+
+int CreateTemporaryIn(const DirectoryHandle& directory, const std::string& hint, std::string& name, UniqueFile& file)
+{
+    static std::uint64_t made = 0;
+    const std::uint64_t seed = (std::uint64_t {::GetCurrentProcessId()} << 32) ^ ::GetTickCount64();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".part-%06llx",
+                      static_cast<unsigned long long>((seed + made++ * 0x2545F491ULL) & 0xFFFFFF));
+        name = hint + suffix;
+        std::wstring wideName;
+        if (!windows::Widen(name, wideName)) {
+            return ERROR_NO_UNICODE_TRANSLATION;
+        }
+        const std::wstring path = windows::Join(directory.Path(), wideName);
+        const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            file = UniqueFile(AsNative(handle));
+            return 0;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) {
+            return LastError();
+        }
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+int RenameIn(const DirectoryHandle& directory, const std::string& from, const std::string& to, bool replace)
+{
+    std::wstring wideFrom;
+    std::wstring wideTo;
+    if (!windows::Widen(from, wideFrom) || !windows::Widen(to, wideTo)) {
         return ERROR_NO_UNICODE_TRANSLATION;
     }
-    const std::wstring path = windows::Join(directory.Path(), wideName);
-    // Never through a link: an existing entry that is one is refused.
-    const DWORD existing = ::GetFileAttributesW(path.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return ERROR_CANT_RESOLVE_FILENAME;
-    }
-    const HANDLE handle =
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    const std::wstring source = windows::Join(directory.Path(), wideFrom);
+    const std::wstring target = windows::Join(directory.Path(), wideTo);
+    if (::MoveFileExW(source.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) == 0) {
         return LastError();
     }
-    file = UniqueFile(AsNative(handle));
     return 0;
+}
+
+void RemoveIn(const DirectoryHandle& directory, const std::string& name)
+{
+    std::wstring wideName;
+    if (windows::Widen(name, wideName)) {
+        (void)::DeleteFileW(windows::Join(directory.Path(), wideName).c_str());
+    }
 }
 
 int ReplaceFileContent(const std::string& path, std::string_view content)

@@ -61,8 +61,9 @@ int ReadAllAt(NativeFile file, std::uint64_t offset, void* destination, std::siz
     return 0;
 }
 
-int WriteAll(NativeFile file, const void* data, std::size_t count)
+int WriteAll(NativeFile file, const void* data, std::size_t count, std::size_t& stored)
 {
+    stored = 0;
     const auto* bytes = static_cast<const char*>(data);
     while (count > 0) {
         DWORD done = 0;
@@ -75,6 +76,7 @@ int WriteAll(NativeFile file, const void* data, std::size_t count)
         }
         bytes += done;
         count -= done;
+        stored += done;
     }
     return 0;
 }

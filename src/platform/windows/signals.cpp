@@ -31,6 +31,11 @@ void CatchEndSignals()
     ::SetConsoleCtrlHandler(RecordConsoleEvent, TRUE);
 }
 
+void IgnoreFileSizeLimitSignal()
+{
+    // Windows has no such signal: a write past a quota fails by itself.
+}
+
 int EndSignalReceived()
 {
     return g_signal.load();

@@ -1,0 +1,561 @@
+// Files out of tape images: host forms, names, what stands in the way,
+// damaged tapes, interruption, and the tapes the guests wrote themselves.
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/run_control.hpp"
+#include "examine/extract.hpp"
+#include "examine/tape_examine.hpp"
+#include "support/app_fixture.hpp"
+#include "support/expected_tape.hpp"
+
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+// One labelled file: HDR1 with `identifier`, the HDR2 label given (none
+// when empty), a tape mark, the blocks, a tape mark, EOF1 (with the block
+// count), EOF2, a tape mark.
+Bytes TapeFile(const std::string& identifier, const std::string& hdr2, const std::vector<Bytes>& blocks)
+{
+    std::string hdr1 = LabelAt({{1, "HDR1"}, {28, "0001000100010001"}});
+    hdr1.replace(4, std::min<std::size_t>(17, identifier.size()), identifier.substr(0, 17));
+    std::string eof1 = hdr1;
+    eof1.replace(0, 4, "EOF1");
+    eof1.replace(54, 6, Digits(blocks.size(), 6));
+    Bytes out = Record(hdr1);
+    if (!hdr2.empty()) {
+        out += Record(hdr2);
+    }
+    out += Mark();
+    for (const Bytes& block : blocks) {
+        out += Record(block);
+    }
+    out += Mark() + Record(eof1);
+    if (!hdr2.empty()) {
+        std::string eof2 = hdr2;
+        eof2.replace(0, 4, "EOF2");
+        out += Record(eof2);
+    }
+    return out + Mark();
+}
+
+Bytes Tape(const std::vector<Bytes>& files)
+{
+    Bytes out = Record(Vol1("T", ""));
+    for (const Bytes& file : files) {
+        out += file;
+    }
+    return out + Mark() + Mark();
+}
+
+// HDR2 of a format, block length, record length and carriage control.
+std::string Hdr2Of(char format, int block, int record, char carriage = ' ')
+{
+    return LabelAt({{1, "HDR2"},
+                    {5, std::string(1, format)},
+                    {6, Digits(block, 5)},
+                    {11, Digits(record, 5)},
+                    {37, std::string(1, carriage)}});
+}
+
+Bytes Padded(const std::string& text, std::size_t size, std::uint8_t fill)
+{
+    Bytes out = B(text);
+    out.resize(size, fill);
+    return out;
+}
+
+ExtractOptions With(bool force, ExtractText text = ExtractText::Auto, LineEnd lineEnd = LineEnd::Lf)
+{
+    ExtractOptions options;
+    options.Force = force;
+    options.Text = text;
+    options.LineEnds = lineEnd;
+    return options;
+}
+
+std::string Names(const ExtractResult& result)
+{
+    std::string names;
+    for (const ExtractedFile& file : result.Written) {
+        names += (names.empty() ? "" : " ") + file.Name;
+    }
+    return names;
+}
+
+std::string Problems(const ExtractResult& result)
+{
+    std::string text;
+    for (const std::string& problem : result.Problems) {
+        text += problem + "\n";
+    }
+    return text;
+}
+
+class ExtractTest : public SessionTest {
+protected:
+    ExtractResult Extract(const Bytes& tape, ExtractOptions options = With(false), const std::string& into = "out")
+    {
+        const MemorySource source(tape.data(), tape.size());
+        return ExtractTape(source, dir / into, options);
+    }
+    std::string Out(const std::string& name) { return AsText(ReadAll(dir / ("out/" + name))); }
+};
+
+// ------------------------------------------------------------ host forms
+
+struct FormCase {
+    const char* what;
+    std::string hdr2;
+    std::vector<Bytes> blocks;
+    ExtractText text;
+    LineEnd lineEnd;
+    std::string expected;
+    ExtractedForm form;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class ExtractFormTest : public ExtractTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(ExtractFormTest, WritesTheHostForm)
+{
+    const FormCase& c = GetParam();
+    const ExtractResult result = Extract(Tape({TapeFile("F.DAT", c.hdr2, c.blocks)}), With(false, c.text, c.lineEnd));
+    EXPECT_EQ(Problems(result), "");
+    ASSERT_EQ(result.Written.size(), 1u);
+    EXPECT_EQ(result.Written[0].Form, c.form);
+    EXPECT_EQ(Out("F.DAT"), c.expected);
+}
+
+const Bytes kLinesBlock = Padded("0007one00040009three", 32, '^');
+const Bytes kBinaryRecordsBlock = Padded(std::string("0006\x01\x02", 6) + "0007abc", 32, '^');
+// A CR LF stream over two blocks of 16, the last filled with zeros.
+const std::vector<Bytes> kCrLfStream = {B("line one\r\nline t"), Padded("wo\r\n", 16, 0)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ExtractFormTest,
+    ::testing::Values(FormCase {"D records are lines",
+                                Hdr2Of('D', 32, 32),
+                                {kLinesBlock},
+                                ExtractText::Auto,
+                                LineEnd::Lf,
+                                "one\n\nthree\n",
+                                ExtractedForm::Text},
+                      FormCase {"D records are lines in CR LF",
+                                Hdr2Of('D', 32, 32),
+                                {kLinesBlock},
+                                ExtractText::Auto,
+                                LineEnd::CrLf,
+                                "one\r\n\r\nthree\r\n",
+                                ExtractedForm::Text},
+                      // 2 bytes, then 3 and a pad byte, each after its length (little-endian).
+                      FormCase {"D binary records keep their lengths",
+                                Hdr2Of('D', 32, 32, 'M'),
+                                {kBinaryRecordsBlock},
+                                ExtractText::Auto,
+                                LineEnd::Lf,
+                                std::string("\x02\x00\x01\x02\x03\x00"
+                                            "abc\x00",
+                                            10),
+                                ExtractedForm::Records},
+                      FormCase {"D binary records as lines when asked",
+                                Hdr2Of('D', 32, 32, 'M'),
+                                {kBinaryRecordsBlock},
+                                ExtractText::Yes,
+                                LineEnd::Lf,
+                                "\x01\x02\nabc\n",
+                                ExtractedForm::Text},
+                      FormCase {"D records kept as on the tape",
+                                Hdr2Of('D', 32, 32),
+                                {kLinesBlock},
+                                ExtractText::Keep,
+                                LineEnd::Lf,
+                                "0007one00040009three",
+                                ExtractedForm::AsOnTape},
+                      FormCase {"a CR LF stream without HDR2 is text", "", kCrLfStream, ExtractText::Auto, LineEnd::Lf,
+                                "line one\nline two\n", ExtractedForm::Text},
+                      FormCase {"a CR LF stream in CR LF", "", kCrLfStream, ExtractText::Auto, LineEnd::CrLf,
+                                "line one\r\nline two\r\n", ExtractedForm::Text},
+                      FormCase {"a CR LF stream kept as on the tape", "", kCrLfStream, ExtractText::Keep, LineEnd::Lf,
+                                "line one\r\nline two\r\n", ExtractedForm::AsOnTape},
+                      // A CR ending one block and an LF starting the next are one line end;
+                      // a CR of its own ends a line too; the last line has no line end.
+                      FormCase {"CR line ends across blocks",
+                                "",
+                                {B("aaaaaaaaaaaaaaa\r"), Padded("\nb\rc", 16, 0)},
+                                ExtractText::Auto,
+                                LineEnd::Lf,
+                                "aaaaaaaaaaaaaaa\nb\nc",
+                                ExtractedForm::Text},
+                      FormCase {"a format U stream filled with carets",
+                                Hdr2Of('U', 16, 0),
+                                {Padded("abc\n", 16, '^')},
+                                ExtractText::Auto,
+                                LineEnd::Lf,
+                                "abc\n",
+                                ExtractedForm::Text},
+                      FormCase {"a binary stream comes back in whole blocks",
+                                "",
+                                {B(std::string("\x01\x02\x03\x00\x04\x05\x06\x07", 8)), Padded("\x09", 8, 0)},
+                                ExtractText::Auto,
+                                LineEnd::Lf,
+                                std::string("\x01\x02\x03\x00\x04\x05\x06\x07\x09\0\0\0\0\0\0\0", 16),
+                                ExtractedForm::Binary},
+                      FormCase {"a binary stream as text when asked",
+                                "",
+                                {Padded("\x01\r\n\x02", 8, 0)},
+                                ExtractText::Yes,
+                                LineEnd::Lf,
+                                "\x01\n\x02",
+                                ExtractedForm::Text},
+                      FormCase {"F records without the fill of the last block",
+                                Hdr2Of('F', 20, 8),
+                                {B("abcdefgh12345678"), Padded("zzzzzzzz", 20, '^')},
+                                ExtractText::Auto,
+                                LineEnd::Lf,
+                                "abcdefgh12345678zzzzzzzz",
+                                ExtractedForm::Binary}));
+
+// ----------------------------------------------------------------- names
+
+TEST_F(ExtractTest, HostileIdentifiersStayInsideTheDirectory)
+{
+    const std::string hostile[] = {"../../ESCAPE", "/ETC/PASSWD",  std::string("A\0B", 3), "..",   "....",
+                                   "\x01\x02",     "SUB/../../UP", "C:\\WIN\\X",           "SAME", "SAME"};
+    std::vector<Bytes> files;
+    for (const std::string& id : hostile) {
+        files.push_back(TapeFile(id, Hdr2Of('U', 512, 0), {B("data of " + id)}));
+    }
+    const ExtractResult result = Extract(Tape(files));
+    EXPECT_EQ(Problems(result), "");
+    ASSERT_EQ(result.Written.size(), std::size(hostile));
+    for (const ExtractedFile& file : result.Written) {
+        EXPECT_EQ(file.Name.find('/'), std::string::npos) << file.Name;
+        EXPECT_NE(file.Name, ".");
+        EXPECT_NE(file.Name, "..");
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / ("out/" + file.Name))) << file.Name;
+    }
+    EXPECT_EQ(result.Written[0].Name, ".._.._ESCAPE");
+    EXPECT_EQ(result.Written[2].Name, "A_B");
+    EXPECT_EQ(result.Written[3].Name, "FILE4");
+    EXPECT_EQ(result.Written[9].Name, "SAME_2");
+    EXPECT_EQ(result.Notes, std::vector<std::string> {"file 10: SAME is taken by an earlier file: written as SAME_2"});
+    // Nothing was written beside the directory or above it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(HostFileName, IsTheGuestsNameWithoutFillOrVersion)
+{
+    struct Case {
+        std::string identifier;
+        bool lower;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"NOTES.TXT", false, "NOTES.TXT"},
+        {"NOTES.TXT", true, "notes.txt"},
+        {"README         .A", false, "README.A"},  // a name without a type, as the described layout writes it
+        {"MY FILE.TXT      ", false, "MY_FILE.TXT"},
+        {"LOGIN.COM;3", false, "LOGIN.COM"},
+        {"RELEASE-NOTES-FOR-V2.TXT", true, "release-notes-for-v2.txt"},
+        {"   ", false, "FILE7"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HostFileName(c.identifier, 7, c.lower), c.name) << c.identifier;
+    }
+}
+
+// Thousands of files of one name: each takes the next free number, in a
+// time that grows with their count, not its square.
+TEST_F(ExtractTest, ManyFilesOfOneNameAreNumberedInTurn)
+{
+    std::vector<Bytes> files;
+    for (int i = 0; i < 3000; ++i) {
+        files.push_back(TapeFile("SAME.TXT", Hdr2Of('U', 512, 0), {B(std::to_string(i))}));
+    }
+    files.push_back(TapeFile("SAME_3.TXT", Hdr2Of('U', 512, 0), {B("its own name")}));
+    const ExtractResult result = Extract(Tape(files), With(false, ExtractText::Keep));
+    ASSERT_EQ(result.Written.size(), 3001u);
+    EXPECT_EQ(result.Written[0].Name, "SAME.TXT");
+    EXPECT_EQ(result.Written[1].Name, "SAME_2.TXT");
+    EXPECT_EQ(result.Written[2999].Name, "SAME_3000.TXT");
+    EXPECT_EQ(result.Written[3000].Name, "SAME_3_2.TXT");  // taken by the third file of the other name
+    EXPECT_EQ(Out("SAME_3000.TXT"), "2999");
+    EXPECT_EQ(result.Notes.size(), 3000u);
+}
+
+// ---------------------------------------------- what stands in the way
+
+TEST_F(ExtractTest, NeverOverwritesWithoutForceNorWritesThroughWhatIsNoFile)
+{
+    const Bytes tape = Tape({TapeFile("DATA.TXT", Hdr2Of('U', 512, 0), {B("new")}),
+                             TapeFile("OTHER.TXT", Hdr2Of('U', 512, 0), {B("other")})});
+    dir.Write("out/DATA.TXT", "old");
+    ExtractResult result = Extract(tape);
+    EXPECT_EQ(Problems(result), "file 1: cannot create DATA.TXT: it exists (--force overwrites)\n");
+    EXPECT_EQ(Names(result), "OTHER.TXT");
+    EXPECT_EQ(Out("DATA.TXT"), "old");
+
+    result = Extract(tape, With(true));
+    EXPECT_EQ(Problems(result), "");
+    EXPECT_EQ(Out("DATA.TXT"), "new");
+
+    // Not a regular file: left alone even with --force, and never opened
+    // (a FIFO with no reader would hold the run for ever).
+    std::filesystem::remove(dir / "out/DATA.TXT");
+    std::filesystem::create_directory(dir / "out/DATA.TXT");
+    result = Extract(tape, With(true));
+    EXPECT_EQ(Problems(result), "file 1: cannot create DATA.TXT: something that is not a regular file has that name\n");
+    EXPECT_EQ(Names(result), "OTHER.TXT");
+    std::filesystem::remove(dir / "out/DATA.TXT");
+#ifndef _WIN32  // FIFOs and symbolic links
+    ASSERT_EQ(::mkfifo((dir / "out/DATA.TXT").c_str(), 0644), 0);
+    result = Extract(tape, With(true));
+    EXPECT_EQ(result.Problems.size(), 1u);
+    EXPECT_EQ(Names(result), "OTHER.TXT");
+    std::filesystem::remove(dir / "out/DATA.TXT");
+
+    const std::string victim = dir.Write("victim", "keep");
+    ASSERT_EQ(::symlink(victim.c_str(), (dir / "out/DATA.TXT").c_str()), 0);
+    result = Extract(tape, With(true));
+    EXPECT_EQ(result.Problems.size(), 1u);
+    EXPECT_EQ(AsText(ReadAll(victim)), "keep");
+#endif
+    // Nothing left under a temporary name.
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(ExtractTest, TheDirectoryIsCreatedWithItsParents)
+{
+    const ExtractResult result =
+        Extract(Tape({TapeFile("A.TXT", Hdr2Of('U', 512, 0), {B("a")})}), With(false), "out/deep/er/still");
+    EXPECT_EQ(Problems(result), "");
+    EXPECT_EQ(AsText(ReadAll(dir / "out/deep/er/still/A.TXT")), "a");
+}
+
+// ---------------------------------------------------------- damaged tapes
+
+TEST_F(ExtractTest, DataTheLabelsDoNotDescribeIsKeptAsReadAndReported)
+{
+    struct Case {
+        const char* what;
+        std::string hdr2;
+        std::vector<Bytes> blocks;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Records longer than the blocks: nothing would be a whole record.
+        {"format F records larger than a block",
+         Hdr2Of('F', 512, 60000),
+         {Bytes(512, 'a'), Bytes(512, 'b'), Padded("cc", 512, '^')},
+         std::string(512, 'a') + std::string(512, 'b') + "cc" + std::string(510, '^')},
+        {"a format F block that is not whole records",
+         Hdr2Of('F', 24, 8),
+         {B("12345678abc"), B("zzzzzzzz")},
+         "12345678abczzzzzzzz"},
+        {"a format F last block ending in data", Hdr2Of('F', 24, 8), {B("12345678abc")}, "12345678abc"},
+        {"a format D length that is no number",
+         Hdr2Of('D', 32, 32),
+         {Padded("0007oneXY12junk", 20, '^')},
+         "one\nXY12junk^^^^^"},
+        {"format D data after the fill", Hdr2Of('D', 32, 32), {B("0007one^^^^zz")}, "one\n^^^^zz"},
+        {"a format D record past its block", Hdr2Of('D', 32, 32), {B("0099abc")}, "0099abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir / "out");
+        const ExtractResult result = Extract(Tape({TapeFile("BAD.DAT", c.hdr2, c.blocks)}));
+        EXPECT_EQ(Problems(result), "file 1: BAD.DAT: records do not fit the labels: data kept as read\n");
+        EXPECT_EQ(Out("BAD.DAT"), c.expected);
+    }
+}
+
+TEST_F(ExtractTest, ATapeCutShortKeepsWhatThereIsAndSaysSo)
+{
+    const Bytes whole = Tape({TapeFile("A.BIN", Hdr2Of('F', 8, 8), {B("aaaaaaaa")}),
+                              TapeFile("B.BIN", Hdr2Of('F', 8, 8), {B("bbbbbbbb"), B("cccccccc"), B("dddddddd")})});
+    // Cut after the second data block of B.BIN, as an interrupted copy leaves it.
+    const Bytes first = Record(Vol1("T", "")) + TapeFile("A.BIN", Hdr2Of('F', 8, 8), {B("aaaaaaaa")});
+    const std::size_t cut = first.size() + Record(LabelAt({{1, "HDR1"}})).size() + Record(Hdr2Of('F', 8, 8)).size() +
+                            Mark().size() + 2 * Record(B("bbbbbbbb")).size();
+    const Bytes image(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    const ExtractResult result = Extract(image);
+    EXPECT_EQ(Names(result), "A.BIN B.BIN");
+    EXPECT_EQ(Problems(result), "the tape ends inside file 2: only 2 block(s), kept as B.BIN\n");
+    EXPECT_EQ(Out("B.BIN"), "bbbbbbbbcccccccc");
+}
+
+TEST_F(ExtractTest, ARecordMarkedBadIsKeptAndReported)
+{
+    Bytes tape = Tape({TapeFile("A.BIN", Hdr2Of('F', 8, 8), {B("aaaaaaaa"), B("bbbbbbbb")})});
+    // The second data block's length words get the error flag (bit 31).
+    const Bytes good = Record(B("bbbbbbbb"));
+    const auto at = std::search(tape.begin(), tape.end(), good.begin(), good.end()) - tape.begin();
+    tape[static_cast<std::size_t>(at) + 3] = 0x80;
+    tape[static_cast<std::size_t>(at) + 15] = 0x80;
+    const ExtractResult result = Extract(tape);
+    EXPECT_EQ(Problems(result),
+              "file 1: A.BIN: a record marked bad at offset " + std::to_string(at) + ": data kept as read\n");
+    EXPECT_EQ(Out("A.BIN"), "aaaaaaaabbbbbbbb");
+}
+
+// ----------------------------------------------------------- interruption
+
+TEST_F(ExtractTest, AnInterruptionLeavesNoPartialFileUnderAnyName)
+{
+    std::vector<Bytes> blocks(200, Bytes(512, 'x'));
+    const Bytes tape = Tape({TapeFile("A.BIN", Hdr2Of('F', 512, 512), {Bytes(512, 'a')}),
+                             TapeFile("BIG.BIN", Hdr2Of('F', 512, 512), blocks)});
+    int asked = 0;
+    ExtractOptions options;
+    options.Interrupted = [&] { return ++asked == 2; };  // within BIG.BIN's blocks
+    const ExtractResult result = Extract(tape, options);
+    EXPECT_TRUE(result.Interrupted);
+    EXPECT_EQ(Names(result), "A.BIN");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string> {"A.BIN"});
+}
+
+// ----------------------------------------------- the guests' own tapes
+
+#ifdef REELWRIGHT_TEST_DATA
+std::string Fixture(const std::string& name)
+{
+    return std::string(REELWRIGHT_TEST_DATA) + "/guest-tapes/" + name;
+}
+
+std::string Source(const std::string& name)
+{
+    return AsText(ReadAll(Fixture("source/" + name)));
+}
+
+// RSX-11M-PLUS wrote its text as format D records, DATA.BIN and ZEROS.BIN
+// as format F 512, and HELLO.OBJ (which it assembled from HELLO.MAC) as six
+// variable-length binary records.
+TEST_F(ExtractTest, FilesComeHomeFromATapeRsxWrote)
+{
+    const FileSource source(Fixture("rsx-written.tap"));
+    ASSERT_EQ(source.Error(), 0);
+    EXPECT_EQ(ExamineTape(source).FaultCount, 0u);
+    const ExtractResult result = ExtractTape(source, dir / "out", With(false));
+    EXPECT_EQ(Problems(result), "");
+    EXPECT_EQ(Names(result), "DATA.BIN HELLO.MAC NOTES.TXT REPORT.LST ZEROS.BIN HELLO.OBJ");
+    for (const char* text : {"HELLO.MAC", "NOTES.TXT", "REPORT.LST"}) {
+        EXPECT_EQ(Out(text), Source(text)) << text;
+        EXPECT_EQ(Out(text), AsText(ReadAll(Fixture(std::string("rsx-") + text + ".typed")))) << text;
+    }
+    std::string data = Source("DATA.BIN");
+    data.resize(3072, '\0');  // zero-filled to whole records by the guest
+    EXPECT_EQ(Out("DATA.BIN"), data);
+    EXPECT_EQ(Out("ZEROS.BIN"), Source("ZEROS.BIN"));
+
+    // Each record after its length, padded to an even length.
+    const std::string object = Out("HELLO.OBJ");
+    std::vector<std::size_t> lengths;
+    for (std::size_t at = 0; at + 2 <= object.size();) {
+        const std::size_t length = static_cast<std::uint8_t>(object[at]) |
+                                   static_cast<std::size_t>(static_cast<std::uint8_t>(object[at + 1])) << 8;
+        lengths.push_back(length);
+        at += 2 + length + length % 2;
+    }
+    EXPECT_EQ(lengths, (std::vector<std::size_t> {50, 2, 10, 86, 12, 2}));
+    EXPECT_EQ(object.size(), 6 * 2 + 50 + 2 + 10 + 86 + 12 + 2u);
+    EXPECT_EQ(result.Written[5].Form, ExtractedForm::Records);
+}
+
+// RT-11 writes no HDR2: every file is raw 512-byte blocks, text a CR LF
+// stream zero-filled to the block's end.
+TEST_F(ExtractTest, FilesComeHomeFromATapeRt11Wrote)
+{
+    const FileSource source(Fixture("rt11-written.tap"));
+    ASSERT_EQ(source.Error(), 0);
+    EXPECT_EQ(ExamineTape(source).FaultCount, 0u);
+    ExtractOptions lower;
+    lower.Lower = true;
+    const ExtractResult result = ExtractTape(source, dir / "out", lower);
+    EXPECT_EQ(Problems(result), "");
+    EXPECT_EQ(Names(result), "data.bin hello.mac notes.txt report.lst zeros.bin");
+    for (const char* text : {"HELLO.MAC", "NOTES.TXT", "REPORT.LST"}) {
+        std::string name = text;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_EQ(Out(name), Source(text)) << text;
+        EXPECT_EQ(Out(name), AsText(ReadAll(Fixture(std::string("rt11-") + text + ".typed")))) << text;
+    }
+    std::string data = Source("DATA.BIN");
+    data.resize(3072, '\0');  // whole blocks: a binary stream's zero fill cannot be told from data
+    EXPECT_EQ(Out("data.bin"), data);
+    EXPECT_EQ(Out("zeros.bin"), Source("ZEROS.BIN"));
+    EXPECT_EQ(result.Written[0].Form, ExtractedForm::Binary);
+    EXPECT_EQ(result.Written[2].Form, ExtractedForm::Text);
+}
+#endif
+
+// -------------------------------------------------------------- round trips
+
+// A host text file (LF lines) written for any guest comes back byte for
+// byte; the described layout keeps the zero fill of its last record.
+TEST_F(ExtractTest, HostTextSurvivesARoundTripThroughEveryGuest)
+{
+    std::string text = "first line\n\tindented\n\nform feed\fnext page\ncaf\xc3\xa9 au lait\n";
+    text += std::string(300, 'w') + "\n";
+    for (int i = 0; i < 200; ++i) {
+        text += "line " + std::to_string(i) + " of the text\n";
+    }
+    const std::string source = dir.Write("src/notes.txt", text);
+    for (const Guest guest : {Guest::Described, Guest::Vms, Guest::Rsx, Guest::Rsts, Guest::Rt11}) {
+        const GuestProfile& profile = ProfileOf(guest);
+        SCOPED_TRACE(profile.Name);
+        const std::string image = dir / (std::string(profile.Name) + ".tap");
+        engine.Options().GuestSystem = guest;
+        engine.Options().BlockSize = profile.DefaultBlock;
+        engine.OpenOutput(image);
+        engine.InitializeVolume();
+        engine.WriteFile(source);
+        engine.CloseOutput();
+
+        const std::string out = std::string(profile.Name) + "-out";
+        for (const LineEnd lineEnd : {LineEnd::Lf, LineEnd::CrLf}) {
+            std::filesystem::remove_all(dir / out);
+            ExtractOptions options;
+            options.LineEnds = lineEnd;
+            const ExtractResult result = ExtractTape(FileSource(image), dir / out, options);
+            EXPECT_EQ(Problems(result), "");
+            ASSERT_EQ(result.Written.size(), 1u);
+            std::string expected = text;
+            if (guest == Guest::Described) {
+                expected.resize((text.size() + 511) / 512 * 512, '\0');  // bytes as they are, whole records
+            } else if (lineEnd == LineEnd::CrLf) {
+                expected.clear();
+                for (const char c : text) {
+                    expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                }
+            }
+            EXPECT_EQ(AsText(ReadAll(dir / (out + "/" + result.Written[0].Name))), expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace reelwright
