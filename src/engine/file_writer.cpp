@@ -569,9 +569,10 @@ TapeEngine::TextFacts TapeEngine::WriteLines(std::size_t blockSize, std::size_t 
             if (!open) {
                 startRecord();
             }
-            if (recordBytes == longest) {
+            if (recordBytes == longest && !IsLineEnd(*p)) {
                 // A line longer than a record carries: under auto the file
                 // is kept as binary, else the line goes on in the next record.
+                // (A line of exactly that length, ended here, fits.)
                 if (!sure) {
                     facts.End = TextEnd::TooLong;
                     return facts;
@@ -580,7 +581,7 @@ TapeEngine::TextFacts TapeEngine::WriteLines(std::size_t blockSize, std::size_t 
                 ++facts.Splits;
                 startRecord();
             }
-            if (fill == blockSize) {
+            if (fill == blockSize && recordStart > 0) {
                 // The record goes on in a new block, begun with what it holds so far.
                 const std::size_t held = fill - recordStart;
                 std::memcpy(m_record.data(), block + recordStart, held);
@@ -589,9 +590,11 @@ TapeEngine::TextFacts TapeEngine::WriteLines(std::size_t blockSize, std::size_t 
                 recordStart = 0;
                 fill = held;
             }
-            if (pending == 0) {
-                const std::size_t most =
-                    std::min({static_cast<std::size_t>(end - p), longest - recordBytes, blockSize - fill});
+            // A record as long as a record can be (it fills its block) takes
+            // nothing more but its line end, which the byte path below ends it with.
+            const std::size_t most =
+                std::min({static_cast<std::size_t>(end - p), longest - recordBytes, blockSize - fill});
+            if (pending == 0 && most > 0) {
                 const std::size_t plain = CopyPrintable(block + fill, p, most);
                 fill += plain;
                 recordBytes += plain;

@@ -342,6 +342,40 @@ TEST_F(GuestTapeTest, ManyClashingNamesTakeTheFreeNumbersInTurn)
     EXPECT_EQ(again.Files[1].Identifier, "REPOR2.TXT");
 }
 
+// The longest line a record of a 2048-byte block holds is 2044 bytes: a
+// line of exactly that length is one record, under auto and under yes,
+// whatever ends it; one byte more is too long.
+TEST_F(GuestTapeTest, ALineOfExactlyTheLongestARecordHoldsIsOneRecord)
+{
+    for (const TextMode mode : {TextMode::Auto, TextMode::Yes}) {
+        for (const char* end : {"\n", "\r\n", "\r", ""}) {
+            if (mode == TextMode::Auto && *end == '\0') {
+                continue;  // without a line end the line goes on past the limit: too long under auto
+            }
+            SCOPED_TRACE(std::string(TextModeName(mode)) + " " + std::to_string(std::string(end).size()));
+            window.ClearLog();
+            const std::string line(2044, 'x');
+            const std::string source = dir.Write("src/edge.txt", line + end + "next" + end);
+            const std::string image = Write(Guest::Vms, {source}, mode);
+            const TapeReport report = ExamineTape(FileSource(image));
+            ASSERT_EQ(report.Files.size(), 1u);
+            EXPECT_EQ(report.Files[0].RecordFormat, 'D');
+            EXPECT_EQ(report.Faults.size(), 0u);
+            // VOL1 HDR1 HDR2 HDR3 TM, then the data: the line alone fills
+            // its block (2048 with its prefix), "next" goes in the second.
+            const auto items = SplitTape(ReadAll(image));
+            ASSERT_GT(items.size(), 6u);
+            EXPECT_EQ(AsText(items[5].Data), "2048" + line) << std::string(end).size();
+            EXPECT_EQ(AsText(items[6].Data).substr(0, 9), "0008next^");
+            EXPECT_EQ(std::count(Log().begin(), Log().end(), "  as EDGE.TXT (text)"), 1);
+        }
+    }
+    const std::string source = dir.Write("src/edge.txt", std::string(2045, 'x') + "\n");
+    window.ClearLog();
+    (void)Write(Guest::Vms, {source});
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), "  as EDGE.TXT (binary)"), 1);
+}
+
 TEST_F(GuestTapeTest, LongLinesAreKeptAsBinaryUnlessTextIsAskedFor)
 {
     // A 3000-byte line cannot be one record of a 2048-byte block.
