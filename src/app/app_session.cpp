@@ -3,6 +3,7 @@
 #include "app/log_lines.hpp"
 #include "app/message_log.hpp"
 #include "app/progress_text.hpp"
+#include "platform/text.hpp"
 
 namespace reelwright {
 
@@ -12,7 +13,7 @@ void AppSession::OnEvent(const JobEvent& event)
 {
     if (event.Kind == EventKind::FileStarted) {
         Window.ShowCounter(Counter::FileNoWnd, event.FileNumber);
-        FileInHand = std::string(event.Path);
+        FileInHand = ShownText(event.Path);
     }
     const LogLines lines = FormatEvent(event);
     if (lines.First.empty()) {

@@ -43,7 +43,11 @@ std::string ProfileLine(const GuestProfile& profile, TextMode text)
 
 LogLines FormatEvent(const JobEvent& event)
 {
-    const std::string path(event.Path);
+    // Names come from the disk: shown escaped, so none can play the terminal
+    // or the log a trick (a line break in a name would forge a line).
+    const std::string path = ShownText(event.Path);
+    const std::string text = ShownText(event.Text);
+    const std::string detail = ShownText(event.Detail);
     const std::string code = Decimal(ReportedCode(event.Code));
     const std::string number = Decimal(static_cast<std::int64_t>(event.FileNumber));
     const std::string count = Decimal(static_cast<std::int64_t>(event.Count));
@@ -83,15 +87,15 @@ LogLines FormatEvent(const JobEvent& event)
             break;
         case EventKind::IdentifierClash:
             lines.First = " Warning: file " + number + " (" + path + ") gets the identifier " +
-                          std::string(Trim(event.Text)) + " of file " + count +
+                          ShownText(Trim(event.Text)) + " of file " + count +
                           " on this tape - a guest copying by name keeps only one of them";
             break;
         case EventKind::GuestNameGiven:
-            lines.First = "  as " + std::string(event.Text) + (event.Count != 0 ? " (text)" : " (binary)");
+            lines.First = "  as " + text + (event.Count != 0 ? " (text)" : " (binary)");
             break;
         case EventKind::GuestNameChanged:
-            lines.First = " Warning: file " + number + " (" + path + ") would be " + std::string(event.Detail) +
-                          " on the guest, as file " + count + " is - it goes as " + std::string(event.Text);
+            lines.First = " Warning: file " + number + " (" + path + ") would be " + detail +
+                          " on the guest, as file " + count + " is - it goes as " + text;
             break;
         case EventKind::TextNonAscii:
             lines.First = " Note: " + path + " has " + count +

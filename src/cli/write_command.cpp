@@ -26,6 +26,12 @@ void Complain(const std::string& message)
     std::cerr << "reelwright-cli write: " << message << '\n';
 }
 
+// A name from the command line or the disk, as the messages show it.
+std::string Quoted(const std::string& name)
+{
+    return "'" + ShownText(name) + "'";
+}
+
 std::string LengthProblem(const LengthCheck& check, std::uint32_t low, std::uint32_t high)
 {
     switch (check.Verdict) {
@@ -124,7 +130,7 @@ public:
     void OnEvent(const JobEvent& event) override
     {
         if (event.Kind == EventKind::FileStarted) {
-            m_fileInHand = std::string(event.Path);
+            m_fileInHand = ShownText(event.Path);
         }
         if (IsFailure(event.Kind)) {
             ++Failures;
@@ -344,11 +350,11 @@ int RunWrite(const WriteOptions& options)
     for (const std::string& source : options.Sources) {
         const PathProbe probe = ProbePath(source);
         if (probe.Kind == PathKind::Missing) {
-            Complain("cannot use source '" + source + "': " + ErrorText(probe.Error));
+            Complain("cannot use source " + Quoted(source) + ": " + ErrorText(probe.Error));
             return kExitUsage;
         }
         if (probe.Kind == PathKind::Other) {
-            Complain("cannot use source '" + source + "': not a file or a directory");
+            Complain("cannot use source " + Quoted(source) + ": not a file or a directory");
             return kExitUsage;
         }
     }
@@ -372,7 +378,7 @@ int RunWrite(const WriteOptions& options)
     engine.OpenOutput(options.Output);
     if (!engine.ImageIsOpen()) {
         std::fflush(stdout);
-        Complain("cannot create the tape image '" + options.Output + "': " + ErrorText(observer.LastFailureCode));
+        Complain("cannot create the tape image " + Quoted(options.Output) + ": " + ErrorText(observer.LastFailureCode));
         return kExitFailure;
     }
     engine.RestartEventPacing();
@@ -401,7 +407,7 @@ int RunWrite(const WriteOptions& options)
     engine.FinishRun();
     // A run that wrote no file whole leaves an older image as it was.
     const bool keptOld = engine.KeepsFormerImage();
-    const std::string kept = "'" + options.Output + "' keeps what it held";
+    const std::string kept = Quoted(options.Output) + " keeps what it held";
     engine.CloseOutput();
     progress.Clear();
     std::fflush(stdout);

@@ -22,6 +22,12 @@ namespace reelwright {
 // starts none (8-bit text), so nothing is ever cut inside a sequence.
 [[nodiscard]] std::string LabelAscii(std::string_view utf8);
 
+// Text from outside (a file's name, a path) as a terminal or a log may show
+// it: printable ASCII and UTF-8 characters as they are, every control
+// character (C0, DEL, C1) and every byte that is not UTF-8 as \xHH, so no
+// name can move the cursor, retitle a window or forge a line of its own.
+[[nodiscard]] std::string ShownText(std::string_view text);
+
 // Writes `value` as `width` decimal digits, zero-filled on the left and
 // keeping the rightmost digits when the number is longer than the field.
 void PutDigits(std::span<char> field, std::uint64_t value);

@@ -907,6 +907,25 @@ TEST_F(CliTest, AFileSizeLimitIsMetLikeAFullDisk)
     EXPECT_EQ(names, std::vector<std::string> {"A.BIN"});
 }
 
+// A name holding escape sequences or a line break is shown escaped in the
+// log: it can neither drive the terminal nor forge a line.
+TEST_F(CliTest, WriteShowsHostileNamesEscaped)
+{
+    const std::string evil = "evil\x1b]0;pwned\x07\n File secret.key Written to tape as file 9.txt";
+    dir.Write("src/" + evil, "x");
+    const std::string image = dir / "t.tap";
+    const Outcome run = Run({"write", "--output", image, dir / "src"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\x07'), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4)
+        << run.out;  // initialized, processing, written, done
+    EXPECT_NE(run.out.find("evil\\x1B]0;pwned\\x07\\x0A File secret.key Written to tape as file 9.txt Written to "
+                           "tape as file 1\n"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(CliTest, ExtractWithForceLeavesAFifoAlone)
 {
     dir.Write("src/a.txt", "a\n");

@@ -48,6 +48,37 @@ TEST(Text, LabelAscii)
     }
 }
 
+TEST(Text, ShownTextEscapesWhatCouldPlayATerminalATrick)
+{
+    struct Case {
+        std::string_view text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"plain/name.txt", "plain/name.txt"},
+        {"C:\\dir\\name.txt", "C:\\dir\\name.txt"},  // Windows paths read as they are
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9e", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\x9e"},  // UTF-8 kept
+        {"a\x1b]0;pwned\x07"
+         "b",
+         "a\\x1B]0;pwned\\x07b"},  // a title change
+        {"x\x1b"
+         "c",
+         "x\\x1Bc"},  // a terminal reset
+        {"name\n File secret.key Written", "name\\x0A File secret.key Written"},
+        {"tab\there\rcr", "tab\\x09here\\x0Dcr"},
+        {"del\x7f", "del\\x7F"},
+        {"\xc2\x9b"
+         "31m",
+         "\\xC2\\x9B31m"},                           // C1 CSI in UTF-8
+        {"latin1 \xe9t\xe9", "latin1 \\xE9t\\xE9"},  // not UTF-8
+        {"cut \xe2\x82", "cut \\xE2\\x82"},
+        {std::string_view("nul\0x", 5), "nul\\x00x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShownText(c.text), c.shown) << c.shown;
+    }
+}
+
 TEST(Text, PutDigitsZeroFillsAndKeepsRightmostDigits)
 {
     std::array<char, 4> field {};
