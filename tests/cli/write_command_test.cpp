@@ -695,9 +695,12 @@ TEST_F(CliTest, ASourceNamesOneFileOrDirectoryByteForByte)
         const Outcome run = Run({"write", "--output", image, c.source});
         ASSERT_EQ(run.status, 0) << c.source << run.err;
         EXPECT_EQ(Identifiers(ReadAll(image)), c.written) << c.source;
-        EXPECT_NE(run.out.find(" File " + (c.source == dir / "d/*" ? c.source + "/in.txt" : c.source) + " Written"),
-                  std::string::npos)
-            << run.out;
+        // The log shows a line break in a name escaped.
+        std::string shown = c.source == dir / "d/*" ? c.source + "/in.txt" : c.source;
+        if (shown.back() == '\n') {
+            shown.replace(shown.size() - 1, 1, "\\x0A");
+        }
+        EXPECT_NE(run.out.find(" File " + shown + " Written"), std::string::npos) << run.out;
     }
     // A name that is not there is refused, even when a pattern would match it.
     EXPECT_EQ(Run({"write", "--output", dir / "t.tap", dir / "d/a*.txt"}).status, 2);
