@@ -85,25 +85,34 @@ void TapeEngine::WriteLiteral(const std::string& path, SourceResult& result)
 
 void TapeEngine::WalkLevel(const std::string& pattern, int depth, SourceResult& result)
 {
-    const std::string prefix = DirectoryPrefix(pattern, m_options.Style);
     if (m_token.StopRequested) {
         return;
     }
     Listing listing = ListMatching(pattern, m_options.Style);
-    WalkListing(listing, prefix, depth, result);
+    m_walkPrefix = DirectoryPrefix(pattern, m_options.Style);
+    WalkListing(listing, depth, result);
 }
 
-void TapeEngine::WalkListing(Listing& listing, const std::string& prefix, int depth, SourceResult& result)
+std::string TapeEngine::WalkedDirectory(const Listing& listing) const
+{
+    if (!listing.Directory.empty()) {
+        return listing.Directory;  // the top of the walk, named as its pattern names it
+    }
+    std::string directory = m_walkPrefix;
+    if (directory.size() > 1) {
+        directory.pop_back();  // its separator
+    }
+    return directory;
+}
+
+void TapeEngine::WalkListing(Listing& listing, int depth, SourceResult& result)
 {
     // The directory goes on the walk's path, unless it is already being
     // walked further up (reached again through a link).
     const auto identity = listing.Handle.IsOpen() ? IdentityOf(listing.Handle) : std::nullopt;
     if (identity) {
         if (std::find(m_walkPath.begin(), m_walkPath.end(), *identity) != m_walkPath.end()) {
-            std::string directory = prefix;
-            if (directory.size() > 1) {
-                directory.pop_back();
-            }
+            const std::string directory = WalkedDirectory(Listing {});
             JobEvent event;
             event.Kind = EventKind::LinkLoopSkipped;
             event.Path = directory;
@@ -116,9 +125,10 @@ void TapeEngine::WalkListing(Listing& listing, const std::string& prefix, int de
     if (listing.Error != 0) {
         // A directory that exists but cannot be read would leave the tape
         // short without a word; say so.
+        const std::string directory = WalkedDirectory(listing);
         JobEvent event;
         event.Kind = EventKind::DirectoryUnreadable;
-        event.Path = listing.Directory;
+        event.Path = directory;
         event.Code = listing.Error;
         Report(event);
     }
@@ -129,10 +139,10 @@ void TapeEngine::WalkListing(Listing& listing, const std::string& prefix, int de
         if ((entry.Attributes & kAttrDirectory) != 0) {
             if (entry.Name != "." && entry.Name != "..") {
                 m_readAhead.Stop();  // its files are in this directory, which is closed meanwhile
-                WalkSubdirectory(listing, identity, prefix, entry.Name, depth, result);
+                WalkSubdirectory(listing, identity, entry.Name, depth, result);
             }
         } else if (Writable(entry)) {
-            const std::string path = prefix + entry.Name;
+            const std::string path = m_walkPrefix + entry.Name;
             if (IsOutputImage(path, entry.Facts)) {
                 JobEvent event;
                 event.Kind = EventKind::OutputPassedInWalk;
@@ -140,10 +150,10 @@ void TapeEngine::WalkListing(Listing& listing, const std::string& prefix, int de
                 Report(event);
             } else if (ExtensionSelected(entry.Name)) {
                 if (!listing.Handle.IsOpen()) {
-                    (void)OpenDirectory(listing.Directory, listing.Handle);  // failing that, files open by path
+                    (void)OpenDirectory(WalkedDirectory(listing), listing.Handle);  // failing that, files open by path
                 }
                 if (!m_readAhead.Active()) {
-                    PlanReadAhead(listing, index, prefix);
+                    PlanReadAhead(listing, index);
                 }
                 const ListedFile listed {&listing.Handle, entry.Name, entry.Facts};
                 WriteFile(path, &listed);
@@ -168,7 +178,7 @@ bool TapeEngine::Writable(const DirEntry& entry)
     return (entry.Attributes & ~(kAttrSystem | kAttrVolumeLabel)) != 0;
 }
 
-void TapeEngine::PlanReadAhead(const Listing& listing, std::size_t from, const std::string& prefix)
+void TapeEngine::PlanReadAhead(const Listing& listing, std::size_t from)
 {
     if (!ReadFilesAhead || m_counting != nullptr || !listing.Handle.IsOpen()) {
         return;
@@ -186,7 +196,7 @@ void TapeEngine::PlanReadAhead(const Listing& listing, std::size_t from, const s
         if (!Writable(entry)) {
             continue;
         }
-        std::string path = prefix + entry.Name;
+        std::string path = m_walkPrefix + entry.Name;
         if (IsOutputImage(path, entry.Facts) || !entry.Facts.Regular || entry.Facts.Size > ReadAhead::kLargestFile) {
             break;
         }
@@ -201,33 +211,39 @@ void TapeEngine::PlanReadAhead(const Listing& listing, std::size_t from, const s
 }
 
 void TapeEngine::WalkSubdirectory(Listing& listing, const std::optional<FileIdentity>& identity,
-                                  const std::string& prefix, const std::string& name, int depth, SourceResult& result)
+                                  const std::string& name, int depth, SourceResult& result)
 {
     if (m_token.StopRequested) {
         return;
     }
     if (!listing.Handle.IsOpen()) {
-        (void)OpenDirectory(listing.Directory, listing.Handle);
+        (void)OpenDirectory(WalkedDirectory(listing), listing.Handle);
     }
     // Opened relative to this directory, so a path of any length is walked.
     DirectoryHandle subdirectory;
-    const std::string path = prefix + name;
     const int opened = OpenSubdirectory(listing.Handle, name, subdirectory);
+    // The walk's path grows by the name for the subtree and shrinks back
+    // after it: one path for the whole walk, however deep the tree is.
+    const std::size_t here = m_walkPrefix.size();
+    m_walkPrefix += name;
     if (opened != 0) {
         if (!IsMissingError(opened)) {  // gone meanwhile: nothing to say
             JobEvent event;
             event.Kind = EventKind::DirectoryUnreadable;
-            event.Path = path;
+            event.Path = m_walkPrefix;
             event.Code = opened;
             Report(event);
         }
+        m_walkPrefix.resize(here);
         return;
     }
     // This directory is closed while the subtree is walked, so the open
     // descriptors stay few however deep the tree is.
     listing.Handle = DirectoryHandle {};
-    Listing inner = ListDirectory(std::move(subdirectory), path, m_options.Style);
-    WalkListing(inner, path + Separator(m_options.Style), depth + 1, result);
+    m_walkPrefix += Separator(m_options.Style);
+    Listing inner = ListDirectory(std::move(subdirectory), {}, m_options.Style);
+    WalkListing(inner, depth + 1, result);
+    m_walkPrefix.resize(here);
 
     // Back up: through "..", when that leads to this directory (not so after
     // a link), or else by its path.

@@ -193,13 +193,15 @@ private:
     void EventPoint();
 
     void WalkLevel(const std::string& pattern, int depth, SourceResult& result);
-    void WalkListing(Listing& listing, const std::string& prefix, int depth, SourceResult& result);
+    void WalkListing(Listing& listing, int depth, SourceResult& result);
+    // The directory a listing of the walk read, as messages and reopenings name it.
+    [[nodiscard]] std::string WalkedDirectory(const Listing& listing) const;
     // Whether the walk takes a listed entry that is not a directory.
     [[nodiscard]] static bool Writable(const DirEntry& entry);
     // Starts reading ahead the files the walk of `listing` writes from its entry `from` on.
-    void PlanReadAhead(const Listing& listing, std::size_t from, const std::string& prefix);
-    void WalkSubdirectory(Listing& listing, const std::optional<FileIdentity>& identity, const std::string& prefix,
-                          const std::string& name, int depth, SourceResult& result);
+    void PlanReadAhead(const Listing& listing, std::size_t from);
+    void WalkSubdirectory(Listing& listing, const std::optional<FileIdentity>& identity, const std::string& name,
+                          int depth, SourceResult& result);
     void WriteLiteral(const std::string& path, SourceResult& result);
     [[nodiscard]] bool IsOutputImage(const std::string& path, const FileFacts& facts) const;
     // What the data of one file becomes: the guest's text or its binary form.
@@ -286,8 +288,9 @@ private:
     std::unordered_map<std::string, unsigned> m_nextNumber;
 
     // Directories on the walk's present path, so a link back to one of them
-    // is not walked again.
+    // is not walked again; and that path itself, with its last separator.
     std::vector<FileIdentity> m_walkPath;
+    std::string m_walkPrefix;
 
     // Set while a counting pass walks: files are counted here, not written.
     SourceTotals* m_counting = nullptr;

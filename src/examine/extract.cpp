@@ -575,7 +575,8 @@ private:
             const bool split = dot != std::string::npos && dot != 0;
             unsigned& next = m_nextSuffix.try_emplace(key(wanted), 2).first->second;
             do {
-                const std::string suffix = "_" + std::to_string(next++);
+                std::string suffix(1, '_');  // built in steps: GCC 12 misreports "_" + ... (-Wrestrict)
+                suffix += std::to_string(next++);
                 name = split ? wanted.substr(0, dot) + suffix + wanted.substr(dot) : wanted + suffix;
             } while (m_used.count(key(name)) != 0);
             m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + wanted +
