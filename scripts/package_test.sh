@@ -27,7 +27,7 @@ dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "the package does 
 echo "ok   installed reelwright-cli $version"
 
 mkdir -p "$work/src"
-printf 'hello\r\nworld\r\n' >"$work/src/hello.txt"
+printf 'hello\nworld\n' >"$work/src/hello.txt"  # a host text file: it comes back byte for byte
 head -c 1000 /dev/urandom >"$work/src/data.bin"
 "$cli" write --quiet --guest rt11 --date 2024-01-05 --output "$work/t.tap" "$work/src"
 "$cli" verify --guest rt11 "$work/t.tap" | grep -q '^OK: volume' || fail "the installed program's tape does not verify"

@@ -29,7 +29,10 @@ void Complain(const std::string& message)
 // A name from the command line or the disk, as the messages show it.
 std::string Quoted(const std::string& name)
 {
-    return "'" + ShownText(name) + "'";
+    std::string quoted(1, '\'');  // built in steps: GCC 12 misreports "'" + ... (-Wrestrict)
+    quoted += ShownText(name);
+    quoted += '\'';
+    return quoted;
 }
 
 std::string LengthProblem(const LengthCheck& check, std::uint32_t low, std::uint32_t high)

@@ -42,9 +42,24 @@ for guest in described vms rsx rsts rt11; do
         win verify --guest "$guest" "lin-$guest.tap" >/dev/null || fail "$guest: Windows verify --guest"
     fi
 
-    "$linux" extract "win-$guest.tap" "lin-out-$guest" >/dev/null
-    win extract "lin-$guest.tap" "win-out-$guest" >/dev/null
-    diff -r "lin-out-$guest" "win-out-$guest" || fail "$guest: the extracted files differ"
+    # As on the tape: the same bytes. As host files: the same, but that the
+    # Windows program ends the lines of text in CR LF.
+    "$linux" extract --text keep "win-$guest.tap" "lin-keep-$guest" >/dev/null
+    win extract --text keep "lin-$guest.tap" "win-keep-$guest" >/dev/null
+    diff -r "lin-keep-$guest" "win-keep-$guest" || fail "$guest: the files extracted as on the tape differ"
+    "$linux" extract "win-$guest.tap" "lin-out-$guest" >lin.out
+    win extract "lin-$guest.tap" "win-out-$guest" >win.out
+    python3 - "lin-out-$guest" "win-out-$guest" lin.out <<'PY' || fail "$guest: the extracted host files differ"
+import os, sys
+linux, windows, lines = sys.argv[1], sys.argv[2], open(sys.argv[3], encoding="utf-8").read().splitlines()
+text = {os.path.basename(line.rsplit(" (", 1)[0]) for line in lines if line.endswith(" (text)")}
+assert sorted(os.listdir(linux)) == sorted(os.listdir(windows)), (os.listdir(linux), os.listdir(windows))
+for name in os.listdir(linux):
+    ours = open(os.path.join(linux, name), "rb").read()
+    theirs = open(os.path.join(windows, name), "rb").read()
+    expected = ours.replace(b"\n", b"\r\n") if name in text else ours
+    assert theirs == expected, name
+PY
     checked=$((checked + 1))
 done
 [ "$checked" -eq 5 ] || fail "only $checked guests checked"
