@@ -12,6 +12,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/signals.hpp"
+#include "platform/text.hpp"
 
 namespace reelwright::cli {
 
@@ -288,7 +289,7 @@ int RunExtract(const std::string& tape, const std::string& directory, const Extr
     const ExtractResult result = ExtractTape(source, directory, asked);
     const char separator = Separator(kNativePathStyle);
     for (const ExtractedFile& file : result.Written) {
-        std::cout << Printable(directory) << separator << Printable(file.Name) << " (" << FormText(file.Form) << ")\n";
+        std::cout << ShownText(directory) << separator << Printable(file.Name) << " (" << FormText(file.Form) << ")\n";
     }
     std::cout.flush();
     for (const std::string& note : result.Notes) {

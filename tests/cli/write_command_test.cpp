@@ -843,7 +843,7 @@ TEST_F(CliTest, ExtractWritesHostTextAndSaysHowEachFileWent)
     ASSERT_EQ(Run({"write", "--guest", "rt11", "--output", image, dir / "src"}).status, 0);
     const Outcome extract = Run({"extract", "--lower", image, dir / "a/b/c"});
     ASSERT_EQ(extract.status, 0) << extract.err;
-    const std::string into = WalkedPath(dir / "a", "/b/c/");
+    const std::string into = dir / "a/b/c" + std::string(1, Separator(kNativePathStyle));
     EXPECT_NE(extract.out.find(into + "data.bin (binary)\n"), std::string::npos) << extract.out;
     EXPECT_NE(extract.out.find(into + "notes.txt (text)\n"), std::string::npos) << extract.out;
 #ifdef _WIN32

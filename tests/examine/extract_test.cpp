@@ -491,7 +491,7 @@ TEST_F(ExtractTest, FilesComeHomeFromATapeRt11Wrote)
     const FileSource source(Fixture("rt11-written.tap"));
     ASSERT_EQ(source.Error(), 0);
     EXPECT_EQ(ExamineTape(source).FaultCount, 0u);
-    ExtractOptions lower;
+    ExtractOptions lower = With(false);
     lower.Lower = true;
     const ExtractResult result = ExtractTape(source, dir / "out", lower);
     EXPECT_EQ(Problems(result), "");
