@@ -248,12 +248,9 @@ private:
     const Clock& m_clock;
     JobObserver& m_observer;
     TapeOptions m_options;
-    RunToken m_token;
 
     OutputFile m_image;
-    bool m_outputOpen = false;
     std::string m_outputName;
-    int m_outputError = 0;
     // Where the volume label and each file written so far end in the image:
     // after a failure to store bytes, the tape ends at the last of these
     // that the image holds whole (m_wholeEnd); the others wait in m_fileEnds.
@@ -261,12 +258,6 @@ private:
     std::uint64_t m_wholeEnd = 0;
     // Files written whole in the run in hand.
     std::uint64_t m_runFilesWritten = 0;
-    // The first write failure on the image during the file in hand, and on
-    // the image at all (reported once; the run then ends).
-    int m_fileWriteFailure = 0;
-    int m_imageFailure = 0;
-    bool m_imageFailureReported = false;
-    bool m_holding = false;  // reports wait in m_held (below)
 
     InputFile m_source;
     ReadAhead m_readAhead;
@@ -298,7 +289,6 @@ private:
     std::uint64_t m_runBytesEnded = 0;
 
     std::chrono::steady_clock::time_point m_lastEventPoint {};
-    std::uint32_t m_pointsSinceClockCheck = 0;
 
     // Reports waiting for their file's bytes to be stored (ReportDelay),
     // with their own copies of the texts the event points at; FileEnd is
@@ -314,6 +304,17 @@ private:
     std::size_t m_heldFirst = 0;  // the first not yet delivered
     std::uint64_t m_heldUntil = 0;
     std::chrono::steady_clock::time_point m_heldSince {};
+
+    int m_outputError = 0;
+    // The first write failure on the image during the file in hand, and on
+    // the image at all (reported once; the run then ends).
+    int m_fileWriteFailure = 0;
+    int m_imageFailure = 0;
+    std::uint32_t m_pointsSinceClockCheck = 0;
+    RunToken m_token;
+    bool m_outputOpen = false;
+    bool m_imageFailureReported = false;
+    bool m_holding = false;  // reports wait in m_held (above)
 };
 
 }  // namespace reelwright
