@@ -1,8 +1,8 @@
 #include "app/app_session.hpp"
 
-#include "app/log_lines.hpp"
+#include "engine/event_text.hpp"
 #include "app/message_log.hpp"
-#include "app/progress_text.hpp"
+#include "engine/progress_text.hpp"
 #include "platform/text.hpp"
 
 namespace reelwright {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/field_checks.hpp"
-#include "app/log_lines.hpp"
+#include "engine/event_text.hpp"
 #include "app/message_log.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"

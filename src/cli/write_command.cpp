@@ -7,8 +7,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "app/log_lines.hpp"
-#include "app/progress_text.hpp"
+#include "engine/event_text.hpp"
+#include "engine/progress_text.hpp"
 #include "engine/tape_engine.hpp"
 #include "engine/validation.hpp"
 #include "format/labels.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/guest_profile.hpp"
+#include "format/guest_profile.hpp"
 #include "platform/paths.hpp"
 
 namespace reelwright {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/guest_profile.hpp"
+#include "format/guest_profile.hpp"
 
 namespace reelwright {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "engine/guest_profile.hpp"
+#include "format/guest_profile.hpp"
 #include "examine/tape_examine.hpp"
 
 namespace reelwright {

@@ -1,6 +1,6 @@
 #include "app/settings.hpp"
 
-#include "app/progress_text.hpp"
+#include "engine/progress_text.hpp"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // checked against bytes written out by hand from the label layouts, and
 // read back by list, verify --guest and extract.
 
-#include "engine/guest_profile.hpp"
+#include "format/guest_profile.hpp"
 
 #include <map>
 

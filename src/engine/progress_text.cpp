@@ -1,4 +1,4 @@
-#include "app/progress_text.hpp"
+#include "engine/progress_text.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/events.hpp"
-#include "engine/guest_profile.hpp"
+#include "format/guest_profile.hpp"
 
 namespace reelwright {
 

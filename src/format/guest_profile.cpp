@@ -1,4 +1,4 @@
-#include "engine/guest_profile.hpp"
+#include "format/guest_profile.hpp"
 
 #include <algorithm>
 #include <array>

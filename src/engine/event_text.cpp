@@ -1,4 +1,4 @@
-#include "app/log_lines.hpp"
+#include "engine/event_text.hpp"
 
 #include "platform/files.hpp"
 #include "platform/text.hpp"
