@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     }
     reelwright::MainWindow window(argv[1], clock);
     if (const char* interval = std::getenv("REELWRIGHT_BENCH_EVENT_MS")) {  // for instruction counts
-        window.Session().Engine.EventInterval = std::chrono::milliseconds(std::atoi(interval));
+        window.Session().Engine.SetEventInterval(std::chrono::milliseconds(std::atoi(interval)));
     }
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);

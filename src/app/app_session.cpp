@@ -11,9 +11,9 @@ AppSession::AppSession(Controls& window, const Clock& clock) : Window(window), E
 
 void AppSession::OnEvent(const JobEvent& event)
 {
-    if (event.Kind == EventKind::FileStarted) {
-        Window.ShowCounter(Counter::FileNoWnd, event.FileNumber);
-        FileInHand = ShownText(event.Path);
+    if (const auto* started = std::get_if<events::FileStarted>(&event)) {
+        Window.ShowCounter(Counter::FileNoWnd, started->FileNumber);
+        FileInHand = ShownText(started->Path);
     }
     const LogLines lines = FormatEvent(event);
     if (lines.First.empty()) {
@@ -27,7 +27,7 @@ void AppSession::OnEvent(const JobEvent& event)
     if (!lines.Second.empty()) {
         LogMessage(*this, lines.Second);
     }
-    if (event.Kind == EventKind::FileCutShort) {
+    if (std::holds_alternative<events::FileCutShort>(event)) {
         KeptLines.push_back(lines.First);
     }
 }

@@ -32,7 +32,7 @@ void StartVolume(AppSession& session)
     Controls& window = session.Window;
     window.ClearLog();
     if (!session.Engine.OutputOpen()) {
-        session.Engine.OpenOutput(window.Text(Field::Destination));
+        (void)session.Engine.OpenOutput(window.Text(Field::Destination));  // a failure is logged as it happens
     }
     window.ClearCounter(Counter::FileNoWnd);
     window.ClearCounter(Counter::BlkNoWnd);
@@ -64,7 +64,7 @@ void StartClick(AppSession& session)
     }
     TapeEngine& engine = session.Engine;
     RunToken& token = engine.Token();
-    token = RunToken {};
+    token.Clear();
     EnableGuarded(session, false);
     session.RunActive = true;
     engine.RestartEventPacing();
@@ -96,11 +96,10 @@ void StartClick(AppSession& session)
     // once, rather than failing at every record of every file.
     if (!engine.ImageIsOpen()) {
         const std::string name = engine.OutputOpen() ? engine.OutputName() : session.Window.Text(Field::Destination);
-        const int code = engine.OpenOutput(name, false);
-        if (code != 0) {
+        if (const Status opened = engine.OpenOutput(name, false); !opened) {
             session.Window.ClearLog();
-            LogFailure(session, " IO error " + Decimal(ReportedCode(code)) + " Opening outfile " + name + ": " +
-                                    ErrorText(code) + " - nothing written");
+            LogFailure(session, " IO error " + Decimal(ReportedCode(opened.Code())) + " Opening outfile " + name +
+                                    ": " + ErrorText(opened.Code()) + " - nothing written");
             session.RunActive = false;
             EnableGuarded(session, true);
             return;
@@ -191,7 +190,7 @@ void DestinationExit(AppSession& session)
     const std::string text = session.Window.Text(Field::Destination);
     std::string name = OutputNameKey(text, session.Style());
     if (name != session.DestinationName) {
-        session.Engine.OpenOutput(text);
+        (void)session.Engine.OpenOutput(text);  // a failure is logged as it happens
     }
     session.DestinationName = std::move(name);
 }

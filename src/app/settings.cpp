@@ -135,7 +135,7 @@ void FormCreate(AppSession& session, const std::string& settingsPath)
     session.SelectionPending = false;
 }
 
-int FormClose(AppSession& session)
+Status FormClose(AppSession& session)
 {
     Controls& window = session.Window;
     IniFile& ini = session.Settings;
@@ -157,7 +157,7 @@ int FormClose(AppSession& session)
     ini.WriteString(kTapeInfo, "BlkSize", window.Text(Field::BlkSizeWnd));
     ini.WriteString(kTapeInfo, "Guest", window.Text(Field::GuestWnd));
     ini.WriteString(kTapeInfo, "Text", window.Text(Field::TextWnd));
-    const int saved = ini.Save();
+    const Status saved = ini.Save();
 
     // A failed save never keeps the tape from being ended.
     if (session.Engine.OutputOpen()) {

@@ -25,8 +25,7 @@ namespace reelwright {
 void FormCreate(AppSession& session, const std::string& settingsPath);
 
 // The window's close: saves every setting, then ends and closes an open
-// tape whether or not the save succeeded. Returns 0, or the error number of
-// a failed save.
-[[nodiscard]] int FormClose(AppSession& session);
+// tape whether or not the save succeeded. Returns how the save went.
+[[nodiscard]] Status FormClose(AppSession& session);
 
 }  // namespace reelwright

@@ -132,12 +132,11 @@ public:
 
     void OnEvent(const JobEvent& event) override
     {
-        if (event.Kind == EventKind::FileStarted) {
-            m_fileInHand = ShownText(event.Path);
+        if (const auto* started = std::get_if<events::FileStarted>(&event)) {
+            m_fileInHand = ShownText(started->Path);
         }
-        if (IsFailure(event.Kind)) {
+        if (IsFailure(event)) {
             ++Failures;
-            LastFailureCode = event.Code;
         }
         if (m_quiet) {
             return;
@@ -169,7 +168,6 @@ public:
     }
 
     std::uint64_t Failures = 0;
-    int LastFailureCode = 0;
 
 private:
     bool m_quiet;
@@ -372,16 +370,15 @@ int RunWrite(const WriteOptions& options)
     // them (a run of small files costs one write per megabyte, not one per
     // file); their log lines follow within this delay, in order, once their
     // bytes are in the image.
-    engine.ReportDelay = std::chrono::milliseconds(50);
+    engine.SetReportDelay(std::chrono::milliseconds(50));
     CatchEndSignals();
 
     // The output is created first, so that a name that cannot be created
     // stops here: walking the sources would only report the same failure
     // for every record.
-    engine.OpenOutput(options.Output);
-    if (!engine.ImageIsOpen()) {
+    if (const Status opened = engine.OpenOutput(options.Output); !opened) {
         std::fflush(stdout);
-        Complain("cannot create the tape image " + Quoted(options.Output) + ": " + ErrorText(observer.LastFailureCode));
+        Complain("cannot create the tape image " + Quoted(options.Output) + ": " + ErrorText(opened.Code()));
         return kExitFailure;
     }
     engine.RestartEventPacing();

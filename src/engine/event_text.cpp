@@ -1,5 +1,7 @@
 #include "engine/event_text.hpp"
 
+#include <type_traits>
+
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 
@@ -41,113 +43,145 @@ std::string ProfileLine(const GuestProfile& profile, TextMode text)
     return line;
 }
 
+namespace {
+
+std::string Number(std::uint64_t value)
+{
+    return Decimal(static_cast<std::int64_t>(value));
+}
+
+std::string Code(int code)
+{
+    return Decimal(ReportedCode(code));
+}
+
+// One line per event kind, as the window's log shows it. Names come from
+// the disk: shown escaped, so none can play the terminal or the log a trick
+// (a line break in a name would forge a line). No kind may be left out.
+struct Wording {
+    std::string operator()(const events::VolumeInitialized&) const { return "Tape initialized"; }
+    std::string operator()(const events::FileStarted& e) const { return "Processing " + ShownText(e.Path); }
+    std::string operator()(const events::FileWritten& e) const
+    {
+        return " File " + ShownText(e.Path) + " Written to tape as file " + Number(e.FileNumber);
+    }
+    std::string operator()(const events::FileCutShort& e) const
+    {
+        return " File " + ShownText(e.Path) + " cut short - only its first " + Number(e.Blocks) +
+               " data block(s) are on the tape, as file " + Number(e.FileNumber);
+    }
+    std::string operator()(const events::FileDropped& e) const
+    {
+        return " File " + ShownText(e.Path) + " not written: the run was interrupted while it was read";
+    }
+    std::string operator()(const events::FileIncomplete& e) const
+    {
+        return " File " + ShownText(e.Path) + " not written whole: its bytes did not all reach the tape image (file " +
+               Number(e.FileNumber) + ")";
+    }
+    std::string operator()(const events::SourceChanged& e) const
+    {
+        return " File " + ShownText(e.Path) + " changed while it was read - the copy on the tape (file " +
+               Number(e.FileNumber) + ") is not to be trusted";
+    }
+    std::string operator()(const events::ImageFull& e) const
+    {
+        return " The tape image takes no more bytes (" + ErrorText(e.Code) + ") - the run ends here";
+    }
+    std::string operator()(const events::FileNumberOverflow& e) const
+    {
+        return " Warning: from file " + Number(e.Number) +
+               " on, HDR1 holds only the last four digits of the file number";
+    }
+    std::string operator()(const events::BlockCountOverflow& e) const
+    {
+        return " Warning: file " + Number(e.FileNumber) + " has " + Number(e.Blocks) +
+               " data blocks; EOF1 holds only the last six digits of the count";
+    }
+    std::string operator()(const events::IdentifierClash& e) const
+    {
+        return " Warning: file " + Number(e.FileNumber) + " (" + ShownText(e.Path) + ") gets the identifier " +
+               ShownText(Trim(e.Identifier)) + " of file " + Number(e.EarlierFile) +
+               " on this tape - a guest copying by name keeps only one of them";
+    }
+    std::string operator()(const events::GuestNameGiven& e) const
+    {
+        return "  as " + ShownText(e.Name) + (e.Text ? " (text)" : " (binary)");
+    }
+    std::string operator()(const events::GuestNameChanged& e) const
+    {
+        return " Warning: file " + Number(e.FileNumber) + " (" + ShownText(e.Path) + ") would be " +
+               ShownText(e.Wanted) + " on the guest, as file " + Number(e.EarlierFile) + " is - it goes as " +
+               ShownText(e.Name);
+    }
+    std::string operator()(const events::TextNonAscii& e) const
+    {
+        return " Note: " + ShownText(e.Path) + " has " + Number(e.Bytes) +
+               " byte(s) outside ASCII, kept as they are (the guest may show them otherwise)";
+    }
+    std::string operator()(const events::TextLinesTooLong& e) const
+    {
+        return " Note: " + ShownText(e.Path) + " has a line longer than " + Decimal(e.Longest) +
+               " bytes, the most a record holds - written as binary, byte for byte";
+    }
+    std::string operator()(const events::TextLinesSplit& e) const
+    {
+        return " Note: lines of " + ShownText(e.Path) + " longer than " + Decimal(e.Longest) +
+               " bytes were broken in " + Number(e.Splits) + " place(s) to fit the records";
+    }
+    std::string operator()(const events::OutputPassedOver& e) const { return "Bypassing " + ShownText(e.Path); }
+    std::string operator()(const events::OutputPassedInWalk& e) const { return " Bypassing " + ShownText(e.Path); }
+    std::string operator()(const events::LinkLoopSkipped& e) const
+    {
+        return " Skipping " + ShownText(e.Path) + " (a link back to a directory being walked)";
+    }
+    std::string operator()(const events::SourceUnreadable& e) const
+    {
+        return "Error " + Code(e.Code) + " on file " + ShownText(e.Path);
+    }
+    std::string operator()(const events::DirectoryUnreadable& e) const
+    {
+        return "Error " + Code(e.Code) + " on directory " + ShownText(e.Path);
+    }
+    std::string operator()(const events::LengthsRefused& e) const
+    {
+        return " Invalid LRecl " + Decimal(e.RecordLength) + " / BlkSize " + Decimal(e.BlockSize) +
+               " - file not written: " + ShownText(e.Path);
+    }
+    std::string operator()(const events::OutputNotOpen&) const { return "Output file not open"; }
+    std::string operator()(const events::IoFailure& e) const
+    {
+        return " IO error " + Code(e.Code) + StepText(e.FailedStep);
+    }
+    std::string operator()(const events::NothingWritten& e) const
+    {
+        return e.FormerKept ? " No file was written - " + ShownText(e.Path) + " keeps what it held"
+                            : std::string(" No file was written in this run");
+    }
+    std::string operator()(const events::RunDone&) const { return "All Done"; }
+};
+
+// The system's text of a code, as a second line under the first.
+struct SecondLine {
+    template <typename E>
+    std::string operator()(const E& event) const
+    {
+        if constexpr (std::is_same_v<E, events::SourceUnreadable> || std::is_same_v<E, events::DirectoryUnreadable>) {
+            return ErrorText(event.Code);
+        } else {
+            return {};
+        }
+    }
+};
+
+}  // namespace
+
 LogLines FormatEvent(const JobEvent& event)
 {
-    // Names come from the disk: shown escaped, so none can play the terminal
-    // or the log a trick (a line break in a name would forge a line).
-    const std::string path = ShownText(event.Path);
-    const std::string text = ShownText(event.Text);
-    const std::string detail = ShownText(event.Detail);
-    const std::string code = Decimal(ReportedCode(event.Code));
-    const std::string number = Decimal(static_cast<std::int64_t>(event.FileNumber));
-    const std::string count = Decimal(static_cast<std::int64_t>(event.Count));
     LogLines lines;
-    lines.Failure = IsFailure(event.Kind);
-    switch (event.Kind) {
-        case EventKind::VolumeInitialized:
-            lines.First = "Tape initialized";
-            break;
-        case EventKind::FileStarted:
-            lines.First = "Processing " + path;
-            break;
-        case EventKind::FileWritten:
-            lines.First = " File " + path + " Written to tape as file " + number;
-            break;
-        case EventKind::FileCutShort:
-            lines.First = " File " + path + " cut short - only its first " + count +
-                          " data block(s) are on the tape, as file " + number;
-            break;
-        case EventKind::FileDropped:
-            lines.First = " File " + path + " not written: the run was interrupted while it was read";
-            break;
-        case EventKind::FileIncomplete:
-            lines.First = " File " + path + " not written whole: its bytes did not all reach the tape image (file " +
-                          number + ")";
-            break;
-        case EventKind::SourceChanged:
-            lines.First = " File " + path + " changed while it was read - the copy on the tape (file " + number +
-                          ") is not to be trusted";
-            break;
-        case EventKind::ImageFull:
-            lines.First = " The tape image takes no more bytes (" + ErrorText(event.Code) + ") - the run ends here";
-            break;
-        case EventKind::FileNumberOverflow:
-            lines.First =
-                " Warning: from file " + count + " on, HDR1 holds only the last four digits of the file number";
-            break;
-        case EventKind::IdentifierClash:
-            lines.First = " Warning: file " + number + " (" + path + ") gets the identifier " +
-                          ShownText(Trim(event.Text)) + " of file " + count +
-                          " on this tape - a guest copying by name keeps only one of them";
-            break;
-        case EventKind::GuestNameGiven:
-            lines.First = "  as " + text + (event.Count != 0 ? " (text)" : " (binary)");
-            break;
-        case EventKind::GuestNameChanged:
-            lines.First = " Warning: file " + number + " (" + path + ") would be " + detail +
-                          " on the guest, as file " + count + " is - it goes as " + text;
-            break;
-        case EventKind::TextNonAscii:
-            lines.First = " Note: " + path + " has " + count +
-                          " byte(s) outside ASCII, kept as they are (the guest may show them otherwise)";
-            break;
-        case EventKind::TextLinesTooLong:
-            lines.First = " Note: " + path + " has a line longer than " + Decimal(event.BlockSize) +
-                          " bytes, the most a record holds - written as binary, byte for byte";
-            break;
-        case EventKind::TextLinesSplit:
-            lines.First = " Note: lines of " + path + " longer than " + Decimal(event.BlockSize) +
-                          " bytes were broken in " + count + " place(s) to fit the records";
-            break;
-        case EventKind::BlockCountOverflow:
-            lines.First = " Warning: file " + number + " has " + count +
-                          " data blocks; EOF1 holds only the last six digits of the count";
-            break;
-        case EventKind::OutputPassedOver:
-            lines.First = "Bypassing " + path;
-            break;
-        case EventKind::OutputPassedInWalk:
-            lines.First = " Bypassing " + path;
-            break;
-        case EventKind::LinkLoopSkipped:
-            lines.First = " Skipping " + path + " (a link back to a directory being walked)";
-            break;
-        case EventKind::SourceUnreadable:
-            lines.First = "Error " + code + " on file " + path;
-            lines.Second = ErrorText(event.Code);
-            break;
-        case EventKind::DirectoryUnreadable:
-            lines.First = "Error " + code + " on directory " + path;
-            lines.Second = ErrorText(event.Code);
-            break;
-        case EventKind::LengthsRefused:
-            lines.First = " Invalid LRecl " + Decimal(event.RecordLength) + " / BlkSize " + Decimal(event.BlockSize) +
-                          " - file not written: " + path;
-            break;
-        case EventKind::OutputNotOpen:
-            lines.First = "Output file not open";
-            break;
-        case EventKind::IoFailure:
-            lines.First = " IO error " + code + StepText(event.FailedStep);
-            break;
-        case EventKind::NothingWritten:
-            lines.First = event.Count != 0 ? " No file was written - " + path + " keeps what it held"
-                                           : " No file was written in this run";
-            break;
-        case EventKind::RunDone:
-            lines.First = "All Done";
-            break;
-    }
+    lines.Failure = IsFailure(event);
+    lines.First = std::visit(Wording {}, event);
+    lines.Second = std::visit(SecondLine {}, event);
     return lines;
 }
 

@@ -1,12 +1,23 @@
 #pragma once
 
-// What the engine reports while it writes a tape: typed events, progress
-// counters, and event points at which a front end may let its own events
-// through and ask the run to stop.
+// What the engine reports while it writes a tape: one type per kind of
+// event, the closed set of them (JobEvent), progress counters, and event
+// points at which a front end may let its own events through and ask the
+// run to stop.
+//
+// Every event says whether it reports something that did not get onto the
+// tape (kFailure) and hands its texts to a visitor (Texts), so that a report
+// held back can keep copies of them. A front end words the events by
+// visiting them: a new kind that is not handled there does not build.
+//
+// Texts are views into the engine's own strings, valid while the event is
+// being delivered.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
+#include <variant>
 
 namespace reelwright {
 
@@ -24,66 +35,168 @@ enum class Step {
     CloseSource,      // closing a source file
 };
 
-enum class EventKind {
-    VolumeInitialized,    // the VOL1 label has been written
-    FileStarted,          // Path, FileNumber
-    FileWritten,          // Path, FileNumber: the whole file is in the image
-    FileCutShort,         // Path, FileNumber, Count (data blocks): ended early by an abort, trailer written
-    FileDropped,          // Path: ended early and cut off the image again; not on the tape
-    FileIncomplete,       // Path, FileNumber: not all of its bytes reached the image
-    SourceChanged,        // Path, FileNumber: its size or time changed while it was read
-    ImageFull,            // Code: the image takes no more bytes; the run ends after the file in hand
-    FileNumberOverflow,   // Count: from this file number on, HDR1 holds only the last four digits
-    BlockCountOverflow,   // Path, FileNumber, Count: EOF1 holds only the last six digits of the count
-    IdentifierClash,      // Path, FileNumber, Text (identifier), Count (the earlier file with it)
-    GuestNameGiven,       // Path, FileNumber, Text (the name the guest sees), Count (1: text, 0: binary)
-    GuestNameChanged,     // Path, FileNumber, Text (name given), Detail (name wanted), Count (earlier file)
-    TextNonAscii,         // Path, Count: bytes outside ASCII, kept as they are
-    TextLinesTooLong,     // Path, BlockSize (the longest line a record takes): written as binary
-    TextLinesSplit,       // Path, Count (lines split), BlockSize (longest a record takes)
-    OutputPassedOver,     // Path: the tape image itself, named as a source
-    OutputPassedInWalk,   // Path: the tape image itself, met in a directory
-    LinkLoopSkipped,      // Path: a directory reached again through a link
-    SourceUnreadable,     // Path, Code: a source that could not be opened
-    DirectoryUnreadable,  // Path, Code: a directory that exists but cannot be read
-    LengthsRefused,       // Path, RecordLength, BlockSize: no readable file can be made
-    OutputNotOpen,        // Path: a file to write while no output is open
-    IoFailure,            // Step, Code
-    NothingWritten,  // Path (the output), Count (1: an older image there stays as it was): the run wrote no file whole
-    RunDone,         // every source has been walked
+namespace events {
+
+// An event with no text.
+template <bool Failure>
+struct Plain {
+    static constexpr bool kFailure = Failure;
+    template <typename F>
+    void Texts(F&& /*visit*/)
+    {
+    }
 };
 
-struct JobEvent {
-    EventKind Kind = EventKind::RunDone;
+// An event about one file (or directory) named by its path.
+template <bool Failure>
+struct AboutPath {
+    static constexpr bool kFailure = Failure;
+    std::string_view Path;
+    template <typename F>
+    void Texts(F&& visit)
+    {
+        visit(Path);
+    }
+};
+
+// An event about a file of the tape: its path and its number there.
+template <bool Failure>
+struct AboutFile {
+    static constexpr bool kFailure = Failure;
     std::string_view Path;
     std::uint64_t FileNumber = 0;
-    Step FailedStep = Step::OpenOutput;
-    int Code = 0;
-    std::uint32_t RecordLength = 0;
-    std::uint32_t BlockSize = 0;
-    std::uint64_t Count = 0;
-    std::string_view Text;
-    std::string_view Detail;
+    template <typename F>
+    void Texts(F&& visit)
+    {
+        visit(Path);
+    }
 };
 
-// Whether an event reports something that did not get onto the tape.
-[[nodiscard]] constexpr bool IsFailure(EventKind kind)
-{
-    switch (kind) {
-        case EventKind::SourceUnreadable:
-        case EventKind::DirectoryUnreadable:
-        case EventKind::LengthsRefused:
-        case EventKind::OutputNotOpen:
-        case EventKind::IoFailure:
-        case EventKind::FileCutShort:
-        case EventKind::FileDropped:
-        case EventKind::FileIncomplete:
-        case EventKind::SourceChanged:
-        case EventKind::ImageFull:
-            return true;
-        default:
-            return false;
+// The VOL1 label has been written.
+struct VolumeInitialized : Plain<false> {};
+// A file is about to be written.
+struct FileStarted : AboutFile<false> {};
+// The whole file is in the image.
+struct FileWritten : AboutFile<false> {};
+// Ended early by an abort, its trailer written after its first `Blocks` data blocks.
+struct FileCutShort : AboutFile<true> {
+    std::uint64_t Blocks = 0;
+};
+// Ended early and cut off the image again: not on the tape.
+struct FileDropped : AboutPath<true> {};
+// Not all of its bytes reached the image.
+struct FileIncomplete : AboutFile<true> {};
+// Its size or time changed while it was read.
+struct SourceChanged : AboutFile<true> {};
+// The image takes no more bytes; the run ends after the file in hand.
+struct ImageFull : Plain<true> {
+    int Code = 0;
+};
+// From file `Number` on, HDR1 holds only the last four digits of the file number.
+struct FileNumberOverflow : Plain<false> {
+    std::uint64_t Number = 0;
+};
+// EOF1 holds only the last six digits of the file's `Blocks`.
+struct BlockCountOverflow : AboutFile<false> {
+    std::uint64_t Blocks = 0;
+};
+// The file gets the `Identifier` an earlier file of the volume has.
+struct IdentifierClash : AboutFile<false> {
+    std::string_view Identifier;
+    std::uint64_t EarlierFile = 0;
+    template <typename F>
+    void Texts(F&& visit)
+    {
+        visit(Path);
+        visit(Identifier);
     }
+};
+// The name the guest sees, and whether the file went as the guest's text.
+struct GuestNameGiven : AboutFile<false> {
+    std::string_view Name;
+    bool Text = false;
+    template <typename F>
+    void Texts(F&& visit)
+    {
+        visit(Path);
+        visit(Name);
+    }
+};
+// The name the file would have had is an earlier file's: it goes as `Name`.
+struct GuestNameChanged : AboutFile<false> {
+    std::string_view Name;
+    std::string_view Wanted;
+    std::uint64_t EarlierFile = 0;
+    template <typename F>
+    void Texts(F&& visit)
+    {
+        visit(Path);
+        visit(Name);
+        visit(Wanted);
+    }
+};
+// `Bytes` bytes outside ASCII, kept as they are.
+struct TextNonAscii : AboutPath<false> {
+    std::uint64_t Bytes = 0;
+};
+// A line longer than a record carries (`Longest`): written as binary.
+struct TextLinesTooLong : AboutPath<false> {
+    std::uint32_t Longest = 0;
+};
+// Lines broken in `Splits` places to fit records of at most `Longest`.
+struct TextLinesSplit : AboutPath<false> {
+    std::uint64_t Splits = 0;
+    std::uint32_t Longest = 0;
+};
+// The tape image itself, named as a source.
+struct OutputPassedOver : AboutPath<false> {};
+// The tape image itself, met in a directory.
+struct OutputPassedInWalk : AboutPath<false> {};
+// A directory reached again through a link.
+struct LinkLoopSkipped : AboutPath<false> {};
+// A source that could not be opened.
+struct SourceUnreadable : AboutPath<true> {
+    int Code = 0;
+};
+// A directory that exists but cannot be read.
+struct DirectoryUnreadable : AboutPath<true> {
+    int Code = 0;
+};
+// No file a guest reads can be made with these lengths.
+struct LengthsRefused : AboutPath<true> {
+    std::uint32_t RecordLength = 0;
+    std::uint32_t BlockSize = 0;
+};
+// A file to write while no output is open.
+struct OutputNotOpen : AboutPath<true> {};
+// A step of the work failed with `Code`.
+struct IoFailure : Plain<true> {
+    Step FailedStep = Step::OpenOutput;
+    int Code = 0;
+};
+// The run wrote no file whole; `FormerKept`: an older image at the output
+// (`Path`) stays as it was.
+struct NothingWritten : AboutPath<false> {
+    bool FormerKept = false;
+};
+// Every source has been walked.
+struct RunDone : Plain<false> {};
+
+}  // namespace events
+
+using JobEvent =
+    std::variant<events::VolumeInitialized, events::FileStarted, events::FileWritten, events::FileCutShort,
+                 events::FileDropped, events::FileIncomplete, events::SourceChanged, events::ImageFull,
+                 events::FileNumberOverflow, events::BlockCountOverflow, events::IdentifierClash,
+                 events::GuestNameGiven, events::GuestNameChanged, events::TextNonAscii, events::TextLinesTooLong,
+                 events::TextLinesSplit, events::OutputPassedOver, events::OutputPassedInWalk, events::LinkLoopSkipped,
+                 events::SourceUnreadable, events::DirectoryUnreadable, events::LengthsRefused, events::OutputNotOpen,
+                 events::IoFailure, events::NothingWritten, events::RunDone>;
+
+// Whether an event reports something that did not get onto the tape.
+[[nodiscard]] inline bool IsFailure(const JobEvent& event)
+{
+    return std::visit([](const auto& alternative) { return alternative.kFailure; }, event);
 }
 
 struct Progress {
@@ -117,12 +230,17 @@ public:
     virtual void OnEventPoint() {}
 };
 
-// How the front end asks a run to end.
+// How the front end asks a run to end. The requests may come from another
+// thread than the run's (a window's), which only ever sets them.
 struct RunToken {
-    bool StopRequested = false;    // end after the file in hand
-    bool AbortRequested = false;   // end the file in hand at the next record
-    bool CloseRequested = false;   // as an abort, and the front end goes away
-    bool DropPartialFile = false;  // with an abort: cut the file in hand off the image instead of closing it
+    std::atomic<bool> StopRequested {false};   // end after the file in hand
+    std::atomic<bool> AbortRequested {false};  // end the file in hand at the next record
+    std::atomic<bool> CloseRequested {false};  // as an abort, and the front end goes away
+    std::atomic<bool> DropPartialFile {
+        false};  // with an abort: cut the file in hand off the image instead of closing it
+
+    // No request: as a run begins.
+    void Clear() { StopRequested = AbortRequested = CloseRequested = DropPartialFile = false; }
 };
 
 }  // namespace reelwright

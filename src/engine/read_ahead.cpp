@@ -155,14 +155,16 @@ void ReadAhead::ReadOne(const Planned& planned, InputFile& reader, Slot& slot)
     ReadAheadFile& file = slot.File;
     file = ReadAheadFile {};
     file.Data = slot.Buffer.get();
-    file.OpenError = reader.Open(planned.Path, &planned.Listed);
+    file.OpenError = reader.Open(planned.Path, &planned.Listed).Code();
     if (file.OpenError != 0) {
         return;
     }
     // Up to where a read finds the end, whatever the listing said (files of
     // /proc list 0 bytes); one that holds more than a slot is left to the
     // engine, which reads it in full.
-    file.ReadError = reader.Read(slot.Buffer.get(), kLargestFile, file.Size);
+    const InputFile::PartialRead read = reader.Read(slot.Buffer.get(), kLargestFile);
+    file.ReadError = read.Outcome.Code();
+    file.Size = read.Delivered;
     file.Whole = file.ReadError != 0 || reader.AtEnd();
     file.Changed = file.ReadError == 0 && reader.ChangedSinceOpen();
     (void)reader.Close();  // read only: a close has nothing to lose

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/source_walk.hpp"
 #include "platform/files.hpp"
 
 namespace reelwright {
@@ -44,10 +45,7 @@ public:
     // Starts reading `files` ahead, in that order; each is a regular file of
     // at most kLargestFile bytes listed in a directory whose handle stays
     // open until Stop. A batch still in hand is stopped first.
-    struct Planned {
-        std::string Path;
-        ListedFile Listed;
-    };
+    using Planned = SourceFile;
     void Start(std::vector<Planned> files);
     [[nodiscard]] bool Active() const { return m_active; }
 

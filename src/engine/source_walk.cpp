@@ -1,24 +1,12 @@
-// The source walk: a source becomes a series of labelled files, depth
-// first, with the extension filter and the output image passed over.
+#include "engine/source_walk.hpp"
 
 #include <algorithm>
 
-#include "engine/tape_engine.hpp"
-#include "platform/listing.hpp"
-#include "platform/paths.hpp"
 #include "platform/text.hpp"
 
 namespace reelwright {
 
-bool TapeEngine::IsOutputImage(const std::string& path, const FileFacts& facts) const
-{
-    if (m_outputOpen && SamePathName(path, m_outputName, m_options.Style)) {
-        return true;
-    }
-    return m_image.IsImage(facts.Identity);
-}
-
-bool TapeEngine::ExtensionSelected(std::string_view name) const
+bool SourceWalk::ExtensionSelected(const std::vector<std::string>& extensions, std::string_view name)
 {
     // Compared in place, folding ASCII case: this runs for every file listed.
     const std::string_view trimmed = Trim(name);
@@ -29,83 +17,89 @@ bool TapeEngine::ExtensionSelected(std::string_view name) const
         return a.size() == b.size() &&
                std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
     };
-    return std::any_of(m_options.Extensions.begin(), m_options.Extensions.end(), [&](const std::string& row) {
+    return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& row) {
         const std::string_view text = Trim(row);
         return !text.empty() && (same(text, extension) || text == ".*");
     });
 }
 
-SourceResult TapeEngine::WriteSource(const std::string& source, SourceForm form)
+SourceResult SourceWalk::Walk(const std::string& source, SourceForm form, WalkVisitor& visitor)
 {
-    SourceResult result;
+    m_visitor = &visitor;
+    m_result = {};
     m_walkPath.clear();
     if (form == SourceForm::Literal) {
-        WriteLiteral(source, result);
+        WalkLiteral(source);
     } else {
-        WalkLevel(source, 0, result);
+        WalkPattern(source);
     }
-    return result;
+    m_visitor = nullptr;
+    return m_result;
 }
 
-void TapeEngine::WriteLiteral(const std::string& path, SourceResult& result)
+void SourceWalk::MeetOutput()
+{
+    events::OutputPassedInWalk passed;
+    passed.Path = m_outputName;
+    m_visitor->Met(passed);
+}
+
+void SourceWalk::WalkLiteral(const std::string& path)
 {
     if (m_token.StopRequested) {
         return;
     }
-    JobEvent event;
-    event.Path = path;
     const PathProbe probe = ProbePath(path);
     if (probe.Kind == PathKind::Missing || probe.Kind == PathKind::Other) {
-        event.Kind = EventKind::SourceUnreadable;
-        event.Code = probe.Kind == PathKind::Missing ? probe.Error : kNotAFile;
-        Report(event);
+        events::SourceUnreadable unreadable;
+        unreadable.Path = path;
+        unreadable.Code = probe.Kind == PathKind::Missing ? probe.Error : kNotAFile;
+        m_visitor->Met(unreadable);
         return;
     }
-    result.ListedAny = true;
+    m_result.ListedAny = true;
     if (probe.Kind == PathKind::Directory) {
-        WalkLevel(AllEntriesPattern(path, m_options.Style), 0, result);
+        WalkPattern(AllEntriesPattern(path, m_style));
         return;
     }
     // A file named on its own is written whatever its extension.
-    const Listing listing = ListExact(path, m_options.Style);
+    const Listing listing = ListExact(path, m_style);
     if (listing.Entries.empty()) {
-        WriteFile(path);  // gone or changed since: opening it says why
+        m_visitor->File(path, nullptr);  // gone or changed since: opening it says why
         return;
     }
     const DirEntry& entry = listing.Entries.front();
-    if (IsOutputImage(path, entry.Facts)) {
-        event.Kind = EventKind::OutputPassedInWalk;
-        event.Path = m_outputName;
-        Report(event);
+    if (m_isOutput(path, entry.Facts)) {
+        MeetOutput();
         return;
     }
     const ListedFile listed {&listing.Handle, entry.Name, entry.Facts};
-    WriteFile(path, &listed);
+    m_visitor->File(path, &listed);
 }
 
-void TapeEngine::WalkLevel(const std::string& pattern, int depth, SourceResult& result)
+void SourceWalk::WalkPattern(const std::string& pattern)
 {
     if (m_token.StopRequested) {
         return;
     }
-    Listing listing = ListMatching(pattern, m_options.Style);
-    m_walkPrefix = DirectoryPrefix(pattern, m_options.Style);
-    WalkListing(listing, depth, result);
+    Listing listing = ListMatching(pattern, m_style);
+    m_prefix = DirectoryPrefix(pattern, m_style);
+    WalkListing(listing);
 }
 
-std::string TapeEngine::WalkedDirectory(const Listing& listing) const
+std::string SourceWalk::WalkedDirectory(const Listing& listing) const
 {
     if (!listing.Directory.empty()) {
         return listing.Directory;  // the top of the walk, named as its pattern names it
     }
-    std::string directory = m_walkPrefix;
+    std::string directory = m_prefix;
     if (directory.size() > 1) {
         directory.pop_back();  // its separator
     }
     return directory;
 }
 
-void TapeEngine::WalkListing(Listing& listing, int depth, SourceResult& result)
+void SourceWalk::WalkListing(Listing& listing)
 {
     // The directory goes on the walk's path, unless it is already being
     // walked further up (reached again through a link).
@@ -113,82 +107,85 @@ void TapeEngine::WalkListing(Listing& listing, int depth, SourceResult& result)
     if (identity) {
         if (std::find(m_walkPath.begin(), m_walkPath.end(), *identity) != m_walkPath.end()) {
             const std::string directory = WalkedDirectory(Listing {});
-            JobEvent event;
-            event.Kind = EventKind::LinkLoopSkipped;
-            event.Path = directory;
-            Report(event);
+            events::LinkLoopSkipped skipped;
+            skipped.Path = directory;
+            m_visitor->Met(skipped);
             return;
         }
         m_walkPath.push_back(*identity);
     }
-
     if (listing.Error != 0) {
         // A directory that exists but cannot be read would leave the tape
         // short without a word; say so.
         const std::string directory = WalkedDirectory(listing);
-        JobEvent event;
-        event.Kind = EventKind::DirectoryUnreadable;
-        event.Path = directory;
-        event.Code = listing.Error;
-        Report(event);
+        events::DirectoryUnreadable unreadable;
+        unreadable.Path = directory;
+        unreadable.Code = listing.Error;
+        m_visitor->Met(unreadable);
     }
-    result.ListedAny = result.ListedAny || !listing.Entries.empty();
+    m_result.ListedAny = m_result.ListedAny || !listing.Entries.empty();
 
     for (std::size_t index = 0; index < listing.Entries.size(); ++index) {
-        const DirEntry& entry = listing.Entries[index];
-        if ((entry.Attributes & kAttrDirectory) != 0) {
-            if (entry.Name != "." && entry.Name != "..") {
-                m_readAhead.Stop();  // its files are in this directory, which is closed meanwhile
-                WalkSubdirectory(listing, identity, entry.Name, depth, result);
-            }
-        } else if (Writable(entry)) {
-            const std::string path = m_walkPrefix + entry.Name;
-            if (IsOutputImage(path, entry.Facts)) {
-                JobEvent event;
-                event.Kind = EventKind::OutputPassedInWalk;
-                event.Path = m_outputName;
-                Report(event);
-            } else if (ExtensionSelected(entry.Name)) {
-                if (!listing.Handle.IsOpen()) {
-                    (void)OpenDirectory(WalkedDirectory(listing), listing.Handle);  // failing that, files open by path
-                }
-                if (!m_readAhead.Active()) {
-                    PlanReadAhead(listing, index);
-                }
-                const ListedFile listed {&listing.Handle, entry.Name, entry.Facts};
-                WriteFile(path, &listed);
-            }
-        }
-        // Between files too, so Stop and Abort are seen on runs of small files.
-        EventPoint();
+        WalkEntry(listing, index, identity);
+        m_visitor->Between();
         if (m_token.StopRequested) {
             break;
         }
     }
-    m_readAhead.Stop();
-
+    m_visitor->LeavingDirectory();
     if (identity) {
         m_walkPath.pop_back();
     }
 }
 
-bool TapeEngine::Writable(const DirEntry& entry)
+void SourceWalk::WalkEntry(Listing& listing, std::size_t index, const std::optional<FileIdentity>& identity)
+{
+    const DirEntry& entry = listing.Entries[index];
+    if ((entry.Attributes & kAttrDirectory) != 0) {
+        if (entry.Name != "." && entry.Name != "..") {
+            m_visitor->LeavingDirectory();  // its files are in this directory, which is closed meanwhile
+            WalkSubdirectory(listing, identity, entry.Name);
+        }
+        return;
+    }
+    if (!Writable(entry)) {
+        return;
+    }
+    const std::string path = m_prefix + entry.Name;
+    if (m_isOutput(path, entry.Facts)) {
+        MeetOutput();
+        return;
+    }
+    if (!ExtensionSelected(m_extensions, entry.Name)) {
+        return;
+    }
+    if (!listing.Handle.IsOpen()) {
+        if (Result<DirectoryHandle> reopened = OpenDirectory(WalkedDirectory(listing))) {
+            listing.Handle = std::move(reopened).Value();
+        }  // failing that, files open by path
+    }
+    if (m_visitor->WantsAhead()) {
+        m_visitor->Ahead(FilesAhead(listing, index));
+    }
+    const ListedFile listed {&listing.Handle, entry.Name, entry.Facts};
+    m_visitor->File(path, &listed);
+}
+
+bool SourceWalk::Writable(const DirEntry& entry)
 {
     // Entries with no attribute but system or volume label are passed over.
     return (entry.Attributes & ~(kAttrSystem | kAttrVolumeLabel)) != 0;
 }
 
-void TapeEngine::PlanReadAhead(const Listing& listing, std::size_t from)
+std::vector<SourceFile> SourceWalk::FilesAhead(const Listing& listing, std::size_t from) const
 {
-    if (!ReadFilesAhead || m_counting != nullptr || !listing.Handle.IsOpen()) {
-        return;
+    std::vector<SourceFile> files;
+    if (!listing.Handle.IsOpen()) {
+        return files;
     }
-    // The files the walk writes next, up to the next directory or the
-    // first file that is not small and regular, which the engine reads
-    // itself. At least two, or there is nothing to gain.
-    constexpr std::size_t kBatch = 256;
-    std::vector<ReadAhead::Planned> files;
-    for (std::size_t index = from; index < listing.Entries.size() && files.size() < kBatch; ++index) {
+    // The files the walk takes next, up to the next directory or the first
+    // file that is not small and regular.
+    for (std::size_t index = from; index < listing.Entries.size() && files.size() < kAheadBatch; ++index) {
         const DirEntry& entry = listing.Entries[index];
         if ((entry.Attributes & kAttrDirectory) != 0) {
             break;
@@ -196,60 +193,60 @@ void TapeEngine::PlanReadAhead(const Listing& listing, std::size_t from)
         if (!Writable(entry)) {
             continue;
         }
-        std::string path = m_walkPrefix + entry.Name;
-        if (IsOutputImage(path, entry.Facts) || !entry.Facts.Regular || entry.Facts.Size > ReadAhead::kLargestFile) {
+        std::string path = m_prefix + entry.Name;
+        if (m_isOutput(path, entry.Facts) || !entry.Facts.Regular || entry.Facts.Size > kAheadLargestFile) {
             break;
         }
-        if (!ExtensionSelected(entry.Name)) {
+        if (!ExtensionSelected(m_extensions, entry.Name)) {
             continue;
         }
         files.push_back({std::move(path), ListedFile {&listing.Handle, entry.Name, entry.Facts}});
     }
-    if (files.size() >= 2) {
-        m_readAhead.Start(std::move(files));
-    }
+    return files;
 }
 
-void TapeEngine::WalkSubdirectory(Listing& listing, const std::optional<FileIdentity>& identity,
-                                  const std::string& name, int depth, SourceResult& result)
+void SourceWalk::WalkSubdirectory(Listing& listing, const std::optional<FileIdentity>& identity,
+                                  const std::string& name)
 {
     if (m_token.StopRequested) {
         return;
     }
     if (!listing.Handle.IsOpen()) {
-        (void)OpenDirectory(WalkedDirectory(listing), listing.Handle);
+        if (Result<DirectoryHandle> reopened = OpenDirectory(WalkedDirectory(listing))) {
+            listing.Handle = std::move(reopened).Value();
+        }
     }
     // Opened relative to this directory, so a path of any length is walked.
-    DirectoryHandle subdirectory;
-    const int opened = OpenSubdirectory(listing.Handle, name, subdirectory);
+    Result<DirectoryHandle> subdirectory = OpenSubdirectory(listing.Handle, name);
     // The walk's path grows by the name for the subtree and shrinks back
     // after it: one path for the whole walk, however deep the tree is.
-    const std::size_t here = m_walkPrefix.size();
-    m_walkPrefix += name;
-    if (opened != 0) {
-        if (!IsMissingError(opened)) {  // gone meanwhile: nothing to say
-            JobEvent event;
-            event.Kind = EventKind::DirectoryUnreadable;
-            event.Path = m_walkPrefix;
-            event.Code = opened;
-            Report(event);
+    const std::size_t here = m_prefix.size();
+    m_prefix += name;
+    if (!subdirectory) {
+        if (!IsMissingError(subdirectory.Code())) {  // gone meanwhile: nothing to say
+            events::DirectoryUnreadable unreadable;
+            unreadable.Path = m_prefix;
+            unreadable.Code = subdirectory.Code();
+            m_visitor->Met(unreadable);
         }
-        m_walkPrefix.resize(here);
+        m_prefix.resize(here);
         return;
     }
     // This directory is closed while the subtree is walked, so the open
     // descriptors stay few however deep the tree is.
     listing.Handle = DirectoryHandle {};
-    m_walkPrefix += Separator(m_options.Style);
-    Listing inner = ListDirectory(std::move(subdirectory), {}, m_options.Style);
-    WalkListing(inner, depth + 1, result);
-    m_walkPrefix.resize(here);
+    m_prefix += Separator(m_style);
+    Listing inner = ListDirectory(std::move(subdirectory).Value(), {}, m_style);
+    WalkListing(inner);
+    m_prefix.resize(here);
 
     // Back up: through "..", when that leads to this directory (not so after
     // a link), or else by its path.
-    DirectoryHandle parent;
-    if (inner.Handle.IsOpen() && OpenParent(inner.Handle, parent) == 0 && identity && IdentityOf(parent) == identity) {
-        listing.Handle = std::move(parent);
+    if (inner.Handle.IsOpen() && identity) {
+        if (Result<DirectoryHandle> parent = OpenParent(inner.Handle);
+            parent && IdentityOf(parent.Value()) == identity) {
+            listing.Handle = std::move(parent).Value();
+        }
     }
 }
 

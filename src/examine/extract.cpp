@@ -45,11 +45,18 @@ public:
     OutputSink(const OutputSink&) = delete;
     OutputSink& operator=(const OutputSink&) = delete;
 
-    [[nodiscard]] int Open(const std::string& name)
+    [[nodiscard]] Status Open(const std::string& name)
     {
-        m_error = CreateTemporaryIn(m_directory, name, m_temporary, m_file);
+        Result<TemporaryFile> made = CreateTemporaryIn(m_directory, name);
         m_buffered = 0;
-        return m_error;
+        if (!made) {
+            m_error = made.Code();
+            return Failure {m_error};
+        }
+        m_error = 0;
+        m_temporary = std::move(made.Value().Name);
+        m_file = std::move(made.Value().File);
+        return {};
     }
     [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
 
@@ -62,7 +69,7 @@ public:
             PushOut();
         }
         if (bytes.size() >= m_buffer.size()) {
-            m_error = WriteAll(m_file.Get(), bytes.data(), bytes.size());
+            m_error = WriteAll(m_file.Get(), bytes.data(), bytes.size()).Code();
             return;
         }
         std::copy(bytes.begin(), bytes.end(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_buffered));
@@ -70,17 +77,16 @@ public:
     }
     void Write(std::uint8_t byte) { Write(std::span<const std::uint8_t>(&byte, 1)); }
 
-    // Closes the file and gives it `name`: 0, or why that failed (the file
-    // is gone then).
-    [[nodiscard]] int Finish(const std::string& name, bool replace)
+    // Closes the file and gives it `name`; failing that, the file is gone.
+    [[nodiscard]] Status Finish(const std::string& name, bool replace)
     {
         PushOut();
-        const int closed = m_file.Close();
-        int result = m_error != 0 ? m_error : closed;
-        if (result == 0) {
+        const Status closed = m_file.Close();
+        Status result = m_error != 0 ? Status(Failure {m_error}) : closed;
+        if (result) {
             result = RenameIn(m_directory, m_temporary, name, replace);
         }
-        if (result != 0) {
+        if (!result) {
             RemoveIn(m_directory, m_temporary);
         }
         m_temporary.clear();
@@ -103,7 +109,7 @@ private:
     void PushOut()
     {
         if (m_buffered != 0 && m_error == 0) {
-            m_error = WriteAll(m_file.Get(), m_buffer.data(), m_buffered);
+            m_error = WriteAll(m_file.Get(), m_buffer.data(), m_buffered).Code();
         }
         m_buffered = 0;
     }
@@ -493,8 +499,8 @@ private:
                 Problem("cannot create " + m_name + ": something that is not a regular file has that name");
                 return;
         }
-        if (const int error = m_out.Open(m_name); error != 0) {
-            Problem("cannot create " + m_name + ": " + ErrorText(error));
+        if (const Status opened = m_out.Open(m_name); !opened) {
+            Problem("cannot create " + m_name + ": " + ErrorText(opened.Code()));
             return;
         }
         m_decoder = MakeDecoder(offset);
@@ -534,9 +540,10 @@ private:
         m_decoder->End();
         const bool mismatch = m_decoder->Mismatch();
         m_decoder.reset();
-        if (const int error = m_out.Finish(m_name, m_options.Force); error != 0) {
+        if (const Status finished = m_out.Finish(m_name, m_options.Force); !finished) {
             Problem("writing " + m_name + " failed: " +
-                    (IsExistsError(error) ? std::string("it exists (--force overwrites)") : ErrorText(error)));
+                    (IsExistsError(finished.Code()) ? std::string("it exists (--force overwrites)")
+                                                    : ErrorText(finished.Code())));
             return;
         }
         m_result.Written.push_back({m_index, m_name, m_form});
@@ -670,15 +677,16 @@ std::string HostFileName(const std::string& identifier, int index, bool lower)
 ExtractResult ExtractTape(const ByteSource& source, const std::string& directory, const ExtractOptions& options)
 {
     ExtractResult result;
-    if (const int made = MakeDirectories(directory); made != 0) {
-        result.Problems.push_back("cannot create " + directory + ": " + ErrorText(made));
+    if (const Status made = MakeDirectories(directory); !made) {
+        result.Problems.push_back("cannot create " + directory + ": " + ErrorText(made.Code()));
         return result;
     }
-    DirectoryHandle handle;
-    if (const int opened = OpenDirectory(directory, handle); opened != 0) {
-        result.Problems.push_back("cannot open " + directory + ": " + ErrorText(opened));
+    Result<DirectoryHandle> opened = OpenDirectory(directory);
+    if (!opened) {
+        result.Problems.push_back("cannot open " + directory + ": " + ErrorText(opened.Code()));
         return result;
     }
+    const DirectoryHandle handle = std::move(opened).Value();
     TapeReader reader(source);
     Extractor extractor(source, reader, handle, options, result);
     TapeItem item;

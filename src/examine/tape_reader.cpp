@@ -19,7 +19,7 @@ std::string Hex(std::uint32_t value)
 
 }  // namespace
 
-FileSource::FileSource(const std::string& path) : m_error(m_file.Open(path)) {}
+FileSource::FileSource(const std::string& path) : m_error(m_file.Open(path).Code()) {}
 
 std::span<const std::uint8_t> FileSource::ViewFrom(std::uint64_t offset, std::size_t least) const
 {
@@ -37,7 +37,7 @@ std::span<const std::uint8_t> FileSource::ViewFrom(std::uint64_t offset, std::si
         }
         m_windowOffset = offset;
         m_windowBytes = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size - offset));
-        if (m_file.ReadAt(offset, m_window.data(), m_windowBytes) != 0) {
+        if (!m_file.ReadAt(offset, m_window.data(), m_windowBytes)) {
             m_windowBytes = 0;
             return {};
         }
@@ -56,7 +56,7 @@ bool FileSource::ReadAt(std::uint64_t offset, void* destination, std::size_t cou
     if (m_error != 0 || offset > size || count > size - offset) {
         return false;
     }
-    return m_file.ReadAt(offset, destination, count) == 0;
+    return m_file.ReadAt(offset, destination, count).Ok();
 }
 
 std::span<const std::uint8_t> MemorySource::ViewFrom(std::uint64_t offset, std::size_t least) const

@@ -37,15 +37,17 @@ std::string ErrorText(int code)
     return text;
 }
 
-int ReadWholeFile(const std::string& path, std::string& content)
+Result<std::string> ReadWholeFile(const std::string& path)
 {
-    content.clear();
     ReadOnlyFile file;
-    if (const int error = file.Open(path); error != 0) {
-        return error;
+    if (const Status opened = file.Open(path); !opened) {
+        return Failure {opened.Code()};
     }
-    content.resize(static_cast<std::size_t>(file.Size()));
-    return file.ReadAt(0, content.data(), content.size());
+    std::string content(static_cast<std::size_t>(file.Size()), '\0');
+    if (const Status read = file.ReadAt(0, content.data(), content.size()); !read) {
+        return Failure {read.Code()};
+    }
+    return content;
 }
 
 // ---------------------------------------------------------------- InputFile
@@ -80,12 +82,14 @@ struct InputFile::BackgroundRead {
     }
 
     // The result of the read started last, once it is done.
-    int Wait(std::size_t& got)
+    Result<std::size_t> Wait()
     {
         std::unique_lock lock(Mutex);
         Finished.wait(lock, [&] { return !Pending; });
-        got = Got;
-        return Error;
+        if (Error != 0) {
+            return Failure {Error};
+        }
+        return Got;
     }
 
     void Run()
@@ -98,11 +102,10 @@ struct InputFile::BackgroundRead {
             }
             Requested = false;
             lock.unlock();
-            std::size_t got = 0;
-            const int error = ReadSome(File, Buffer.get(), Capacity, got);
+            const Result<std::size_t> read = ReadSome(File, Buffer.get(), Capacity);
             lock.lock();
-            Got = got;
-            Error = error;
+            Got = read ? read.Value() : 0;
+            Error = read.Code();
             Pending = false;
             Finished.notify_one();
         }
@@ -135,8 +138,7 @@ InputFile::~InputFile()
 void InputFile::SettleBackground()
 {
     if (m_readingAhead) {
-        std::size_t got = 0;
-        (void)m_background->Wait(got);
+        (void)m_background->Wait();  // its bytes are not wanted
         m_readingAhead = false;
     }
 }
@@ -176,42 +178,45 @@ void InputFile::TakeRead(const std::uint8_t* data, std::size_t size, const FileF
     m_heldChanged = changed;
 }
 
-int InputFile::Close()
+Status InputFile::Close()
 {
     if (!IsOpen()) {
-        return kNotOpen;
+        return Failure {kNotOpen};
     }
     SettleBackground();  // no read may outlive the file
-    const int result = m_file.IsOpen() ? m_file.Close() : 0;
+    Status result;
+    if (m_file.IsOpen()) {
+        result = m_file.Close();
+    }
     m_held = false;
     m_begin = m_end = 0;
     m_identity.reset();
     return result;
 }
 
-int InputFile::Fill()
+Status InputFile::Fill()
 {
     if (m_begin < m_end) {
-        return 0;
+        return {};
     }
     if (!IsOpen()) {
-        return kNotOpen;
+        return Failure {kNotOpen};
     }
     if (m_pendingError == 0 && !m_endSeen) {
         Refill();
     }
     const int error = m_pendingError;
     m_pendingError = 0;
-    return error;
+    return Status::FromCode(error);
 }
 
-int InputFile::Rewind()
+Status InputFile::Rewind()
 {
     if (!IsOpen()) {
-        return kNotOpen;
+        return Failure {kNotOpen};
     }
     if (!m_sizeKnown) {
-        return kNotAFile;
+        return Failure {kNotAFile};
     }
     // A file read elsewhere cannot be read again: the failure met after its
     // bytes stands. Any other file is read again past the buffer.
@@ -219,32 +224,32 @@ int InputFile::Rewind()
     // The buffer still holds the file from its first byte: nothing to read again.
     if (m_consumed == m_end) {
         m_begin = 0;
-        return 0;
+        return {};
     }
     SettleBackground();
-    if (const int error = SeekTo(m_file.Get(), 0); error != 0) {
-        return error;
+    if (const Status sought = SeekTo(m_file.Get(), 0); !sought) {
+        return sought;
     }
     m_begin = m_end = 0;
     m_consumed = 0;
     m_endSeen = false;
-    return 0;
+    return {};
 }
 
 void InputFile::Refill()
 {
     m_begin = m_end = 0;
-    std::size_t got = 0;
-    int result = 0;
+    Result<std::size_t> read = std::size_t {0};
     if (m_readingAhead) {
         m_readingAhead = false;
-        result = m_background->Wait(got);
+        read = m_background->Wait();
         std::swap(m_buffer, m_background->Buffer);
     } else {
-        result = ReadSome(m_file.Get(), m_buffer.get(), m_capacity, got);
+        read = ReadSome(m_file.Get(), m_buffer.get(), m_capacity);
     }
-    if (result != 0) {
-        m_pendingError = result;
+    const std::size_t got = read ? read.Value() : 0;
+    if (!read) {
+        m_pendingError = read.Code();
     } else if (got == 0) {
         m_endSeen = true;
     } else {
@@ -259,7 +264,7 @@ void InputFile::Refill()
         }
     }
     // Of a large file, the next chunk is read while this one is taken.
-    if (result == 0 && got != 0 && !m_endSeen && m_sizeKnown && m_size >= 2 * std::uint64_t {m_capacity}) {
+    if (read && got != 0 && !m_endSeen && m_sizeKnown && m_size >= 2 * std::uint64_t {m_capacity}) {
         if (!m_background) {
             m_background = std::make_unique<BackgroundRead>(m_capacity);
         }
@@ -279,11 +284,11 @@ bool InputFile::AtEndSlow()
     return m_begin == m_end && m_pendingError == 0 && m_endSeen;
 }
 
-int InputFile::ReadSlow(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
+InputFile::PartialRead InputFile::ReadSlow(std::uint8_t* destination, std::size_t count)
 {
-    delivered = 0;
+    std::size_t delivered = 0;
     if (!IsOpen()) {
-        return kNotOpen;
+        return {Failure {kNotOpen}, 0};
     }
     while (delivered < count) {
         if (m_begin < m_end) {
@@ -296,14 +301,14 @@ int InputFile::ReadSlow(std::uint8_t* destination, std::size_t count, std::size_
         if (m_pendingError != 0) {
             const int error = m_pendingError;
             m_pendingError = 0;
-            return error;
+            return {Failure {error}, delivered};
         }
         if (m_endSeen) {
             break;
         }
         Refill();
     }
-    return 0;
+    return {{}, delivered};
 }
 
 // --------------------------------------------------------------- OutputFile
@@ -330,7 +335,7 @@ void OutputFile::Adopt(UniqueFile file, std::optional<FileIdentity> identity, bo
     m_lost = false;
 }
 
-int OutputFile::Create(const std::string& path)
+Status OutputFile::Create(const std::string& path)
 {
     if (m_file.IsOpen()) {
         (void)Close();
@@ -338,19 +343,19 @@ int OutputFile::Create(const std::string& path)
     return Open(path);
 }
 
-int OutputFile::Publish()
+Status OutputFile::Publish()
 {
     if (!m_file.IsOpen()) {
-        return kNotOpen;
+        return Failure {kNotOpen};
     }
     if (!Replacing()) {
-        return 0;
+        return {};
     }
-    if (const int flushed = Flush(); flushed != 0) {
+    if (const Status flushed = Flush(); !flushed) {
         return flushed;
     }
-    const int renamed = Rename();
-    if (renamed == 0) {
+    const Status renamed = Rename();
+    if (renamed) {
         m_replacing = false;
         m_replacedIdentity.reset();
         if (m_replaced.IsOpen()) {
@@ -364,132 +369,129 @@ int OutputFile::Publish()
     return renamed;
 }
 
-int OutputFile::Rewind(std::uint64_t position)
+Status OutputFile::Rewind(std::uint64_t position)
 {
     if (!m_file.IsOpen()) {
-        return kNotOpen;
+        return Failure {kNotOpen};
     }
-    const int flushed = Flush();
-    if (flushed != 0) {
+    if (const Status flushed = Flush(); !flushed) {
         return flushed;
     }
-    if (const int error = SeekTo(m_file.Get(), position); error != 0) {
-        return error;
+    if (const Status sought = SeekTo(m_file.Get(), position); !sought) {
+        return sought;
     }
     m_position = position;
     if (position <= m_stored) {  // what follows is written anew
         m_stored = position;
         m_lost = false;
     }
-    return 0;
+    return {};
 }
 
-int OutputFile::CutBack(std::uint64_t position)
+Status OutputFile::CutBack(std::uint64_t position)
 {
     if (!m_file.IsOpen()) {
-        return kNotOpen;
+        return Failure {kNotOpen};
     }
     const std::uint64_t buffered = m_position - m_used;
     if (position >= buffered && position <= m_position && !m_lost) {
         m_used = static_cast<std::size_t>(position - buffered);
         m_position = position;
-        return 0;
+        return {};
     }
     if (position > m_stored) {
-        return kBadPatch;  // bytes before it were lost: the file cannot end there
+        return Failure {kBadPatch};  // bytes before it were lost: the file cannot end there
     }
     m_used = 0;
     m_position = position;
     m_stored = position;
     m_lost = false;
-    if (const int error = SeekTo(m_file.Get(), position); error != 0) {
-        return error;
+    if (const Status sought = SeekTo(m_file.Get(), position); !sought) {
+        return sought;
     }
     if (!m_regular) {
-        return 0;
+        return {};
     }
-    const int cut = CutHere(m_file.Get());
-    if (cut == 0) {
+    const Status cut = CutHere(m_file.Get());
+    if (cut) {
         m_extent = position;
     }
     return cut;
 }
 
-int OutputFile::Patch(std::uint64_t position, const void* data, std::size_t count)
+Status OutputFile::Patch(std::uint64_t position, const void* data, std::size_t count)
 {
     if (!m_file.IsOpen()) {
-        return kNotOpen;
+        return Failure {kNotOpen};
     }
     if (position + count > m_position) {
-        return kBadPatch;  // only what has been written can be written over
+        return Failure {kBadPatch};  // only what has been written can be written over
     }
     const std::uint64_t buffered = m_position - m_used;
     if (position >= buffered) {
         std::memcpy(m_buffer.get() + (position - buffered), data, count);
-        return 0;
+        return {};
     }
-    if (const int flushed = Flush(); flushed != 0) {
+    if (const Status flushed = Flush(); !flushed) {
         return flushed;
     }
-    const int written = WriteAllAt(m_file.Get(), position, data, count);
-    if (written != 0) {  // the bytes there may now be neither the old nor the new ones
+    const Status written = WriteAllAt(m_file.Get(), position, data, count);
+    if (!written) {  // the bytes there may now be neither the old nor the new ones
         m_stored = std::min(m_stored, position);
         m_lost = true;
     }
     return written;
 }
 
-int OutputFile::WriteSlow(const void* data, std::size_t count)
+Status OutputFile::WriteSlow(const void* data, std::size_t count)
 {
     if (!m_file.IsOpen()) {
-        return kNotOpen;
+        return Failure {kNotOpen};
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (count <= m_capacity - m_used) {
         std::memcpy(m_buffer.get() + m_used, bytes, count);
         m_used += count;
         m_position += count;
-        return 0;
+        return {};
     }
-    const int flushed = Flush();
+    const Status flushed = Flush();
     m_position += count;
     if (count >= m_capacity) {
-        std::size_t stored = 0;
-        const int written = WriteAll(m_file.Get(), bytes, count, stored);
+        const PartialWrite written = WriteAllCounted(m_file.Get(), bytes, count);
         m_extent = std::max(m_extent, m_position);
-        NoteStored(written, m_position - count + stored);
-        return flushed != 0 ? flushed : written;
+        NoteStored(written.Outcome, m_position - count + written.Stored);
+        return flushed ? written.Outcome : flushed;
     }
     std::memcpy(m_buffer.get(), bytes, count);
     m_used = count;
     return flushed;
 }
 
-int OutputFile::Flush()
+Status OutputFile::Flush()
 {
     if (!m_file.IsOpen()) {
-        return kNotOpen;
+        return Failure {kNotOpen};
     }
     if (m_used == 0) {
-        return 0;
+        return {};
     }
     // Bytes that cannot be written are dropped: the failure is reported to
     // the caller, and keeping them would only repeat it on every write.
-    std::size_t stored = 0;
-    const int result = WriteAll(m_file.Get(), m_buffer.get(), m_used, stored);
+    const PartialWrite written = WriteAllCounted(m_file.Get(), m_buffer.get(), m_used);
     const std::uint64_t start = m_position - m_used;
     m_used = 0;
     m_extent = std::max(m_extent, m_position);
-    NoteStored(result, start + stored);
-    return result;
+    NoteStored(written.Outcome, start + written.Stored);
+    return written.Outcome;
 }
 
-void OutputFile::NoteStored(int result, std::uint64_t reached)
+void OutputFile::NoteStored(const Status& result, std::uint64_t reached)
 {
     if (m_lost) {
         return;  // bytes before these were lost already
     }
-    if (result != 0) {
+    if (!result) {
         m_stored = reached;
         m_lost = true;
     } else {
@@ -497,45 +499,45 @@ void OutputFile::NoteStored(int result, std::uint64_t reached)
     }
 }
 
-int OutputFile::TruncateHere()
+Status OutputFile::TruncateHere()
 {
     if (!m_file.IsOpen()) {
-        return kNotOpen;
+        return Failure {kNotOpen};
     }
-    const int flushed = Flush();
-    if (flushed != 0 || !m_regular) {
+    const Status flushed = Flush();
+    if (!flushed || !m_regular) {
         return flushed;
     }
-    const int cut = CutHere(m_file.Get());
-    if (cut == 0) {
+    const Status cut = CutHere(m_file.Get());
+    if (cut) {
         m_extent = m_position;
     }
     return cut;
 }
 
-int OutputFile::Close()
+Status OutputFile::Close()
 {
     if (!m_file.IsOpen()) {
-        return kNotOpen;
+        return Failure {kNotOpen};
     }
-    int flushed = Flush();
-    if (flushed == 0 && m_regular && m_extent > m_position) {
+    Status flushed = Flush();
+    if (flushed && m_regular && m_extent > m_position) {
         flushed = CutHere(m_file.Get());  // the file holds what was written, and no more
     }
     if (m_replacing) {
         // Never published: the new file goes, the old image stays as it was.
         Remove();
         m_replacing = false;
-        flushed = 0;
+        flushed = {};
     }
-    const int closed = m_file.Close();
+    const Status closed = m_file.Close();
     (void)m_replaced.Close();  // only read to be locked; nothing to report
     m_replacedIdentity.reset();
     m_identity.reset();
     m_regular = false;
     m_imagePath.clear();
     m_newPath.clear();
-    return flushed != 0 ? flushed : closed;
+    return flushed ? closed : flushed;
 }
 
 }  // namespace reelwright

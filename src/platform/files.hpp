@@ -1,10 +1,10 @@
 #pragma once
 
-// The file layer. Every operation yields a result code: 0 on success, the
-// operating system's error number when the system refuses the operation, or
-// one of our own codes below. Our codes lie above every system error number,
-// so the two can never be taken for each other; ReportedCode gives the
-// number a log line shows for them (the classic disk error numbers).
+// The file layer. Every operation that can fail yields a Status, or a
+// Result with its value: on failure, the operating system's error number,
+// or one of our own codes below. Our codes lie above every system error
+// number, so the two can never be taken for each other; ReportedCode gives
+// the number a log line shows for them (the classic disk error numbers).
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/io.hpp"
+#include "platform/result.hpp"
 
 namespace reelwright {
 
@@ -125,31 +126,35 @@ struct PathProbe {
 [[nodiscard]] PathProbe ProbePath(const std::string& path);
 
 // Creates a directory; one that exists already is no error.
-[[nodiscard]] int MakeDirectory(const std::string& path);
+[[nodiscard]] Status MakeDirectory(const std::string& path);
 // Creates a directory and those of its parents that are missing.
-[[nodiscard]] int MakeDirectories(const std::string& path);
+[[nodiscard]] Status MakeDirectories(const std::string& path);
 // Opens a directory to create files in it.
-[[nodiscard]] int OpenDirectory(const std::string& path, DirectoryHandle& directory);
+[[nodiscard]] Result<DirectoryHandle> OpenDirectory(const std::string& path);
 // What `name` in `directory` is, a symbolic link not followed (Other).
 [[nodiscard]] PathKind KindIn(const DirectoryHandle& directory, const std::string& name);
+// A new file, open for writing, under a name of its own.
+struct TemporaryFile {
+    std::string Name;
+    UniqueFile File;
+};
 // Creates a new file in `directory` for writing, under a name no entry has
-// (`hint` and a suffix of its own), which `name` receives.
-[[nodiscard]] int CreateTemporaryIn(const DirectoryHandle& directory, const std::string& hint, std::string& name,
-                                    UniqueFile& file);
+// (`hint` and a suffix of its own).
+[[nodiscard]] Result<TemporaryFile> CreateTemporaryIn(const DirectoryHandle& directory, const std::string& hint);
 // Gives the closed file `from` in `directory` the name `to`; an entry of
 // that name is replaced only when `replace` (IsExistsError otherwise).
-[[nodiscard]] int RenameIn(const DirectoryHandle& directory, const std::string& from, const std::string& to,
-                           bool replace);
+[[nodiscard]] Status RenameIn(const DirectoryHandle& directory, const std::string& from, const std::string& to,
+                              bool replace);
 // Removes the file `name` from `directory`, if it can.
 void RemoveIn(const DirectoryHandle& directory, const std::string& name);
 
 // Reads a whole (small) file; a missing file is IsMissingError.
-[[nodiscard]] int ReadWholeFile(const std::string& path, std::string& content);
+[[nodiscard]] Result<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces the file at `path` with `content`: written to a temporary file
 // beside it, then renamed over it, so a failed write leaves the old file
-// whole. Returns 0 or the error code.
-[[nodiscard]] int ReplaceFileContent(const std::string& path, std::string_view content);
+// whole.
+[[nodiscard]] Status ReplaceFileContent(const std::string& path, std::string_view content);
 
 // Whether the standard error stream is a terminal.
 [[nodiscard]] bool StandardErrorIsTerminal();
@@ -157,10 +162,10 @@ void RemoveIn(const DirectoryHandle& directory, const std::string& name);
 // A file read at any offset, for reading tape images.
 class ReadOnlyFile {
 public:
-    // 0, or why it cannot be read (a directory gives its own error).
-    [[nodiscard]] int Open(const std::string& path);
+    // Why it cannot be read, if it cannot (a directory gives its own error).
+    [[nodiscard]] Status Open(const std::string& path);
     [[nodiscard]] std::uint64_t Size() const { return m_size; }
-    [[nodiscard]] int ReadAt(std::uint64_t offset, void* destination, std::size_t count) const
+    [[nodiscard]] Status ReadAt(std::uint64_t offset, void* destination, std::size_t count) const
     {
         return ReadAllAt(m_file.Get(), offset, destination, count);
     }
@@ -187,12 +192,12 @@ public:
     // system's code). `listed` is what a directory listing has just found
     // out about it, which spares the walk along its path; a change since
     // then shows in ChangedSinceOpen.
-    [[nodiscard]] int Open(const std::string& path, const ListedFile* listed = nullptr);
+    [[nodiscard]] Status Open(const std::string& path, const ListedFile* listed = nullptr);
     // Takes up a file read whole elsewhere, and closed there: its `size`
     // bytes (at most the buffer's size) are copied in, `readError` is the
     // failure met after them, and `changed` tells ChangedSinceOpen.
     void TakeRead(const std::uint8_t* data, std::size_t size, const FileFacts& facts, int readError, bool changed);
-    [[nodiscard]] int Close();
+    Status Close();
     [[nodiscard]] bool IsOpen() const { return m_file.IsOpen() || m_held; }
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
 
@@ -215,29 +220,34 @@ public:
 
     // Reads ahead when nothing is read ahead, so that Available() is 0
     // afterwards only at the end of the file. Returns a read failure.
-    [[nodiscard]] int Fill();
+    [[nodiscard]] Status Fill();
 
     // Back to the first byte, for a second reading of a regular file; a
     // file read whole into the buffer is not read again. Fails with
     // kNotAFile for what cannot be read twice (a pipe, a device).
-    [[nodiscard]] int Rewind();
+    [[nodiscard]] Status Rewind();
     // Whether Rewind can succeed.
     [[nodiscard]] bool CanRewind() const { return IsOpen() && m_sizeKnown; }
 
-    // Reads up to `count` bytes; fewer only at the end of the file.
-    [[nodiscard]] int Read(std::uint8_t* destination, std::size_t count, std::size_t& delivered)
+    // What a read came to: its outcome, and the bytes delivered (fewer than
+    // asked only at the end of the file, or before a failure).
+    struct [[nodiscard]] PartialRead {
+        Status Outcome;
+        std::size_t Delivered = 0;
+    };
+    // Reads up to `count` bytes.
+    [[nodiscard]] PartialRead Read(std::uint8_t* destination, std::size_t count)
     {
         if (m_end - m_begin >= count) {
             std::memcpy(destination, m_buffer.get() + m_begin, count);
             m_begin += count;
-            delivered = count;
-            return 0;
+            return {{}, count};
         }
-        return ReadSlow(destination, count, delivered);
+        return ReadSlow(destination, count);
     }
 
 private:
-    int ReadSlow(std::uint8_t* destination, std::size_t count, std::size_t& delivered);
+    PartialRead ReadSlow(std::uint8_t* destination, std::size_t count);
     // Takes an opened source up, before its first byte; `facts` is what is
     // known of it (nothing for a file that cannot be looked at).
     void Adopt(UniqueFile file, const std::optional<FileFacts>& facts);
@@ -293,43 +303,43 @@ public:
     // above. The image is locked against other runs (kImageInUse when
     // another has it), and only a regular file or a device is taken
     // (kNotAnImage).
-    [[nodiscard]] int Create(const std::string& path);
+    [[nodiscard]] Status Create(const std::string& path);
     // Whether an older image waits to be replaced by what is written now.
     [[nodiscard]] bool Replacing() const { return m_replacing; }
     // Pushes out what is buffered and gives the new file the image's name
     // (with the old file's permission bits, and its owner where the system
     // allows), so that from now on it is the image. Nothing to do when the
     // image is written in place.
-    [[nodiscard]] int Publish();
+    [[nodiscard]] Status Publish();
     // Goes back to `position` (after pushing out what is buffered); what
     // follows is overwritten by later writes or cut off by TruncateHere.
-    [[nodiscard]] int Rewind(std::uint64_t position);
+    [[nodiscard]] Status Rewind(std::uint64_t position);
     // Drops everything after `position`: bytes still buffered are forgotten
     // and the file is cut there at once, so that a full disk has room
     // again. Every byte before `position` must have been stored or still be
     // buffered (kBadPatch otherwise).
-    [[nodiscard]] int CutBack(std::uint64_t position);
+    [[nodiscard]] Status CutBack(std::uint64_t position);
     // Overwrites `count` bytes already written at `position` (in the buffer
     // when they are still there, in the file otherwise); the position stays.
-    [[nodiscard]] int Patch(std::uint64_t position, const void* data, std::size_t count);
-    [[nodiscard]] int Write(const void* data, std::size_t count)
+    [[nodiscard]] Status Patch(std::uint64_t position, const void* data, std::size_t count);
+    [[nodiscard]] Status Write(const void* data, std::size_t count)
     {
         if (m_file.IsOpen() && count <= m_capacity - m_used) {
             std::memcpy(m_buffer.get() + m_used, data, count);
             m_used += count;
             m_position += count;
-            return 0;
+            return {};
         }
         return WriteSlow(data, count);
     }
-    [[nodiscard]] int Flush();
+    [[nodiscard]] Status Flush();
     // Cuts the file off at the present position (after a flush). Files that
     // cannot be cut (devices, pipes) are left alone and give 0.
-    [[nodiscard]] int TruncateHere();
+    [[nodiscard]] Status TruncateHere();
     // Pushes out what is buffered and closes the file, cut off after the
     // last byte written. A new file that was never published is removed,
     // and the image it was to replace stays as it was.
-    [[nodiscard]] int Close();
+    Status Close();
 
     [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
     // The file being written.
@@ -349,16 +359,16 @@ public:
 private:
     // The system's part: opens the image (or the file beside it) and takes
     // it up with Adopt.
-    int Open(const std::string& path);
+    Status Open(const std::string& path);
     // Takes an opened image up, positioned at its start.
     void Adopt(UniqueFile file, std::optional<FileIdentity> identity, bool regular);
     // The system's part of Publish and of dropping an unpublished file.
-    int Rename();
+    Status Rename();
     void Remove();
-    int WriteSlow(const void* data, std::size_t count);
+    Status WriteSlow(const void* data, std::size_t count);
     // After a write of everything up to Position(): moves StoredPosition
     // there, or, for a failed one, to `reached`, where the loss began.
-    void NoteStored(int result, std::uint64_t reached);
+    void NoteStored(const Status& result, std::uint64_t reached);
 
     UniqueFile m_file;
     bool m_regular = false;

@@ -30,11 +30,11 @@ std::string_view HeaderName(std::string_view line)
 
 IniFile::IniFile(std::string path) : m_path(std::move(path))
 {
-    std::string content;
-    if (ReadWholeFile(m_path, content) != 0) {
+    const Result<std::string> content = ReadWholeFile(m_path);
+    if (!content) {
         return;  // missing or unreadable: the settings start empty
     }
-    std::string_view rest = content;
+    std::string_view rest = content.Value();
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -119,7 +119,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
 }
 
-int IniFile::Save() const
+Status IniFile::Save() const
 {
     std::string text;
     for (const std::string& line : m_lines) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.hpp"
+
 namespace reelwright {
 
 class IniFile {
@@ -30,7 +32,7 @@ public:
 
     // Writes the file: a temporary file beside it, renamed over it, so a
     // failed save leaves the old file whole. Returns 0 or the error number.
-    [[nodiscard]] int Save() const;
+    [[nodiscard]] Status Save() const;
 
 private:
     // Index of the section's header line, or npos.

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/result.hpp"
+
 namespace reelwright {
 
 // The system's own reference to an open file: a descriptor on POSIX
@@ -39,37 +41,42 @@ public:
 
     [[nodiscard]] NativeFile Get() const { return m_file; }
     [[nodiscard]] bool IsOpen() const { return m_file != kNoFile; }
-    // Closes the file; 0, or the error the system reported.
-    [[nodiscard]] int Close();
+    // Closes the file; the error the system reported, if any.
+    Status Close();
 
 private:
     NativeFile m_file = kNoFile;
 };
 
 // Reads up to `count` bytes with one system read (retried when a signal
-// interrupts it); `got` is 0 at the end of the file.
-[[nodiscard]] int ReadSome(NativeFile file, void* destination, std::size_t count, std::size_t& got);
+// interrupts it): how many, 0 at the end of the file.
+[[nodiscard]] Result<std::size_t> ReadSome(NativeFile file, void* destination, std::size_t count);
 
 // Reads exactly `count` bytes at `offset`; kShortRead when the file ends first.
-[[nodiscard]] int ReadAllAt(NativeFile file, std::uint64_t offset, void* destination, std::size_t count);
+[[nodiscard]] Status ReadAllAt(NativeFile file, std::uint64_t offset, void* destination, std::size_t count);
+
+// What a write of many bytes came to: its outcome, and how many bytes were
+// stored before a failure.
+struct [[nodiscard]] PartialWrite {
+    Status Outcome;
+    std::size_t Stored = 0;
+};
 
 // Writes all `count` bytes; kShortWrite when the system stores nothing.
-// `stored` tells how many were stored before a failure.
-[[nodiscard]] int WriteAll(NativeFile file, const void* data, std::size_t count, std::size_t& stored);
-[[nodiscard]] inline int WriteAll(NativeFile file, const void* data, std::size_t count)
+[[nodiscard]] PartialWrite WriteAllCounted(NativeFile file, const void* data, std::size_t count);
+[[nodiscard]] inline Status WriteAll(NativeFile file, const void* data, std::size_t count)
 {
-    std::size_t stored = 0;
-    return WriteAll(file, data, count, stored);
+    return WriteAllCounted(file, data, count).Outcome;
 }
 
 // Writes all `count` bytes at `offset`; the file's position stays where it was.
-[[nodiscard]] int WriteAllAt(NativeFile file, std::uint64_t offset, const void* data, std::size_t count);
+[[nodiscard]] Status WriteAllAt(NativeFile file, std::uint64_t offset, const void* data, std::size_t count);
 
 // Moves the file's position to `offset` from its start.
-[[nodiscard]] int SeekTo(NativeFile file, std::uint64_t offset);
+[[nodiscard]] Status SeekTo(NativeFile file, std::uint64_t offset);
 
 // Cuts the file off at its present position.
-[[nodiscard]] int CutHere(NativeFile file);
+[[nodiscard]] Status CutHere(NativeFile file);
 
 // The system's own text for one of its error codes, as it gives it.
 [[nodiscard]] std::string SystemErrorText(int code);

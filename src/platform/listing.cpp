@@ -82,12 +82,14 @@ Listing List(std::string_view pattern, PathStyle style, bool exact)
     }
     // A directory that is not there lists nothing; one that cannot be read
     // says why.
-    if (const int error = OpenDirectory(listing.Directory, listing.Handle); error != 0) {
-        if (!IsMissingError(error)) {
-            listing.Error = error;
+    Result<DirectoryHandle> opened = OpenDirectory(listing.Directory);
+    if (!opened) {
+        if (!IsMissingError(opened.Code())) {
+            listing.Error = opened.Code();
         }
         return listing;
     }
+    listing.Handle = std::move(opened).Value();
     ReadEntries(listing, namePattern, style, exact);
     return listing;
 }

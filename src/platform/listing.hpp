@@ -58,9 +58,9 @@ void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style
 
 // Opens the directory `name` inside `parent` (a link to a directory is
 // followed), however long the whole path has grown.
-[[nodiscard]] int OpenSubdirectory(const DirectoryHandle& parent, const std::string& name, DirectoryHandle& directory);
+[[nodiscard]] Result<DirectoryHandle> OpenSubdirectory(const DirectoryHandle& parent, const std::string& name);
 // Opens the directory that holds `child` ("..").
-[[nodiscard]] int OpenParent(const DirectoryHandle& child, DirectoryHandle& parent);
+[[nodiscard]] Result<DirectoryHandle> OpenParent(const DirectoryHandle& child);
 // Which directory an open handle is.
 [[nodiscard]] std::optional<FileIdentity> IdentityOf(const DirectoryHandle& directory);
 

@@ -57,6 +57,8 @@ public:
     [[nodiscard]] bool Ok() const { return m_code == 0; }
     explicit operator bool() const { return Ok(); }
     [[nodiscard]] int Code() const { return m_code; }
+    // Compared with a code, as a test states what it expects: 0 is a success.
+    friend bool operator==(const Result& result, int code) { return result.m_code == code; }
 
 private:
     int m_code = 0;

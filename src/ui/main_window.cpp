@@ -419,10 +419,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     m_closed = true;
-    const int saved = FormClose(m_session);
-    if (saved != 0) {
+    if (const Status saved = FormClose(m_session); !saved) {
         std::fprintf(stderr, "reelwright: the settings could not be saved to %s: %s\n",
-                     m_session.Settings.Path().c_str(), ErrorText(saved).c_str());
+                     m_session.Settings.Path().c_str(), ErrorText(saved.Code()).c_str());
     }
     event->accept();
 }

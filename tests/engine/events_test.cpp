@@ -20,8 +20,15 @@ namespace {
 
 using namespace test;
 
+// An event's kind: its place among the alternatives.
+template <typename E>
+std::size_t Kind()
+{
+    return JobEvent(E {}).index();
+}
+
 struct Seen {
-    EventKind Kind;
+    std::size_t Kind;
     std::string Path;
     std::uint64_t FileNumber;
     int Code;
@@ -38,8 +45,22 @@ class Recorder final : public JobObserver {
 public:
     void OnEvent(const JobEvent& event) override
     {
-        Events.push_back({event.Kind, std::string(event.Path), event.FileNumber, event.Code});
-        if (event.Kind == EventKind::FileWritten && !Image.empty()) {
+        Seen seen {event.index(), {}, 0, 0};
+        std::visit(
+            [&seen](const auto& e) {
+                if constexpr (requires { e.Path; }) {
+                    seen.Path = e.Path;
+                }
+                if constexpr (requires { e.FileNumber; }) {
+                    seen.FileNumber = e.FileNumber;
+                }
+                if constexpr (requires { e.Code; }) {
+                    seen.Code = e.Code;
+                }
+            },
+            event);
+        Events.push_back(seen);
+        if (std::holds_alternative<events::FileWritten>(event) && !Image.empty()) {
             std::error_code error;
             StoredAtWritten.push_back(std::filesystem::file_size(Image, error));
         }
@@ -72,9 +93,9 @@ class EngineTest : public ::testing::Test {
 protected:
     EngineTest()
     {
-        engine.EventInterval = std::chrono::steady_clock::duration::zero();
+        engine.SetEventInterval(std::chrono::steady_clock::duration::zero());
         engine.Options().Style = PathStyle::Posix;
-        engine.OpenOutput(image);
+        EXPECT_EQ(engine.OpenOutput(image), 0);
     }
 
     TempDir dir;
@@ -95,8 +116,9 @@ TEST_F(EngineTest, AWalkReportsEachFileStartedAndWritten)
     engine.FinishRun();
     EXPECT_TRUE(result.ListedAny);
     const std::vector<Seen> expected = {
-        {EventKind::VolumeInitialized, "", 0, 0}, {EventKind::FileStarted, a, 1, 0}, {EventKind::FileWritten, a, 1, 0},
-        {EventKind::FileStarted, b, 2, 0},        {EventKind::FileWritten, b, 2, 0}, {EventKind::RunDone, "", 0, 0},
+        {Kind<events::VolumeInitialized>(), "", 0, 0}, {Kind<events::FileStarted>(), a, 1, 0},
+        {Kind<events::FileWritten>(), a, 1, 0},        {Kind<events::FileStarted>(), b, 2, 0},
+        {Kind<events::FileWritten>(), b, 2, 0},        {Kind<events::RunDone>(), "", 0, 0},
     };
     EXPECT_EQ(recorder.Events, expected);
     EXPECT_EQ(recorder.LastProgress.BlocksWritten, 1u + 2 * 5);
@@ -110,10 +132,10 @@ TEST_F(EngineTest, FailuresCarryTheirStepAndCode)
     engine.Options().RecordLength = 600;
     engine.WriteFile(dir.Write("a.txt", "a"));
     ASSERT_EQ(recorder.Events.size(), 2u);
-    EXPECT_EQ(recorder.Events[0], (Seen {EventKind::SourceUnreadable, missing, 0, ENOENT}));
-    EXPECT_EQ(recorder.Events[1].Kind, EventKind::LengthsRefused);
-    EXPECT_TRUE(IsFailure(EventKind::SourceUnreadable) && IsFailure(EventKind::LengthsRefused));
-    EXPECT_FALSE(IsFailure(EventKind::FileWritten));
+    EXPECT_EQ(recorder.Events[0], (Seen {Kind<events::SourceUnreadable>(), missing, 0, ENOENT}));
+    EXPECT_EQ(recorder.Events[1].Kind, Kind<events::LengthsRefused>());
+    EXPECT_TRUE(IsFailure(JobEvent(events::SourceUnreadable {})) && IsFailure(JobEvent(events::LengthsRefused {})));
+    EXPECT_FALSE(IsFailure(JobEvent(events::FileWritten {})));
 }
 
 TEST_F(EngineTest, AnAbortAtAnEventPointCutsTheFileShort)
@@ -124,7 +146,7 @@ TEST_F(EngineTest, AnAbortAtAnEventPointCutsTheFileShort)
     recorder.AtEventPoint = [&] { engine.Token().AbortRequested = engine.Token().StopRequested = true; };
     engine.WriteFile(big);
     ASSERT_FALSE(recorder.Events.empty());
-    EXPECT_EQ(recorder.Events.back(), (Seen {EventKind::FileCutShort, big, 1, 0}));
+    EXPECT_EQ(recorder.Events.back(), (Seen {Kind<events::FileCutShort>(), big, 1, 0}));
     EXPECT_LT(engine.Counters().FileBlocks, 10u);
 }
 
@@ -142,7 +164,7 @@ TEST_F(EngineTest, StopEndsTheWalkAfterTheFileInHand)
     EXPECT_EQ(engine.Counters().FileNumber, 1u);
     EXPECT_EQ(engine.Counters().FileBlocks, 4u);  // the file in hand ended whole
     ASSERT_FALSE(recorder.Events.empty());
-    EXPECT_EQ(recorder.Events.back().Kind, EventKind::FileWritten);
+    EXPECT_EQ(recorder.Events.back().Kind, Kind<events::FileWritten>());
 }
 
 TEST_F(EngineTest, ASourceThatChangesWhileReadIsAFailure)
@@ -170,10 +192,10 @@ TEST_F(EngineTest, ASourceThatChangesWhileReadIsAFailure)
         engine.WriteFile(path);
         ASSERT_TRUE(changed);
         ASSERT_FALSE(recorder.Events.empty());
-        EXPECT_EQ(recorder.Events.back().Kind, EventKind::SourceChanged);
-        EXPECT_TRUE(IsFailure(EventKind::SourceChanged));
+        EXPECT_EQ(recorder.Events.back().Kind, Kind<events::SourceChanged>());
+        EXPECT_TRUE(IsFailure(JobEvent(events::SourceChanged {})));
         EXPECT_EQ(std::count_if(recorder.Events.begin(), recorder.Events.end(),
-                                [](const Seen& seen) { return seen.Kind == EventKind::FileWritten; }),
+                                [](const Seen& seen) { return seen.Kind == Kind<events::FileWritten>(); }),
                   0);
     }
 }
@@ -183,14 +205,15 @@ TEST_F(EngineTest, LabelFieldsThatOverflowAreWarnedAbout)
     engine.SetFileNumber(9998);
     engine.WriteFile(dir.Write("a.txt", "a"));
     engine.WriteFile(dir.Write("b.txt", "b"));
-    const auto overflow = std::find_if(recorder.Events.begin(), recorder.Events.end(),
-                                       [](const Seen& seen) { return seen.Kind == EventKind::FileNumberOverflow; });
+    const auto overflow = std::find_if(recorder.Events.begin(), recorder.Events.end(), [](const Seen& seen) {
+        return seen.Kind == Kind<events::FileNumberOverflow>();
+    });
     ASSERT_NE(overflow, recorder.Events.end());
     EXPECT_EQ(std::count_if(recorder.Events.begin(), recorder.Events.end(),
-                            [](const Seen& seen) { return seen.Kind == EventKind::FileNumberOverflow; }),
+                            [](const Seen& seen) { return seen.Kind == Kind<events::FileNumberOverflow>(); }),
               1);
-    EXPECT_FALSE(IsFailure(EventKind::FileNumberOverflow));
-    EXPECT_EQ(recorder.Events.back().Kind, EventKind::FileWritten);
+    EXPECT_FALSE(IsFailure(JobEvent(events::FileNumberOverflow {})));
+    EXPECT_EQ(recorder.Events.back().Kind, Kind<events::FileWritten>());
 }
 
 TEST_F(EngineTest, ACountingPassFindsWhatARunWouldWriteAndWritesNothing)
@@ -232,7 +255,7 @@ TEST_F(EngineTest, ALiteralSourceNamesOneEntryByteForByte)
         EXPECT_TRUE(result.ListedAny) << source;
         std::vector<std::string> written;
         for (const Seen& seen : recorder.Events) {
-            if (seen.Kind == EventKind::FileWritten) {
+            if (seen.Kind == Kind<events::FileWritten>()) {
                 written.push_back(seen.Path);
             }
         }
@@ -250,7 +273,7 @@ TEST_F(EngineTest, ALiteralFileIsWrittenWhateverItsExtension)
     (void)engine.WriteSource(bin, SourceForm::Literal);
     (void)engine.WriteSource(dir / "d", SourceForm::Literal);
     EXPECT_EQ(engine.Counters().FileNumber, 1u);
-    EXPECT_EQ(recorder.Events.back(), (Seen {EventKind::FileWritten, bin, 1, 0}));
+    EXPECT_EQ(recorder.Events.back(), (Seen {Kind<events::FileWritten>(), bin, 1, 0}));
 }
 
 TEST_F(EngineTest, AMissingLiteralSourceIsAFailure)
@@ -259,7 +282,7 @@ TEST_F(EngineTest, AMissingLiteralSourceIsAFailure)
     const SourceResult result = engine.WriteSource(missing, SourceForm::Literal);
     EXPECT_FALSE(result.ListedAny);
     ASSERT_EQ(recorder.Events.size(), 1u);
-    EXPECT_EQ(recorder.Events[0], (Seen {EventKind::SourceUnreadable, missing, 0, ENOENT}));
+    EXPECT_EQ(recorder.Events[0], (Seen {Kind<events::SourceUnreadable>(), missing, 0, ENOENT}));
 }
 
 TEST_F(EngineTest, TheImageItselfIsPassedOver)
@@ -267,8 +290,8 @@ TEST_F(EngineTest, TheImageItselfIsPassedOver)
     (void)engine.WriteSource(dir.Path(), SourceForm::Literal);
     engine.WriteFile(image);
     ASSERT_EQ(recorder.Events.size(), 2u);
-    EXPECT_EQ(recorder.Events[0], (Seen {EventKind::OutputPassedInWalk, image, 0, 0}));
-    EXPECT_EQ(recorder.Events[1], (Seen {EventKind::OutputPassedOver, image, 0, 0}));
+    EXPECT_EQ(recorder.Events[0], (Seen {Kind<events::OutputPassedInWalk>(), image, 0, 0}));
+    EXPECT_EQ(recorder.Events[1], (Seen {Kind<events::OutputPassedOver>(), image, 0, 0}));
     EXPECT_EQ(engine.Counters().FileNumber, 0u);
 }
 
@@ -282,20 +305,20 @@ TEST_F(EngineTest, HeldReportsWaitForTheirBytesAndKeepTheirOrder)
         paths.push_back(dir.Write(std::string("src/") + name, "x"));
     }
     recorder.Image = image;
-    engine.ReportDelay = std::chrono::hours(1);  // only a full buffer or the run's end pushes them out
+    engine.SetReportDelay(std::chrono::hours(1));  // only a full buffer or the run's end pushes them out
     engine.InitializeVolume();
     (void)engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
     // The three files are in the buffer: only what came before the first
     // file ended has been reported.
-    EXPECT_EQ(recorder.Events,
-              (std::vector<Seen> {{EventKind::VolumeInitialized, "", 0, 0}, {EventKind::FileStarted, paths[0], 1, 0}}));
+    EXPECT_EQ(recorder.Events, (std::vector<Seen> {{Kind<events::VolumeInitialized>(), "", 0, 0},
+                                                   {Kind<events::FileStarted>(), paths[0], 1, 0}}));
     EXPECT_EQ(std::filesystem::file_size(image), 80u + 8);  // VOL1 alone
     engine.FinishRun();
     const std::vector<Seen> expected = {
-        {EventKind::VolumeInitialized, "", 0, 0}, {EventKind::FileStarted, paths[0], 1, 0},
-        {EventKind::FileWritten, paths[0], 1, 0}, {EventKind::FileStarted, paths[1], 2, 0},
-        {EventKind::FileWritten, paths[1], 2, 0}, {EventKind::FileStarted, paths[2], 3, 0},
-        {EventKind::FileWritten, paths[2], 3, 0}, {EventKind::RunDone, "", 0, 0},
+        {Kind<events::VolumeInitialized>(), "", 0, 0}, {Kind<events::FileStarted>(), paths[0], 1, 0},
+        {Kind<events::FileWritten>(), paths[0], 1, 0}, {Kind<events::FileStarted>(), paths[1], 2, 0},
+        {Kind<events::FileWritten>(), paths[1], 2, 0}, {Kind<events::FileStarted>(), paths[2], 3, 0},
+        {Kind<events::FileWritten>(), paths[2], 3, 0}, {Kind<events::RunDone>(), "", 0, 0},
     };
     EXPECT_EQ(recorder.Events, expected);
     // VOL1 (88), then per file HDR1, HDR2 (88 each), a mark (4), one 512-byte
@@ -315,11 +338,11 @@ TEST_F(EngineTest, HeldReportsGoOutWhenTheBufferHasPushedTheirFileOut)
         paths.push_back(dir.Write(std::string("src/") + name, std::string(600 * 1024, 'x')));
     }
     recorder.Image = image;
-    engine.ReportDelay = std::chrono::hours(1);
+    engine.SetReportDelay(std::chrono::hours(1));
     engine.InitializeVolume();
     (void)engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
     const auto written = std::count_if(recorder.Events.begin(), recorder.Events.end(),
-                                       [](const Seen& seen) { return seen.Kind == EventKind::FileWritten; });
+                                       [](const Seen& seen) { return seen.Kind == Kind<events::FileWritten>(); });
     EXPECT_LT(written, 3) << "the last file was reported before its bytes were pushed out";
     // The first file went out with the buffer during the second, and was
     // reported then, not when the second one ended.
@@ -344,15 +367,16 @@ TEST_F(EngineTest, AFailedPushTurnsHeldFilesIntoFailures)
     }
     const std::string a = dir.Write("src/a.txt", "a");
     const std::string b = dir.Write("src/b.txt", "b");
-    engine.ReportDelay = std::chrono::hours(1);
-    engine.OpenOutput("/dev/full");
+    engine.SetReportDelay(std::chrono::hours(1));
+    ASSERT_EQ(engine.OpenOutput("/dev/full"), 0);
     (void)engine.WriteSource(dir / "src/*.*", SourceForm::Pattern);
     engine.FinishRun();
     // The failure comes where the first file it leaves short is reported.
     const std::vector<Seen> expected = {
-        {EventKind::FileStarted, a, 1, 0}, {EventKind::IoFailure, "", 0, ENOSPC}, {EventKind::FileIncomplete, a, 1, 0},
-        {EventKind::FileStarted, b, 2, 0}, {EventKind::FileIncomplete, b, 2, 0},  {EventKind::ImageFull, "", 0, ENOSPC},
-        {EventKind::RunDone, "", 0, 0},
+        {Kind<events::FileStarted>(), a, 1, 0},    {Kind<events::IoFailure>(), "", 0, ENOSPC},
+        {Kind<events::FileIncomplete>(), a, 1, 0}, {Kind<events::FileStarted>(), b, 2, 0},
+        {Kind<events::FileIncomplete>(), b, 2, 0}, {Kind<events::ImageFull>(), "", 0, ENOSPC},
+        {Kind<events::RunDone>(), "", 0, 0},
     };
     EXPECT_EQ(recorder.Events, expected);
     EXPECT_TRUE(engine.Token().StopRequested);

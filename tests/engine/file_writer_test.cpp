@@ -227,7 +227,7 @@ TEST_F(WriterTest, ADroppedFileLeavesTheOldImageOrEndsTheTapeWhereItBegan)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);  // over.tap and b.bin
 
     window.OnProcessMessages = nullptr;
-    engine.Token() = RunToken {};
+    engine.Token().Clear();
     CreateOutput();
     engine.InitializeVolume();
     engine.WriteFile(dir.Write("a.txt", "first"));
@@ -416,8 +416,7 @@ TEST_F(WriterTest, ReadFailureEndsTheFileWithItsTrailer)
     const std::string source = "/proc/self/mem";
     InputFile probe;
     std::uint8_t byte = 0;
-    std::size_t got = 0;
-    if (probe.Open(source) != 0 || probe.Read(&byte, 1, got) != EIO) {
+    if (probe.Open(source) != 0 || probe.Read(&byte, 1).Outcome != EIO) {
         GTEST_SKIP() << source << " does not fail to read here";
     }
     const std::string image = OpenOutput();

@@ -160,7 +160,7 @@ protected:
         engine.Options().GuestSystem = guest;
         engine.Options().Text = text;
         engine.Options().BlockSize = ProfileOf(guest).DefaultBlock;
-        engine.OpenOutput(image);
+        EXPECT_EQ(engine.OpenOutput(image), 0);
         engine.InitializeVolume();
         for (const std::string& source : sources) {
             engine.WriteFile(source);
@@ -332,7 +332,7 @@ TEST_F(GuestTapeTest, ManyClashingNamesTakeTheFreeNumbersInTurn)
                                                 "REPO11.TXT", "REPO12.TXT", "REPO13.TXT", "REPO14.TXT", "REPO15.TXT"}));
 
     // Again on a new volume of the same engine: the numbers start over.
-    engine.OpenOutput(image);
+    ASSERT_EQ(engine.OpenOutput(image), 0);
     engine.InitializeVolume();
     engine.WriteFile(sources[0]);
     engine.WriteFile(sources[1]);

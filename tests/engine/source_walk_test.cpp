@@ -454,7 +454,7 @@ TEST_F(WalkTest, StopAmongFilesReadAheadEndsAfterTheFileInHand)
 
     // The next walk reads the same files ahead afresh.
     window.OnProcessMessages = nullptr;
-    engine.Token() = RunToken {};
+    engine.Token().Clear();
     (void)engine.WriteSource(dir / "src", SourceForm::Literal);
     EXPECT_EQ(FileNumber(), 85u);
     EXPECT_EQ(Written()[5], dir / "src/f100.dat");

@@ -141,7 +141,7 @@ TEST_F(VolumeTest, DatesFollowTheClockOrTheDateGiven)
         AppSession other(otherWindow, today);
         other.Engine.Options().LabelDate = c.given;
         const std::string image = dir / "dates.tap";
-        other.Engine.OpenOutput(image);
+        ASSERT_EQ(other.Engine.OpenOutput(image), 0);
         other.Engine.WriteFile(dir.Write("a.txt", "a"));
         other.Engine.CloseOutput();
         const auto items = SplitTape(ReadAll(image));

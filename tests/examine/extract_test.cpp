@@ -530,7 +530,7 @@ TEST_F(ExtractTest, HostTextSurvivesARoundTripThroughEveryGuest)
         const std::string image = dir / (std::string(profile.Name) + ".tap");
         engine.Options().GuestSystem = guest;
         engine.Options().BlockSize = profile.DefaultBlock;
-        engine.OpenOutput(image);
+        ASSERT_EQ(engine.OpenOutput(image), 0);
         engine.InitializeVolume();
         engine.WriteFile(source);
         engine.CloseOutput();

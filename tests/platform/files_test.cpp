@@ -22,6 +22,14 @@ using test::Bytes;
 using test::ReadAll;
 using test::TempDir;
 
+// A read, with the bytes it delivered put where the test looks for them.
+Status ReadInto(InputFile& file, std::uint8_t* destination, std::size_t count, std::size_t& delivered)
+{
+    const InputFile::PartialRead read = file.Read(destination, count);
+    delivered = read.Delivered;
+    return read.Outcome;
+}
+
 TEST(InputFile, ReadsRecordsAcrossBufferRefillsAndFindsTheEnd)
 {
     TempDir dir;
@@ -38,7 +46,7 @@ TEST(InputFile, ReadsRecordsAcrossBufferRefillsAndFindsTheEnd)
     std::vector<std::size_t> counts;
     while (!file.AtEnd()) {
         std::size_t delivered = 0;
-        ASSERT_EQ(file.Read(record, sizeof record, delivered), 0);
+        ASSERT_EQ(ReadInto(file, record, sizeof record, delivered), 0);
         counts.push_back(delivered);
         read.append(reinterpret_cast<char*>(record), delivered);
     }
@@ -63,9 +71,9 @@ TEST(InputFile, ChunksReadInTheBackgroundKeepOrderThroughRewindAndClose)
     ASSERT_EQ(file.Open(path), 0);
     std::uint8_t piece[77];
     std::size_t delivered = 0;
-    ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);
-    ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);
-    ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);  // three chunks in, the fourth in flight
+    ASSERT_EQ(ReadInto(file, piece, sizeof piece, delivered), 0);
+    ASSERT_EQ(ReadInto(file, piece, sizeof piece, delivered), 0);
+    ASSERT_EQ(ReadInto(file, piece, sizeof piece, delivered), 0);  // three chunks in, the fourth in flight
     EXPECT_EQ(file.Delivered(), 231u);
     // The read in flight has surely moved the file's position by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -73,7 +81,7 @@ TEST(InputFile, ChunksReadInTheBackgroundKeepOrderThroughRewindAndClose)
     EXPECT_EQ(file.Delivered(), 0u);
     std::string read;
     while (!file.AtEnd()) {
-        ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);
+        ASSERT_EQ(ReadInto(file, piece, sizeof piece, delivered), 0);
         read.append(reinterpret_cast<char*>(piece), delivered);
     }
     EXPECT_EQ(read, content);
@@ -83,13 +91,13 @@ TEST(InputFile, ChunksReadInTheBackgroundKeepOrderThroughRewindAndClose)
 
     // Closed with a chunk in flight, then another file: nothing of the first leaks into it.
     ASSERT_EQ(file.Open(path), 0);
-    ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);
+    ASSERT_EQ(ReadInto(file, piece, sizeof piece, delivered), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(file.Close(), 0);
     ASSERT_EQ(file.Open(other), 0);
     read.clear();
     while (!file.AtEnd()) {
-        ASSERT_EQ(file.Read(piece, sizeof piece, delivered), 0);
+        ASSERT_EQ(ReadInto(file, piece, sizeof piece, delivered), 0);
         read.append(reinterpret_cast<char*>(piece), delivered);
     }
     EXPECT_EQ(read, std::string(3000, 'o'));
@@ -114,9 +122,9 @@ TEST(InputFile, AFileReadElsewhereKeepsItsReadFailureThroughARewind)
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "as taken" : "after a rewind");
         std::size_t delivered = 0;
-        ASSERT_EQ(file.Read(bytes, 10, delivered), 0);
+        ASSERT_EQ(ReadInto(file, bytes, 10, delivered), 0);
         ASSERT_EQ(delivered, 10u);
-        EXPECT_EQ(file.Read(bytes + 10, sizeof bytes - 10, delivered), EIO);
+        EXPECT_EQ(ReadInto(file, bytes + 10, sizeof bytes - 10, delivered), EIO);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 10 + delivered), content);
         ASSERT_EQ(file.Rewind(), 0);
     }
@@ -136,10 +144,10 @@ TEST(InputFile, ResultCodes)
 {
     TempDir dir;
     InputFile file;
-    EXPECT_TRUE(IsMissingError(file.Open(dir / "missing")));
+    EXPECT_TRUE(IsMissingError(file.Open(dir / "missing").Code()));
     std::uint8_t byte = 0;
     std::size_t delivered = 0;
-    EXPECT_EQ(file.Read(&byte, 1, delivered), kNotOpen);
+    EXPECT_EQ(ReadInto(file, &byte, 1, delivered), kNotOpen);
     EXPECT_EQ(file.Close(), kNotOpen);
 
 #ifdef _WIN32
@@ -377,7 +385,7 @@ TEST(OutputFile, NotOpenAndCreationFailures)
     OutputFile file;
     EXPECT_EQ(file.Write("x", 1), kNotOpen);
     EXPECT_EQ(file.Flush(), kNotOpen);
-    EXPECT_TRUE(IsMissingError(file.Create(dir / "no/such/dir/out.tap")));
+    EXPECT_TRUE(IsMissingError(file.Create(dir / "no/such/dir/out.tap").Code()));
 #ifdef _WIN32
     EXPECT_EQ(file.Create(dir.Path()), 5);  // ERROR_ACCESS_DENIED, what Windows says of a directory
 #else

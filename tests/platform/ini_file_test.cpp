@@ -77,7 +77,7 @@ TEST(IniFile, FailedSaveLeavesTheOldFileAndReportsTheError)
     TempDir dir;
     IniFile ini(dir / "missing-dir/s.ini");
     ini.WriteString("A", "b", "c");
-    EXPECT_TRUE(IsMissingError(ini.Save()));
+    EXPECT_TRUE(IsMissingError(ini.Save().Code()));
 #ifndef _WIN32  // a directory without write permission: POSIX permission bits
     if (::geteuid() != 0) {
         const std::string locked = dir.MakeDir("locked");

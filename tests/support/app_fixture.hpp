@@ -23,7 +23,7 @@ protected:
     SessionTest()
     {
         engine.Options().Style = PathStyle::Posix;
-        engine.EventInterval = std::chrono::steady_clock::duration::zero();
+        engine.SetEventInterval(std::chrono::steady_clock::duration::zero());
         window.SetText(Field::LReclWnd, "512");
         window.SetText(Field::BlkSizeWnd, "512");
     }
@@ -33,7 +33,8 @@ protected:
     void SetDestination(const std::string& path) { window.SetText(Field::Destination, path); }
 
     // Creates (or empties) the image the Destination field names.
-    void CreateOutput() { engine.OpenOutput(window.Text(Field::Destination)); }
+    // (A failure is logged, as the tests that make one look for.)
+    void CreateOutput() { (void)engine.OpenOutput(window.Text(Field::Destination)); }
 
     void SetLengths(std::uint32_t lrecl, std::uint32_t blkSize)
     {

@@ -101,7 +101,7 @@ private:
         WriteFile(Path("run.ini"), "[FileList]\nFile0=" + source.toStdString() + "\nExt0=.*\n[TapeInfo]\nDestination=" +
                                        image.toStdString() + "\nVolSer=RUN1\nOwner=TEST\nLRecl=512\nBlkSize=512\n");
         auto window = Open(Path("run.ini"));
-        window->Session().Engine.EventInterval = std::chrono::steady_clock::duration::zero();
+        window->Session().Engine.SetEventInterval(std::chrono::steady_clock::duration::zero());
         return window;
     }
 

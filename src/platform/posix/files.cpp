@@ -87,38 +87,37 @@ PathProbe ProbePath(const std::string& path)
     return {S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other, 0};
 }
 
-int MakeDirectory(const std::string& path)
+Status MakeDirectory(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
-        return 0;
+        return {};
     }
-    return errno;
+    return Failure {errno};
 }
 
-int OpenDirectory(const std::string& path, DirectoryHandle& directory)
+Result<DirectoryHandle> OpenDirectory(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return errno;
+        return Failure {errno};
     }
-    directory = DirectoryHandle(UniqueFile(fd));
-    return 0;
+    return DirectoryHandle(UniqueFile(fd));
 }
 
-int MakeDirectories(const std::string& path)
+Status MakeDirectories(const std::string& path)
 {
     if (path.empty()) {
-        return ENOENT;
+        return Failure {ENOENT};
     }
     for (std::size_t at = 1; at <= path.size(); ++at) {
         if (at == path.size() || path[at] == '/') {
             const std::string prefix = path.substr(0, at);
             if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-                return errno;
+                return Failure {errno};
             }
         }
     }
-    return IsDirectory(path) ? 0 : ENOTDIR;
+    return Status::FromCode(IsDirectory(path) ? 0 : ENOTDIR);
 }
 
 PathKind KindIn(const DirectoryHandle& directory, const std::string& name)
@@ -133,51 +132,52 @@ PathKind KindIn(const DirectoryHandle& directory, const std::string& name)
     return S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other;
 }
 
-int CreateTemporaryIn(const DirectoryHandle& directory, const std::string& hint, std::string& name, UniqueFile& file)
+Result<TemporaryFile> CreateTemporaryIn(const DirectoryHandle& directory, const std::string& hint)
 {
-    static std::atomic<std::uint64_t> made {0};
+    static std::atomic<std::uint64_t> tried {0};
     const std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
                                static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".part-%06llx",
-                      static_cast<unsigned long long>((seed + made++ * 0x2545F491ULL) & 0xFFFFFF));
-        name = hint + suffix;
+                      static_cast<unsigned long long>((seed + tried++ * 0x2545F491ULL) & 0xFFFFFF));
+        TemporaryFile made;
+        made.Name = hint + suffix;
         int fd = -1;
         do {
-            fd = ::openat(directory.Native(), name.c_str(), kFlags, 0644);
+            fd = ::openat(directory.Native(), made.Name.c_str(), kFlags, 0644);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
-            file = UniqueFile(fd);
-            return 0;
+            made.File = UniqueFile(fd);
+            return made;
         }
         if (errno != EEXIST) {
-            return errno;
+            return Failure {errno};
         }
     }
-    return EEXIST;
+    return Failure {EEXIST};
 }
 
-int RenameIn(const DirectoryHandle& directory, const std::string& from, const std::string& to, bool replace)
+Status RenameIn(const DirectoryHandle& directory, const std::string& from, const std::string& to, bool replace)
 {
     const int dir = directory.Native();
     if (replace) {
-        return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+        return Status::FromCode(::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno);
     }
     if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
+        return {};
     }
     if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
+        return Failure {errno};
     }
     // A file system without that kind of rename: a new link fails on a
     // name that exists just as well.
     if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) {
-        return errno;
+        return Failure {errno};
     }
     (void)::unlinkat(dir, from.c_str(), 0);
-    return 0;
+    return {};
 }
 
 void RemoveIn(const DirectoryHandle& directory, const std::string& name)
@@ -185,24 +185,24 @@ void RemoveIn(const DirectoryHandle& directory, const std::string& name)
     (void)::unlinkat(directory.Native(), name.c_str(), 0);
 }
 
-int ReplaceFileContent(const std::string& path, std::string_view content)
+Status ReplaceFileContent(const std::string& path, std::string_view content)
 {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        return errno;
+        return Failure {errno};
     }
     UniqueFile file(fd);
-    int result = WriteAll(file.Get(), content.data(), content.size());
+    Status result = WriteAll(file.Get(), content.data(), content.size());
     (void)::fchmod(file.Get(), 0644);  // mkstemp makes it private; a settings file need not be
-    const int closed = file.Close();
-    if (result == 0) {
+    const Status closed = file.Close();
+    if (result) {
         result = closed;
     }
-    if (result == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        result = errno;
+    if (result && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        result = Failure {errno};
     }
-    if (result != 0) {
+    if (!result) {
         ::unlink(temporary.c_str());
     }
     return result;
@@ -215,27 +215,27 @@ bool StandardErrorIsTerminal()
 
 // ------------------------------------------------------------- ReadOnlyFile
 
-int ReadOnlyFile::Open(const std::string& path)
+Status ReadOnlyFile::Open(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return errno;
+        return Failure {errno};
     }
     m_file = UniqueFile(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        return errno;
+        return Failure {errno};
     }
     if (S_ISDIR(st.st_mode)) {
-        return EISDIR;
+        return Failure {EISDIR};
     }
     m_size = static_cast<std::uint64_t>(st.st_size);
-    return 0;
+    return {};
 }
 
 // ---------------------------------------------------------------- InputFile
 
-int InputFile::Open(const std::string& path, const ListedFile* listed)
+Status InputFile::Open(const std::string& path, const ListedFile* listed)
 {
     if (m_file.IsOpen()) {
         (void)Close();  // the writer closes every source itself; this is a safety net
@@ -251,15 +251,15 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
                  : ::open(path.c_str(), kFlags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return errno;
+        return Failure {errno};
     }
     UniqueFile file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        return errno;
+        return Failure {errno};
     }
     if (!S_ISREG(st.st_mode)) {
-        return S_ISDIR(st.st_mode) ? EISDIR : kNotAFile;
+        return Failure {S_ISDIR(st.st_mode) ? EISDIR : kNotAFile};
     }
     // O_NONBLOCK stays: it has no effect on the reads of a regular file.
     // The listing's facts, when there are some: a change since the listing
@@ -271,7 +271,7 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
     if (m_sizeKnown && m_size > m_capacity) {
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
     }
-    return 0;
+    return {};
 }
 
 bool InputFile::ChangedSinceOpen() const
@@ -292,30 +292,29 @@ namespace {
 
 // Opens `path` for writing without waiting for a reader or a device, then
 // lets writes wait as usual.
-int OpenForWriting(const std::string& path, int flags, UniqueFile& file)
+Result<UniqueFile> OpenForWriting(const std::string& path, int flags)
 {
     int fd = -1;
     do {
         fd = ::open(path.c_str(), flags | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        return errno;
+        return Failure {errno};
     }
-    file = UniqueFile(fd);
     const int status = ::fcntl(fd, F_GETFL);
     if (status >= 0) {
         (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     }
-    return 0;
+    return UniqueFile(fd);
 }
 
 // One run at a time: a second writer is refused before it changes a byte.
-int Lock(const UniqueFile& file)
+Status Lock(const UniqueFile& file)
 {
     if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        return kImageInUse;
+        return Failure {kImageInUse};
     }
-    return 0;
+    return {};
 }
 
 // The file a path leads to, symbolic links followed, or the path itself.
@@ -332,32 +331,33 @@ std::string RealPath(const std::string& path)
 
 }  // namespace
 
-int OutputFile::Open(const std::string& path)
+Status OutputFile::Open(const std::string& path)
 {
     // A pipe or socket would take bytes until it is full and then hang the
     // run; only files and devices can hold a tape image.
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-        return kNotAnImage;
+        return Failure {kNotAnImage};
     }
-    UniqueFile file;
-    if (const int error = OpenForWriting(path, exists ? 0 : O_CREAT, file); error != 0) {
-        return error;
+    Result<UniqueFile> opened = OpenForWriting(path, exists ? 0 : O_CREAT);
+    if (!opened) {
+        return Failure {opened.Code()};
     }
+    UniqueFile file = std::move(opened).Value();
     if (::fstat(file.Get(), &st) != 0) {
-        return errno;
+        return Failure {errno};
     }
     if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
-        return kNotAnImage;
+        return Failure {kNotAnImage};
     }
-    if (const int error = Lock(file); error != 0) {
-        return error;
+    if (const Status locked = Lock(file); !locked) {
+        return locked;
     }
     const FileIdentity identity = IdentityFromStat(st);
     if (!S_ISREG(st.st_mode) || st.st_size == 0) {
         Adopt(std::move(file), identity, S_ISREG(st.st_mode));  // nothing there to keep
-        return 0;
+        return {};
     }
 
     // An image with content: the new tape goes into a file beside it.
@@ -367,17 +367,17 @@ int OutputFile::Open(const std::string& path)
     if (fd < 0) {
         // No file can be made there: the image is emptied and written in place.
         if (::ftruncate(file.Get(), 0) != 0) {
-            return errno;
+            return Failure {errno};
         }
         Adopt(std::move(file), identity, true);
-        return 0;
+        return {};
     }
     UniqueFile beside(fd);
     struct stat madeStat {};
     if (::fstat(fd, &madeStat) != 0) {
         const int error = errno;
         ::unlink(made.c_str());
-        return error;
+        return Failure {error};
     }
     (void)Lock(beside);  // a file just made cannot be in use; locked for the runs after its publication
     // The image keeps its permission bits, and its owner where this user may
@@ -392,12 +392,12 @@ int OutputFile::Open(const std::string& path)
     m_replacedIdentity = identity;
     m_imagePath = image;
     m_newPath = std::move(made);
-    return 0;
+    return {};
 }
 
-int OutputFile::Rename()
+Status OutputFile::Rename()
 {
-    return ::rename(m_newPath.c_str(), m_imagePath.c_str()) == 0 ? 0 : errno;
+    return Status::FromCode(::rename(m_newPath.c_str(), m_imagePath.c_str()) == 0 ? 0 : errno);
 }
 
 void OutputFile::Remove()

@@ -8,31 +8,29 @@
 
 namespace reelwright {
 
-int UniqueFile::Close()
+Status UniqueFile::Close()
 {
     if (m_file < 0) {
-        return 0;
+        return {};
     }
     const int result = ::close(std::exchange(m_file, kNoFile)) == 0 ? 0 : errno;
-    return result == EINTR ? 0 : result;  // on Linux the descriptor is gone either way
+    return Status::FromCode(result == EINTR ? 0 : result);  // on Linux the descriptor is gone either way
 }
 
-int ReadSome(NativeFile fd, void* destination, std::size_t count, std::size_t& got)
+Result<std::size_t> ReadSome(NativeFile fd, void* destination, std::size_t count)
 {
-    got = 0;
     for (;;) {
         const ssize_t n = ::read(fd, destination, count);
         if (n >= 0) {
-            got = static_cast<std::size_t>(n);
-            return 0;
+            return static_cast<std::size_t>(n);
         }
         if (errno != EINTR) {
-            return errno;
+            return Failure {errno};
         }
     }
 }
 
-int ReadAllAt(NativeFile fd, std::uint64_t offset, void* destination, std::size_t count)
+Status ReadAllAt(NativeFile fd, std::uint64_t offset, void* destination, std::size_t count)
 {
     auto* bytes = static_cast<char*>(destination);
     while (count > 0) {
@@ -41,21 +39,21 @@ int ReadAllAt(NativeFile fd, std::uint64_t offset, void* destination, std::size_
             if (errno == EINTR) {
                 continue;
             }
-            return errno;
+            return Failure {errno};
         }
         if (n == 0) {
-            return kShortRead;
+            return Failure {kShortRead};
         }
         bytes += n;
         offset += static_cast<std::uint64_t>(n);
         count -= static_cast<std::size_t>(n);
     }
-    return 0;
+    return {};
 }
 
-int WriteAll(NativeFile fd, const void* data, std::size_t count, std::size_t& stored)
+PartialWrite WriteAllCounted(NativeFile fd, const void* data, std::size_t count)
 {
-    stored = 0;
+    PartialWrite written;
     const auto* bytes = static_cast<const char*>(data);
     while (count > 0) {
         const ssize_t n = ::write(fd, bytes, count);
@@ -63,19 +61,21 @@ int WriteAll(NativeFile fd, const void* data, std::size_t count, std::size_t& st
             if (errno == EINTR) {
                 continue;
             }
-            return errno;
+            written.Outcome = Failure {errno};
+            return written;
         }
         if (n == 0) {
-            return kShortWrite;
+            written.Outcome = Failure {kShortWrite};
+            return written;
         }
         bytes += n;
         count -= static_cast<std::size_t>(n);
-        stored += static_cast<std::size_t>(n);
+        written.Stored += static_cast<std::size_t>(n);
     }
-    return 0;
+    return written;
 }
 
-int WriteAllAt(NativeFile fd, std::uint64_t offset, const void* data, std::size_t count)
+Status WriteAllAt(NativeFile fd, std::uint64_t offset, const void* data, std::size_t count)
 {
     const auto* bytes = static_cast<const char*>(data);
     while (count > 0) {
@@ -84,30 +84,30 @@ int WriteAllAt(NativeFile fd, std::uint64_t offset, const void* data, std::size_
             if (errno == EINTR) {
                 continue;
             }
-            return errno;
+            return Failure {errno};
         }
         if (n == 0) {
-            return kShortWrite;
+            return Failure {kShortWrite};
         }
         bytes += n;
         offset += static_cast<std::uint64_t>(n);
         count -= static_cast<std::size_t>(n);
     }
-    return 0;
+    return {};
 }
 
-int SeekTo(NativeFile fd, std::uint64_t offset)
+Status SeekTo(NativeFile fd, std::uint64_t offset)
 {
-    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+    return Status::FromCode(::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0);
 }
 
-int CutHere(NativeFile fd)
+Status CutHere(NativeFile fd)
 {
     const off_t here = ::lseek(fd, 0, SEEK_CUR);
     if (here < 0) {
-        return errno;
+        return Failure {errno};
     }
-    return ::ftruncate(fd, here) == 0 ? 0 : errno;
+    return Status::FromCode(::ftruncate(fd, here) == 0 ? 0 : errno);
 }
 
 std::string SystemErrorText(int code)

@@ -104,19 +104,18 @@ void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style
     SortByName(listing.Entries);
 }
 
-int OpenSubdirectory(const DirectoryHandle& parent, const std::string& name, DirectoryHandle& directory)
+Result<DirectoryHandle> OpenSubdirectory(const DirectoryHandle& parent, const std::string& name)
 {
     const int fd = ::openat(parent.Native(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return errno;
+        return Failure {errno};
     }
-    directory = DirectoryHandle(UniqueFile(fd));
-    return 0;
+    return DirectoryHandle(UniqueFile(fd));
 }
 
-int OpenParent(const DirectoryHandle& child, DirectoryHandle& parent)
+Result<DirectoryHandle> OpenParent(const DirectoryHandle& child)
 {
-    return OpenSubdirectory(child, "..", parent);
+    return OpenSubdirectory(child, "..");
 }
 
 std::optional<FileIdentity> IdentityOf(const DirectoryHandle& directory)

@@ -117,28 +117,28 @@ PathProbe ProbePath(const std::string& path)
     return {facts.Facts.Regular ? PathKind::File : PathKind::Other, 0};
 }
 
-int MakeDirectory(const std::string& path)
+Status MakeDirectory(const std::string& path)
 {
     std::wstring full;
     if (const int error = LongPath(path, full); error != 0) {
-        return error;
+        return Failure {error};
     }
     if (::CreateDirectoryW(full.c_str(), nullptr) != 0 || ::GetLastError() == ERROR_ALREADY_EXISTS) {
-        return 0;
+        return {};
     }
-    return LastError();
+    return Failure {LastError()};
 }
 
-int OpenDirectory(const std::string& path, DirectoryHandle& directory)
+Result<DirectoryHandle> OpenDirectory(const std::string& path)
 {
     std::wstring full;
     if (const int error = LongPath(path, full); error != 0) {
-        return error;
+        return Failure {error};
     }
-    return windows::OpenDirectoryPath(std::move(full), directory);
+    return windows::OpenDirectoryPath(std::move(full));
 }
 
-int windows::OpenDirectoryPath(std::wstring full, DirectoryHandle& directory)
+Result<DirectoryHandle> windows::OpenDirectoryPath(std::wstring full)
 {
     // "\\?\D:" is the volume; its root directory is "\\?\D:\".
     if (full.size() >= 2 && full.back() == L':') {
@@ -146,25 +146,24 @@ int windows::OpenDirectoryPath(std::wstring full, DirectoryHandle& directory)
     }
     const HANDLE handle = OpenForQuery(full);
     if (handle == INVALID_HANDLE_VALUE) {
-        return LastError();
+        return Failure {LastError()};
     }
     UniqueFile owner(AsNative(handle));
     HandleFacts facts;
     if (const int error = QueryHandle(handle, facts); error != 0) {
-        return error;
+        return Failure {error};
     }
     if (!facts.Directory) {
-        return ERROR_DIRECTORY;
+        return Failure {ERROR_DIRECTORY};
     }
-    directory = DirectoryHandle(std::move(owner), std::move(full));
-    return 0;
+    return DirectoryHandle(std::move(owner), std::move(full));
 }
 
-int MakeDirectories(const std::string& path)
+Status MakeDirectories(const std::string& path)
 {
     std::wstring full;
     if (const int error = LongPath(path, full); error != 0) {
-        return error;
+        return Failure {error};
     }
     // Past the root: "\\?\D:\" or "\\?\UNC\server\share\".
     std::size_t at = 4;
@@ -178,11 +177,11 @@ int MakeDirectories(const std::string& path)
         if (at == full.size() || full[at] == L'\\') {
             const std::wstring prefix = full.substr(0, at);
             if (::CreateDirectoryW(prefix.c_str(), nullptr) == 0 && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-                return LastError();
+                return Failure {LastError()};
             }
         }
     }
-    return IsDirectory(path) ? 0 : static_cast<int>(ERROR_DIRECTORY);
+    return Status::FromCode(IsDirectory(path) ? 0 : static_cast<int>(ERROR_DIRECTORY));
 }
 
 PathKind KindIn(const DirectoryHandle& directory, const std::string& name)
@@ -201,46 +200,47 @@ PathKind KindIn(const DirectoryHandle& directory, const std::string& name)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::File;
 }
 
-int CreateTemporaryIn(const DirectoryHandle& directory, const std::string& hint, std::string& name, UniqueFile& file)
+Result<TemporaryFile> CreateTemporaryIn(const DirectoryHandle& directory, const std::string& hint)
 {
-    static std::uint64_t made = 0;
+    static std::uint64_t tried = 0;
     const std::uint64_t seed = (std::uint64_t {::GetCurrentProcessId()} << 32) ^ ::GetTickCount64();
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".part-%06llx",
-                      static_cast<unsigned long long>((seed + made++ * 0x2545F491ULL) & 0xFFFFFF));
-        name = hint + suffix;
+                      static_cast<unsigned long long>((seed + tried++ * 0x2545F491ULL) & 0xFFFFFF));
+        TemporaryFile made;
+        made.Name = hint + suffix;
         std::wstring wideName;
-        if (!windows::Widen(name, wideName)) {
-            return ERROR_NO_UNICODE_TRANSLATION;
+        if (!windows::Widen(made.Name, wideName)) {
+            return Failure {ERROR_NO_UNICODE_TRANSLATION};
         }
         const std::wstring path = windows::Join(directory.Path(), wideName);
         const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            file = UniqueFile(AsNative(handle));
-            return 0;
+            made.File = UniqueFile(AsNative(handle));
+            return made;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) {
-            return LastError();
+            return Failure {LastError()};
         }
     }
-    return ERROR_FILE_EXISTS;
+    return Failure {ERROR_FILE_EXISTS};
 }
 
-int RenameIn(const DirectoryHandle& directory, const std::string& from, const std::string& to, bool replace)
+Status RenameIn(const DirectoryHandle& directory, const std::string& from, const std::string& to, bool replace)
 {
     std::wstring wideFrom;
     std::wstring wideTo;
     if (!windows::Widen(from, wideFrom) || !windows::Widen(to, wideTo)) {
-        return ERROR_NO_UNICODE_TRANSLATION;
+        return Failure {ERROR_NO_UNICODE_TRANSLATION};
     }
     const std::wstring source = windows::Join(directory.Path(), wideFrom);
     const std::wstring target = windows::Join(directory.Path(), wideTo);
     if (::MoveFileExW(source.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) == 0) {
-        return LastError();
+        return Failure {LastError()};
     }
-    return 0;
+    return {};
 }
 
 void RemoveIn(const DirectoryHandle& directory, const std::string& name)
@@ -251,30 +251,30 @@ void RemoveIn(const DirectoryHandle& directory, const std::string& name)
     }
 }
 
-int ReplaceFileContent(const std::string& path, std::string_view content)
+Status ReplaceFileContent(const std::string& path, std::string_view content)
 {
     std::wstring full;
     if (const int error = LongPath(path, full); error != 0) {
-        return error;
+        return Failure {error};
     }
     const std::wstring temporary =
         full + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
     const HANDLE handle =
         ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return LastError();
+        return Failure {LastError()};
     }
     UniqueFile file(AsNative(handle));
-    int result = WriteAll(file.Get(), content.data(), content.size());
-    const int closed = file.Close();
-    if (result == 0) {
+    Status result = WriteAll(file.Get(), content.data(), content.size());
+    const Status closed = file.Close();
+    if (result) {
         result = closed;
     }
-    if (result == 0 &&
+    if (result &&
         ::MoveFileExW(temporary.c_str(), full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        result = LastError();
+        result = Failure {LastError()};
     }
-    if (result != 0) {
+    if (!result) {
         ::DeleteFileW(temporary.c_str());
     }
     return result;
@@ -288,32 +288,32 @@ bool StandardErrorIsTerminal()
 
 // ------------------------------------------------------------- ReadOnlyFile
 
-int ReadOnlyFile::Open(const std::string& path)
+Status ReadOnlyFile::Open(const std::string& path)
 {
     std::wstring full;
     if (const int error = LongPath(path, full); error != 0) {
-        return error;
+        return Failure {error};
     }
     const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_RANDOM_ACCESS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return LastError();
+        return Failure {LastError()};
     }
     m_file = UniqueFile(AsNative(handle));
     HandleFacts facts;
     if (const int error = windows::QueryHandle(handle, facts); error != 0) {
-        return error;
+        return Failure {error};
     }
     if (facts.Directory) {
-        return ERROR_ACCESS_DENIED;  // what Windows says when a directory is opened as a file
+        return Failure {ERROR_ACCESS_DENIED};  // what Windows says when a directory is opened as a file
     }
     m_size = facts.Facts.Size;
-    return 0;
+    return {};
 }
 
 // ---------------------------------------------------------------- InputFile
 
-int InputFile::Open(const std::string& path, const ListedFile* listed)
+Status InputFile::Open(const std::string& path, const ListedFile* listed)
 {
     if (m_file.IsOpen()) {
         (void)Close();  // the writer closes every source itself; this is a safety net
@@ -322,20 +322,20 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
     if (listed != nullptr && listed->Directory != nullptr && listed->Directory->IsOpen()) {
         std::wstring name;
         if (!windows::Widen(listed->Name, name)) {
-            return ERROR_NO_UNICODE_TRANSLATION;
+            return Failure {ERROR_NO_UNICODE_TRANSLATION};
         }
         full = windows::Join(listed->Directory->Path(), name);
     } else if (const int error = LongPath(path, full); error != 0) {
-        return error;
+        return Failure {error};
     }
     const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return LastError();
+        return Failure {LastError()};
     }
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
-        return kNotAFile;  // a pipe or a device: only files are read
+        return Failure {kNotAFile};  // a pipe or a device: only files are read
     }
     std::optional<FileFacts> facts;
     HandleFacts queried;
@@ -345,7 +345,7 @@ int InputFile::Open(const std::string& path, const ListedFile* listed)
         facts = queried.Facts;
     }
     Adopt(UniqueFile(AsNative(handle)), facts);
-    return 0;
+    return {};
 }
 
 bool InputFile::ChangedSinceOpen() const
@@ -362,11 +362,11 @@ bool InputFile::ChangedSinceOpen() const
 
 // --------------------------------------------------------------- OutputFile
 
-int OutputFile::Open(const std::string& path)
+Status OutputFile::Open(const std::string& path)
 {
     std::wstring full;
     if (const int error = LongPath(path, full); error != 0) {
-        return error;
+        return Failure {error};
     }
     // One run at a time: the image is shared for reading only, so a second
     // writer is refused before it changes a byte (and for deleting, so that
@@ -375,29 +375,29 @@ int OutputFile::Open(const std::string& path)
                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const int error = LastError();
-        return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? kImageInUse : error;
+        return Failure {error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? kImageInUse : error};
     }
     UniqueFile file(AsNative(handle));
     // A pipe would take bytes until it is full and then hang the run; only
     // files and devices can hold a tape image.
     const DWORD type = ::GetFileType(handle);
     if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
-        return kNotAnImage;
+        return Failure {kNotAnImage};
     }
     if (type != FILE_TYPE_DISK) {
         Adopt(std::move(file), std::nullopt, false);
-        return 0;
+        return {};
     }
     HandleFacts facts;
     if (const int error = windows::QueryHandle(handle, facts); error != 0) {
-        return error;
+        return Failure {error};
     }
     if (facts.Directory) {
-        return kNotAnImage;
+        return Failure {kNotAnImage};
     }
     if (facts.Facts.Size == 0) {
         Adopt(std::move(file), facts.Facts.Identity, true);  // nothing there to keep
-        return 0;
+        return {};
     }
 
     // An image with content: the new tape goes into a file beside it, under
@@ -419,16 +419,16 @@ int OutputFile::Open(const std::string& path)
     if (made == INVALID_HANDLE_VALUE) {
         // No file can be made there: the image is emptied and written in place.
         if (::SetFilePointerEx(handle, LARGE_INTEGER {}, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(handle) == 0) {
-            return LastError();
+            return Failure {LastError()};
         }
         Adopt(std::move(file), facts.Facts.Identity, true);
-        return 0;
+        return {};
     }
     UniqueFile beside(AsNative(made));
     HandleFacts madeFacts;
     if (const int error = windows::QueryHandle(made, madeFacts); error != 0) {
         ::DeleteFileW(madePath.c_str());
-        return error;
+        return Failure {error};
     }
     Adopt(std::move(beside), madeFacts.Facts.Identity, true);
     m_replacing = true;
@@ -436,23 +436,23 @@ int OutputFile::Open(const std::string& path)
     m_replacedIdentity = facts.Facts.Identity;
     m_imagePath = windows::Narrow(full);
     m_newPath = windows::Narrow(madePath);
-    return 0;
+    return {};
 }
 
-int OutputFile::Rename()
+Status OutputFile::Rename()
 {
     std::wstring image;
     std::wstring made;
     if (!windows::Widen(m_imagePath, image) || !windows::Widen(m_newPath, made)) {
-        return ERROR_NO_UNICODE_TRANSLATION;
+        return Failure {ERROR_NO_UNICODE_TRANSLATION};
     }
     // A file cannot be replaced while it is open: the old image is let go
     // first (the new file, open here, keeps a second writer off its name).
     (void)m_replaced.Close();
     if (::MoveFileExW(made.c_str(), image.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-        return LastError();
+        return Failure {LastError()};
     }
-    return 0;
+    return {};
 }
 
 void OutputFile::Remove()

@@ -17,29 +17,30 @@ constexpr std::size_t kLargestTransfer = std::size_t {1} << 30;
 
 }  // namespace
 
-int UniqueFile::Close()
+Status UniqueFile::Close()
 {
     if (m_file == kNoFile) {
-        return 0;
+        return {};
     }
-    return ::CloseHandle(AsHandle(std::exchange(m_file, kNoFile))) != 0 ? 0 : LastError();
+    return Status::FromCode(::CloseHandle(AsHandle(std::exchange(m_file, kNoFile))) != 0 ? 0 : LastError());
 }
 
-int ReadSome(NativeFile file, void* destination, std::size_t count, std::size_t& got)
+Result<std::size_t> ReadSome(NativeFile file, void* destination, std::size_t count)
 {
-    got = 0;
     DWORD done = 0;
     const auto asked = static_cast<DWORD>(std::min(count, kLargestTransfer));
     if (::ReadFile(AsHandle(file), destination, asked, &done, nullptr) == 0) {
         const DWORD error = ::GetLastError();
         // The far end of a pipe has closed: that is its end of file.
-        return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : LastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+            return std::size_t {0};
+        }
+        return Failure {LastError()};
     }
-    got = done;
-    return 0;
+    return std::size_t {done};
 }
 
-int ReadAllAt(NativeFile file, std::uint64_t offset, void* destination, std::size_t count)
+Status ReadAllAt(NativeFile file, std::uint64_t offset, void* destination, std::size_t count)
 {
     auto* bytes = static_cast<char*>(destination);
     while (count > 0) {
@@ -49,39 +50,41 @@ int ReadAllAt(NativeFile file, std::uint64_t offset, void* destination, std::siz
         DWORD done = 0;
         const auto asked = static_cast<DWORD>(std::min(count, kLargestTransfer));
         if (::ReadFile(AsHandle(file), bytes, asked, &done, &at) == 0) {
-            return ::GetLastError() == ERROR_HANDLE_EOF ? kShortRead : LastError();
+            return Failure {::GetLastError() == ERROR_HANDLE_EOF ? kShortRead : LastError()};
         }
         if (done == 0) {
-            return kShortRead;
+            return Failure {kShortRead};
         }
         bytes += done;
         offset += done;
         count -= done;
     }
-    return 0;
+    return {};
 }
 
-int WriteAll(NativeFile file, const void* data, std::size_t count, std::size_t& stored)
+PartialWrite WriteAllCounted(NativeFile file, const void* data, std::size_t count)
 {
-    stored = 0;
+    PartialWrite written;
     const auto* bytes = static_cast<const char*>(data);
     while (count > 0) {
         DWORD done = 0;
         const auto asked = static_cast<DWORD>(std::min(count, kLargestTransfer));
         if (::WriteFile(AsHandle(file), bytes, asked, &done, nullptr) == 0) {
-            return LastError();
+            written.Outcome = Failure {LastError()};
+            return written;
         }
         if (done == 0) {
-            return kShortWrite;
+            written.Outcome = Failure {kShortWrite};
+            return written;
         }
         bytes += done;
         count -= done;
-        stored += done;
+        written.Stored += done;
     }
-    return 0;
+    return written;
 }
 
-int WriteAllAt(NativeFile file, std::uint64_t offset, const void* data, std::size_t count)
+Status WriteAllAt(NativeFile file, std::uint64_t offset, const void* data, std::size_t count)
 {
     // A write at an offset moves the position of a handle opened for
     // ordinary (not overlapped) use: put it back afterwards.
@@ -89,7 +92,7 @@ int WriteAllAt(NativeFile file, std::uint64_t offset, const void* data, std::siz
     LARGE_INTEGER none {};
     LARGE_INTEGER here {};
     if (::SetFilePointerEx(handle, none, &here, FILE_CURRENT) == 0) {
-        return LastError();
+        return Failure {LastError()};
     }
     const auto* bytes = static_cast<const char*>(data);
     int result = 0;
@@ -111,19 +114,19 @@ int WriteAllAt(NativeFile file, std::uint64_t offset, const void* data, std::siz
     if (::SetFilePointerEx(handle, here, nullptr, FILE_BEGIN) == 0 && result == 0) {
         result = LastError();
     }
-    return result;
+    return Status::FromCode(result);
 }
 
-int SeekTo(NativeFile file, std::uint64_t offset)
+Status SeekTo(NativeFile file, std::uint64_t offset)
 {
     LARGE_INTEGER to {};
     to.QuadPart = static_cast<LONGLONG>(offset);
-    return ::SetFilePointerEx(AsHandle(file), to, nullptr, FILE_BEGIN) != 0 ? 0 : LastError();
+    return Status::FromCode(::SetFilePointerEx(AsHandle(file), to, nullptr, FILE_BEGIN) != 0 ? 0 : LastError());
 }
 
-int CutHere(NativeFile file)
+Status CutHere(NativeFile file)
 {
-    return ::SetEndOfFile(AsHandle(file)) != 0 ? 0 : LastError();
+    return Status::FromCode(::SetEndOfFile(AsHandle(file)) != 0 ? 0 : LastError());
 }
 
 std::string SystemErrorText(int code)

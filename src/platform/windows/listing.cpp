@@ -123,16 +123,16 @@ void ReadEntries(Listing& listing, std::string_view namePattern, PathStyle style
     SortByName(listing.Entries);
 }
 
-int OpenSubdirectory(const DirectoryHandle& parent, const std::string& name, DirectoryHandle& directory)
+Result<DirectoryHandle> OpenSubdirectory(const DirectoryHandle& parent, const std::string& name)
 {
     std::wstring wideName;
     if (!windows::Widen(name, wideName)) {
-        return ERROR_NO_UNICODE_TRANSLATION;
+        return Failure {ERROR_NO_UNICODE_TRANSLATION};
     }
-    return windows::OpenDirectoryPath(windows::Join(parent.Path(), wideName), directory);
+    return windows::OpenDirectoryPath(windows::Join(parent.Path(), wideName));
 }
 
-int OpenParent(const DirectoryHandle& child, DirectoryHandle& parent)
+Result<DirectoryHandle> OpenParent(const DirectoryHandle& child)
 {
     // By its path: "\\?\D:\a\b" -> "\\?\D:\a", "\\?\D:\a" -> "\\?\D:\".
     std::wstring path = child.Path();
@@ -141,13 +141,13 @@ int OpenParent(const DirectoryHandle& child, DirectoryHandle& parent)
     }
     const std::size_t cut = path.rfind(L'\\');
     if (cut == std::wstring::npos || cut < 4) {
-        return ERROR_PATH_NOT_FOUND;  // a root has no parent
+        return Failure {ERROR_PATH_NOT_FOUND};  // a root has no parent
     }
     path.resize(cut);
     if (!path.empty() && path.back() == L':') {
         path.push_back(L'\\');
     }
-    return windows::OpenDirectoryPath(std::move(path), parent);
+    return windows::OpenDirectoryPath(std::move(path));
 }
 
 std::optional<FileIdentity> IdentityOf(const DirectoryHandle& directory)

@@ -60,7 +60,7 @@ struct HandleFacts {
 [[nodiscard]] std::int64_t NanosecondsSince1970(const FILETIME& time);
 
 // Opens the directory at a full path in the long form.
-[[nodiscard]] int OpenDirectoryPath(std::wstring full, DirectoryHandle& directory);
+[[nodiscard]] Result<DirectoryHandle> OpenDirectoryPath(std::wstring full);
 
 // The error of the last failed call, never 0.
 [[nodiscard]] int LastError();
