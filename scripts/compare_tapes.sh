@@ -5,8 +5,8 @@
 # the tapes must not change.
 #   scripts/compare_tapes.sh OLD_CLI NEW_CLI
 set -euo pipefail
-old="$1"
-new="$2"
+old="$(realpath "$1")"
+new="$(realpath "$2")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"

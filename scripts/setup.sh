@@ -9,7 +9,7 @@
 #                       result under Wine use
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev qt6-base-dev)
+packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev qt6-base-dev)
 # What building and checking the Debian package uses.
 package_tools=(dpkg-dev lintian appstream bash-completion man-db)
 # The MinGW-w64 cross compiler, GoogleTest's sources to build with it, Wine.
@@ -18,7 +18,7 @@ case "${1:-}" in
     --tests) packages+=(simh clang-14 libclang-rt-14-dev clang-tidy clang-format util-linux "${package_tools[@]}"
                         "${windows_tools[@]}") ;;
     --package) packages+=("${package_tools[@]}") ;;
-    --windows) packages=(cmake make libcli11-dev "${windows_tools[@]}") ;;
+    --windows) packages=(cmake make libcli11-dev nlohmann-json3-dev "${windows_tools[@]}") ;;
 esac
 
 missing=()

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/controls.hpp"
+#include "app/run_host.hpp"
 #include "engine/tape_engine.hpp"
 #include "platform/clock.hpp"
 #include "platform/ini_file.hpp"
@@ -30,8 +32,14 @@ public:
     // names are compared in.
     std::string DestinationName;
 
-    // True while StartClick is under way.
+    // True from Start until the run has ended.
     bool RunActive = false;
+
+    // Where runs are done (on the caller's thread unless a window sets a
+    // host of its own), and what the window does once one has ended.
+    [[nodiscard]] RunHost& Host() { return m_host != nullptr ? *m_host : m_inline; }
+    void SetHost(RunHost* host) { m_host = host; }
+    std::function<void()> RunEnded;
 
     // The path picked in the shell tree, waiting to be placed.
     std::string SelectedPath;
@@ -60,6 +68,10 @@ public:
     void OnEvent(const JobEvent& event) override;
     void OnRecordWritten(const Progress& progress) override;
     void OnEventPoint() override;
+
+private:
+    InlineRunHost m_inline;
+    RunHost* m_host = nullptr;
 };
 
 }  // namespace reelwright

@@ -4,6 +4,7 @@
 
 #include "platform/text.hpp"
 #include "app/message_log.hpp"
+#include "engine/run_plan.hpp"
 #include "engine/validation.hpp"
 
 namespace reelwright {
@@ -14,15 +15,34 @@ namespace {
 void ConsistencyStep(AppSession& session)
 {
     TapeOptions& options = session.Engine.Options();
-    if (options.RecordLength > options.BlockSize) {
+    const LengthFit fit = FitLengths(options.RecordLength, options.BlockSize);
+    if (fit.Raised) {
         LogMessage(session, " Lrecl > Blksize, Blksize reset");
-        options.BlockSize = options.RecordLength;
+        options.BlockSize = fit.BlockSize;
         session.Window.SetText(Field::BlkSizeWnd, session.Window.Text(Field::LReclWnd));
     }
-    if (!IsMultiple(options.RecordLength, options.BlockSize)) {
+    if (fit.NotMultiple) {
         LogMessage(session, " Blksize is not a multiple of LRecl - this is not recommended");
     }
 }
+
+// What keeps the chosen guest from reading a tape, in the window's words.
+struct Objection {
+    std::string operator()(const BlockNotRead& problem) const
+    {
+        const GuestProfile& profile = *problem.Profile;
+        return "BlkSize " + Decimal(problem.BlockSize) + ": " + std::string(profile.Title) + " reads blocks of " +
+               Decimal(profile.MinBlock) +
+               (profile.MinBlock == profile.MaxBlock ? " bytes only" : " to " + Decimal(profile.MaxBlock) + " bytes");
+    }
+    std::string operator()(const DateNotRead& problem) const
+    {
+        const GuestProfile& profile = *problem.Profile;
+        return "The label date (year " + Decimal(static_cast<int>(problem.Day.year())) +
+               "): " + std::string(profile.Title) + " reads label dates of the years " + Decimal(profile.FirstYear) +
+               " to " + Decimal(profile.LastYear) + " only";
+    }
+};
 
 }  // namespace
 
@@ -127,23 +147,11 @@ void GuestWndChange(AppSession& session)
     session.Window.SetText(Field::BlkSizeWnd, Decimal(profile.DefaultBlock));
 }
 
-std::string GuestProblem(AppSession& session)
+std::string StartObjection(AppSession& session)
 {
     const GuestProfile& profile = TakeGuestChoice(session);
-    const TapeOptions& options = session.Engine.Options();
-    const std::string guest(profile.Title);
-    if (!GuestReadsBlock(profile, options.BlockSize)) {
-        return "BlkSize " + Decimal(options.BlockSize) + ": " + guest + " reads blocks of " +
-               Decimal(profile.MinBlock) +
-               (profile.MinBlock == profile.MaxBlock ? " bytes only" : " to " + Decimal(profile.MaxBlock) + " bytes");
-    }
-    const auto day = session.Engine.LabelDay();
-    if (!GuestReadsDate(profile, day)) {
-        return "The label date (year " + Decimal(static_cast<int>(day.year())) + "): " + guest +
-               " reads label dates of the years " + Decimal(profile.FirstYear) + " to " + Decimal(profile.LastYear) +
-               " only";
-    }
-    return {};
+    const auto objection = GuestObjects(profile, session.Engine.Options().BlockSize, session.Engine.LabelDay());
+    return objection ? std::visit(Objection {}, *objection) : std::string();
 }
 
 }  // namespace reelwright

@@ -26,7 +26,7 @@ const GuestProfile& TakeGuestChoice(AppSession& session);
 // A new guest chosen: the block size becomes that guest's own.
 void GuestWndChange(AppSession& session);
 // Why the chosen guest could not read a tape written now (its block size,
-// the label date), or an empty text.
-[[nodiscard]] std::string GuestProblem(AppSession& session);
+// the label date), in the window's words, or an empty text.
+[[nodiscard]] std::string StartObjection(AppSession& session);
 
 }  // namespace reelwright

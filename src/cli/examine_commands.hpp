@@ -1,15 +1,52 @@
 #pragma once
 
-// `reelwright-cli list`, `verify` and `extract`: looking into tape images.
+// `reelwright-cli list`, `verify` and `extract`: looking into tape images,
+// one command a file.
 
 #include <string>
 
+#include "cli/command.hpp"
 #include "examine/extract.hpp"
+#include "examine/tape_examine.hpp"
 
 namespace reelwright::cli {
 
-[[nodiscard]] int RunList(const std::string& tape, bool json);
-[[nodiscard]] int RunVerify(const std::string& tape, const std::string& guest);
-[[nodiscard]] int RunExtract(const std::string& tape, const std::string& directory, const ExtractOptions& options);
+class ListCommand final : public Command {
+public:
+    CLI::App* Register(CLI::App& app) override;
+    [[nodiscard]] int Run() override;
+
+private:
+    std::string m_tape;
+    bool m_json = false;
+};
+
+class VerifyCommand final : public Command {
+public:
+    CLI::App* Register(CLI::App& app) override;
+    [[nodiscard]] int Run() override;
+
+private:
+    std::string m_tape;
+    std::string m_guest;
+};
+
+class ExtractCommand final : public Command {
+public:
+    CLI::App* Register(CLI::App& app) override;
+    [[nodiscard]] int Run() override;
+
+private:
+    std::string m_tape;
+    std::string m_directory;
+    std::string m_text = "auto";
+    ExtractOptions m_options;
+};
+
+// What the reading commands share: the image opened (or why it cannot be),
+// read through unless a signal ends that, and the word said when one does.
+[[nodiscard]] bool Readable(const FileSource& source, const std::string& tape);
+[[nodiscard]] TapeReport ExamineUnlessInterrupted(const ByteSource& source);
+[[nodiscard]] int Interrupted(const char* command);
 
 }  // namespace reelwright::cli

@@ -9,13 +9,14 @@
 
 #include "engine/event_text.hpp"
 #include "engine/progress_text.hpp"
+#include "engine/run_plan.hpp"
 #include "engine/tape_engine.hpp"
 #include "engine/validation.hpp"
 #include "format/labels.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
-#include "platform/text.hpp"
 #include "platform/signals.hpp"
+#include "platform/text.hpp"
 
 namespace reelwright::cli {
 
@@ -49,6 +50,7 @@ std::string LengthProblem(const LengthCheck& check, std::uint32_t low, std::uint
     return "must lie between " + std::to_string(low) + " and " + std::to_string(high);
 }
 
+// SOURCE_DATE_EPOCH as a label date, or why it is none.
 std::optional<std::chrono::year_month_day> EpochDate(const char* epoch, std::string& error)
 {
     std::int64_t seconds = 0;
@@ -68,6 +70,147 @@ std::optional<std::chrono::year_month_day> EpochDate(const char* epoch, std::str
         return std::nullopt;
     }
     return date;
+}
+
+std::string IsoDate(std::chrono::year_month_day date)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+std::string BlocksRead(const GuestProfile& profile)
+{
+    return profile.MinBlock == profile.MaxBlock
+               ? " reads blocks of " + std::to_string(profile.MinBlock) + " bytes only"
+               : " reads blocks of " + std::to_string(profile.MinBlock) + " to " + std::to_string(profile.MaxBlock) +
+                     " bytes";
+}
+
+// A problem of the run plan, as a usage message of the command line.
+struct Wording {
+    const WriteOptions& Options;
+    bool DateGiven;
+
+    std::string operator()(const plan::TextWithoutGuest& problem) const
+    {
+        return "--text yes: the " + std::string(problem.Profile->Name) +
+               " layout keeps every file as it is; choose a guest with --guest";
+    }
+    std::string operator()(const plan::RecordLengthWithoutRecords& problem) const
+    {
+        return "--lrecl: " + std::string(problem.Profile->Name) + " keeps files as streams of bytes, without records";
+    }
+    std::string operator()(const DateNotRead& problem) const
+    {
+        const GuestProfile& profile = *problem.Profile;
+        return std::string(DateGiven ? "the label date " : "today's date ") + IsoDate(problem.Day) + ": " +
+               std::string(profile.Name) + " reads label dates of the years " + std::to_string(profile.FirstYear) +
+               " to " + std::to_string(profile.LastYear) + " only (give one with --date)";
+    }
+    std::string operator()(const BlockNotRead& problem) const
+    {
+        return "--blksize " + Options.BlkSize.value_or("") + ": " + std::string(problem.Profile->Name) +
+               BlocksRead(*problem.Profile);
+    }
+    std::string operator()(const plan::BlockBelowRecord& problem) const
+    {
+        return "--blksize " + Options.BlkSize.value_or("") + " is smaller than the record length " +
+               std::to_string(problem.RecordLength) +
+               (problem.RecordLengthGiven ? "" : " (the default; give --lrecl too)") +
+               ": a block holds at least one record";
+    }
+    std::string operator()(const plan::RaisedBlockNotRead& problem) const
+    {
+        const GuestProfile& profile = *problem.Profile;
+        return "--lrecl " + Options.LRecl.value_or("") + ": a block holds at least one record, and " +
+               std::string(profile.Name) + " reads blocks of " + std::to_string(profile.MinBlock) + " to " +
+               std::to_string(profile.MaxBlock) + " bytes";
+    }
+};
+
+// The request of the command line's options; a refused date is a usage error.
+std::optional<RunRequest> MakeRequest(const WriteOptions& options)
+{
+    RunRequest request;
+    if (options.Date) {
+        if (const std::string problem = DateProblem(*options.Date); !problem.empty()) {
+            Complain("--date " + *options.Date + ": " + problem);
+            return std::nullopt;
+        }
+        request.LabelDate = ParseIsoDate(*options.Date);
+    } else if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+        std::string error;
+        request.LabelDate = EpochDate(epoch, error);
+        if (!request.LabelDate) {
+            Complain(error);
+            return std::nullopt;
+        }
+    }
+    request.Today = SystemClock().Today();
+    request.Profile = options.Guest ? FindProfile(*options.Guest) : nullptr;
+    if (options.Text) {
+        request.Text = ParseTextMode(*options.Text);
+    }
+    if (options.LRecl) {
+        request.RecordLength = CheckRecordLength(*options.LRecl).Value;
+    }
+    if (options.BlkSize) {
+        request.BlockSize = CheckBlockSize(*options.BlkSize).Value;
+    }
+    request.Extensions = options.Extensions;
+    request.VolumeId = options.VolSer;
+    request.Owner = options.Owner;
+    return request;
+}
+
+// Every source must name a file or a directory.
+bool SourcesExist(const std::vector<std::string>& sources)
+{
+    for (const std::string& source : sources) {
+        const PathProbe probe = ProbePath(source);
+        if (probe.Kind == PathKind::Missing) {
+            Complain("cannot use source " + Quoted(source) + ": " + ErrorText(probe.Error));
+            return false;
+        }
+        if (probe.Kind == PathKind::Other) {
+            Complain("cannot use source " + Quoted(source) + ": not a file or a directory");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The plan of the options, its notes said; nothing when it is refused (said too).
+std::optional<RunPlan> Plan(const WriteOptions& options)
+{
+    if (options.Output.empty()) {
+        Complain("--output needs a file name");
+        return std::nullopt;
+    }
+    const std::optional<RunRequest> request = MakeRequest(options);
+    if (!request) {
+        return std::nullopt;
+    }
+    Expected<RunPlan, PlanProblem> planned = PlanRun(*request);
+    if (!planned) {
+        Complain(std::visit(Wording {options, request->LabelDate.has_value()}, planned.Error()));
+        return std::nullopt;
+    }
+    const RunPlan& plan = planned.Value();
+    if (plan.Lengths.Raised) {
+        Complain("note: the block size follows the record length " + std::to_string(plan.Options.RecordLength));
+    }
+    if (plan.Lengths.NotMultiple) {
+        Complain("warning: block size " + std::to_string(plan.Options.BlockSize) +
+                 " is not a multiple of record length " + std::to_string(plan.Options.RecordLength) +
+                 " - this is not recommended");
+    }
+    if (!SourcesExist(options.Sources)) {
+        return std::nullopt;
+    }
+    return std::move(planned.Value());
 }
 
 // A status line on a terminal's stderr for runs longer than a second.
@@ -121,6 +264,7 @@ private:
     Clock::time_point m_start;
     Clock::time_point m_last {};
 };
+
 
 // Prints the engine's events as the window's log lines and watches for the
 // signals that end a run.
@@ -176,6 +320,92 @@ private:
     std::string m_fileInHand;
 };
 
+
+// The command line's part in a run: the progress line and, once the
+// totals are known, the guest's line and the volume.
+class CliSteps final : public RunSteps {
+public:
+    CliSteps(TapeEngine& engine, ProgressLine& progress, const RunPlan& plan, bool quiet)
+        : m_engine(engine), m_progress(progress), m_plan(plan), m_quiet(quiet)
+    {
+    }
+    void Writing() override
+    {
+        m_progress.Start();
+        if (!m_quiet && m_plan.Profile->Id != Guest::Described) {
+            std::cout << ProfileLine(*m_plan.Profile, m_plan.Options.Text) << '\n';
+        }
+        m_engine.InitializeVolume();
+    }
+
+private:
+    TapeEngine& m_engine;
+    ProgressLine& m_progress;
+    const RunPlan& m_plan;
+    bool m_quiet;
+};
+
+// The exit status of a run that has ended, and the message that goes with it.
+int Verdict(const WriteOptions& options, const TapeEngine& engine, const CliObserver& observer, bool keptOld)
+{
+    const std::string kept = Quoted(options.Output) + " keeps what it held";
+    if (const int signal = EndSignalReceived(); signal != 0) {
+        Complain(keptOld ? "interrupted before a file was written whole: " + kept
+                         : "interrupted: the tape ends after the last whole file (" +
+                               std::to_string(engine.Counters().FileNumber) + " file(s))");
+        return ExitStatusForSignal(signal);
+    }
+    if (observer.Failures != 0) {
+        Complain(std::to_string(observer.Failures) + " failure(s) logged; " +
+                 (keptOld ? "no file was written whole, " + kept : std::string("the tape may lack files or data")));
+        return kExitFailure;
+    }
+    if (engine.Counters().FileNumber == 0) {
+        Complain(keptOld ? "no file matched: " + kept : "no file matched: the tape holds no files");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int Write(const WriteOptions& options, const RunPlan& plan)
+{
+    ProgressLine progress(StandardErrorIsTerminal());
+    CliObserver observer(options.Quiet, progress);
+    const SystemClock clock;
+    TapeEngine engine(clock, observer);
+    observer.Attach(engine);
+    engine.Options() = plan.Options;
+    // Files end in the output buffer and are pushed out with the ones after
+    // them (a run of small files costs one write per megabyte, not one per
+    // file); their log lines follow within this delay, in order, once their
+    // bytes are in the image.
+    engine.SetReportDelay(std::chrono::milliseconds(50));
+    CatchEndSignals();
+
+    // The output is created first, so that a name that cannot be created
+    // stops here: walking the sources would only report the same failure
+    // for every record.
+    if (const Status opened = engine.OpenOutput(options.Output); !opened) {
+        std::fflush(stdout);
+        Complain("cannot create the tape image " + Quoted(options.Output) + ": " + ErrorText(opened.Code()));
+        return kExitFailure;
+    }
+    std::vector<RunSource> sources;
+    for (const std::string& source : options.Sources) {
+        sources.push_back({source, SourceForm::Literal});
+    }
+    // On a terminal, the totals the progress is shown against come from a
+    // quick pass over the listings first.
+    CliSteps steps(engine, progress, plan, options.Quiet);
+    RunSources(engine, FixedSources(std::move(sources)), progress.Enabled(), steps);
+    // A run that wrote no file whole leaves an older image as it was.
+    const bool keptOld = engine.KeepsFormerImage();
+    engine.CloseOutput();
+    progress.Clear();
+    std::fflush(stdout);
+    return Verdict(options, engine, observer, keptOld);
+}
+
 }  // namespace
 
 std::string RecordLengthProblem(const std::string& text)
@@ -203,36 +433,14 @@ std::string DateProblem(const std::string& text)
 
 std::string ExtensionProblem(const std::string& text)
 {
-    // The extension of a name is what follows its last dot, so one with a
-    // dot inside (".tar.gz") or at its end ("txt.") could never match.
-    std::string_view extension = text;
-    if (extension.size() > 2 && extension.substr(0, 2) == "*.") {
-        extension.remove_prefix(1);  // "*.txt" as a pattern would say it
-    }
-    if (!extension.empty() && extension.front() == '.') {
-        extension.remove_prefix(1);
-    }
-    if (extension.empty() || extension.find('.') != std::string_view::npos ||
-        extension.find_first_of(" \t/\\") != std::string_view::npos) {
+    if (!IsExtensionForm(text)) {
         return "one extension such as TXT or .TXT is wanted, the part of a name after its last dot ('*' takes "
                "every file)";
     }
     return {};
 }
 
-namespace {
-
-std::string IsoDate(std::chrono::year_month_day date)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return text;
-}
-
-}  // namespace
-
-std::string GuestProblem(const std::string& text)
+std::string GuestNameProblem(const std::string& text)
 {
     if (FindProfile(text) == nullptr) {
         return "one of " + ProfileNames() + " is wanted";
@@ -250,184 +458,81 @@ std::string TextModeProblem(const std::string& text)
 
 std::string LabelTextProblem(const std::string& text, std::size_t width)
 {
-    if (Trim(text).size() > width) {
+    if (!FitsLabelField(text, width)) {
         return "at most " + std::to_string(width) + " characters fit";
     }
     return {};
 }
 
-int RunWrite(const WriteOptions& options)
+CLI::App* WriteCommand::Register(CLI::App& app)
 {
-    TapeOptions tape;
-    if (options.Date) {
-        if (const std::string problem = DateProblem(*options.Date); !problem.empty()) {
-            Complain("--date " + *options.Date + ": " + problem);
-            return kExitUsage;
-        }
-        tape.LabelDate = ParseIsoDate(*options.Date);
-    } else if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-        std::string error;
-        tape.LabelDate = EpochDate(epoch, error);
-        if (!tape.LabelDate) {
-            Complain(error);
-            return kExitUsage;
-        }
-    }
-    if (options.Output.empty()) {
-        Complain("--output needs a file name");
+    CLI::App* write = app.add_subcommand("write", "Write files and directory trees to a new labelled tape image");
+    write->add_option("--output", Options.Output, "Tape image file to create (replaced if it exists)")
+        ->required()
+        ->type_name("FILE");
+    write->add_option("--volser", Options.VolSer, "Volume serial, up to 6 characters")
+        ->default_str("(blank)")
+        ->check(CLI::Validator([](std::string& value) { return LabelTextProblem(value, 6); }, "", "VOLSER"));
+    write->add_option("--owner", Options.Owner, "Owner, up to 10 characters")
+        ->default_str("(blank)")
+        ->check(CLI::Validator([](std::string& value) { return LabelTextProblem(value, 10); }, "", "OWNER"));
+    write
+        ->add_option("--lrecl", Options.LRecl,
+                     "Record length in bytes, 1..65534; given alone above 512, the block size follows it")
+        ->default_str("512")
+        ->type_name("N")
+        ->check(Check(RecordLengthProblem, "LRECL"));
+    write->add_option("--blksize", Options.BlkSize, "Block size in bytes, 18..65536 (as the guest allows)")
+        ->default_str("512; vms and rsx 2048")
+        ->type_name("N")
+        ->check(Check(BlockSizeProblem, "BLKSIZE"));
+    write
+        ->add_option("--ext", Options.Extensions,
+                     "Extension a directory walk takes, e.g. TXT or .TXT; one per --ext, repeat for more; '*' takes "
+                     "every file. Files named as SOURCE are written whatever their extension")
+        ->default_str("(every file)")
+        ->type_name("EXT")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(Check(ExtensionProblem, "EXT"));
+    write
+        ->add_option("--date", Options.Date,
+                     "Label date, 1900-01-01..2199-12-31 (or SOURCE_DATE_EPOCH, seconds since 1970 UTC)")
+        ->default_str("today")
+        ->type_name("YYYY-MM-DD")
+        ->check(Check(DateProblem, "DATE"));
+    write
+        ->add_option("--guest", Options.Guest,
+                     "Lay the tape out for this guest: described (fixed records, as the window always wrote), vms, "
+                     "rsx, rsts or rt11 (labels, names, block size and text files as that system keeps them)")
+        ->default_str("described")
+        ->type_name("NAME")
+        ->check(Check(GuestNameProblem, "GUEST"));
+    write
+        ->add_option("--text", Options.Text,
+                     "With a guest: auto takes files that read as text (ASCII or UTF-8 lines) as the guest's text, "
+                     "yes takes every file so, no none")
+        ->default_str("auto")
+        ->type_name("MODE")
+        ->check(Check(TextModeProblem, "TEXT"));
+    write->add_flag("--quiet", Options.Quiet, "Do not print the log lines");
+    write
+        ->add_option("SOURCE", Options.Sources,
+                     "Files and directories to write, in this order; each names one file or directory, byte for "
+                     "byte (no wildcards)")
+        ->required()
+        ->type_name("");
+    return write;
+}
+
+int WriteCommand::Run()
+{
+    const std::optional<RunPlan> plan = Plan(Options);
+    if (!plan) {
         return kExitUsage;
     }
-
-    // The guest the tape is for; its rules come before the lengths' defaults.
-    const GuestProfile& profile = options.Guest ? *FindProfile(*options.Guest) : ProfileOf(Guest::Described);
-    tape.GuestSystem = profile.Id;
-    if (options.Text) {
-        tape.Text = *ParseTextMode(*options.Text);
-        if (!profile.ConvertsText && tape.Text == TextMode::Yes) {
-            Complain("--text yes: the " + std::string(profile.Name) +
-                     " layout keeps every file as it is; choose a guest with --guest");
-            return kExitUsage;
-        }
-    }
-    if (!profile.FixedRecords && options.LRecl) {
-        Complain("--lrecl: " + std::string(profile.Name) + " keeps files as streams of bytes, without records");
-        return kExitUsage;
-    }
-    const auto labelDay = tape.LabelDate ? *tape.LabelDate : SystemClock().Today();
-    if (!GuestReadsDate(profile, labelDay)) {
-        Complain(std::string(tape.LabelDate ? "the label date " : "today's date ") + IsoDate(labelDay) + ": " +
-                 std::string(profile.Name) + " reads label dates of the years " + std::to_string(profile.FirstYear) +
-                 " to " + std::to_string(profile.LastYear) + " only (give one with --date)");
-        return kExitUsage;
-    }
-    tape.BlockSize = profile.DefaultBlock;
-
-    // Lengths: the defaults, or what was given. A record length given alone
-    // takes the block size up with it, as the window's field check does.
-    if (options.LRecl) {
-        tape.RecordLength = CheckRecordLength(*options.LRecl).Value;
-    }
-    if (options.BlkSize) {
-        tape.BlockSize = CheckBlockSize(*options.BlkSize).Value;
-        if (!GuestReadsBlock(profile, tape.BlockSize)) {
-            Complain("--blksize " + *options.BlkSize + ": " + std::string(profile.Name) +
-                     (profile.MinBlock == profile.MaxBlock
-                          ? " reads blocks of " + std::to_string(profile.MinBlock) + " bytes only"
-                          : " reads blocks of " + std::to_string(profile.MinBlock) + " to " +
-                                std::to_string(profile.MaxBlock) + " bytes"));
-            return kExitUsage;
-        }
-    }
-    if (tape.RecordLength > tape.BlockSize) {
-        if (options.BlkSize) {
-            Complain("--blksize " + *options.BlkSize + " is smaller than the record length " +
-                     std::to_string(tape.RecordLength) + (options.LRecl ? "" : " (the default; give --lrecl too)") +
-                     ": a block holds at least one record");
-            return kExitUsage;
-        }
-        tape.BlockSize = tape.RecordLength;
-        if (!GuestReadsBlock(profile, tape.BlockSize)) {
-            Complain("--lrecl " + *options.LRecl + ": a block holds at least one record, and " +
-                     std::string(profile.Name) + " reads blocks of " + std::to_string(profile.MinBlock) + " to " +
-                     std::to_string(profile.MaxBlock) + " bytes");
-            return kExitUsage;
-        }
-        Complain("note: the block size follows the record length " + std::to_string(tape.RecordLength));
-    }
-    if (profile.FixedRecords && !IsMultiple(tape.RecordLength, tape.BlockSize)) {
-        Complain("warning: block size " + std::to_string(tape.BlockSize) + " is not a multiple of record length " +
-                 std::to_string(tape.RecordLength) + " - this is not recommended");
-    }
-
-    tape.VolumeId = LabelFieldText(options.VolSer, 6);
-    tape.Owner = LabelFieldText(options.Owner, 10);
-    if (!options.Extensions.empty()) {
-        tape.Extensions.clear();
-        for (const std::string& extension : options.Extensions) {
-            tape.Extensions.push_back(NormalizeExtension(extension));
-        }
-    }
-
-    for (const std::string& source : options.Sources) {
-        const PathProbe probe = ProbePath(source);
-        if (probe.Kind == PathKind::Missing) {
-            Complain("cannot use source " + Quoted(source) + ": " + ErrorText(probe.Error));
-            return kExitUsage;
-        }
-        if (probe.Kind == PathKind::Other) {
-            Complain("cannot use source " + Quoted(source) + ": not a file or a directory");
-            return kExitUsage;
-        }
-    }
-
-    ProgressLine progress(StandardErrorIsTerminal());
-    CliObserver observer(options.Quiet, progress);
-    const SystemClock clock;
-    TapeEngine engine(clock, observer);
-    observer.Attach(engine);
-    engine.Options() = tape;
-    // Files end in the output buffer and are pushed out with the ones after
-    // them (a run of small files costs one write per megabyte, not one per
-    // file); their log lines follow within this delay, in order, once their
-    // bytes are in the image.
-    engine.SetReportDelay(std::chrono::milliseconds(50));
-    CatchEndSignals();
-
-    // The output is created first, so that a name that cannot be created
-    // stops here: walking the sources would only report the same failure
-    // for every record.
-    if (const Status opened = engine.OpenOutput(options.Output); !opened) {
-        std::fflush(stdout);
-        Complain("cannot create the tape image " + Quoted(options.Output) + ": " + ErrorText(opened.Code()));
-        return kExitFailure;
-    }
-    engine.RestartEventPacing();
-    // On a terminal, the totals the progress is shown against come from a
-    // quick pass over the listings first.
-    if (progress.Enabled()) {
-        SourceTotals totals;
-        for (const std::string& source : options.Sources) {
-            const SourceTotals found = engine.CountSource(source, SourceForm::Literal);
-            totals.Files += found.Files;
-            totals.Bytes += found.Bytes;
-        }
-        engine.StartRunProgress(totals);
-    }
-    progress.Start();
-    if (!options.Quiet && profile.Id != Guest::Described) {
-        std::cout << ProfileLine(profile, tape.Text) << '\n';
-    }
-    engine.InitializeVolume();
-    for (const std::string& source : options.Sources) {
-        if (engine.Token().StopRequested) {
-            break;
-        }
-        (void)engine.WriteSource(source, SourceForm::Literal);
-    }
-    engine.FinishRun();
-    // A run that wrote no file whole leaves an older image as it was.
-    const bool keptOld = engine.KeepsFormerImage();
-    const std::string kept = Quoted(options.Output) + " keeps what it held";
-    engine.CloseOutput();
-    progress.Clear();
-    std::fflush(stdout);
-
-    if (const int signal = EndSignalReceived(); signal != 0) {
-        Complain(keptOld ? "interrupted before a file was written whole: " + kept
-                         : "interrupted: the tape ends after the last whole file (" +
-                               std::to_string(engine.Counters().FileNumber) + " file(s))");
-        return ExitStatusForSignal(signal);
-    }
-    if (observer.Failures != 0) {
-        Complain(std::to_string(observer.Failures) + " failure(s) logged; " +
-                 (keptOld ? "no file was written whole, " + kept : std::string("the tape may lack files or data")));
-        return kExitFailure;
-    }
-    if (engine.Counters().FileNumber == 0) {
-        Complain(keptOld ? "no file matched: " + kept : "no file matched: the tape holds no files");
-        return kExitFailure;
-    }
-    return kExitOk;
+    return Write(Options, *plan);
 }
 
 }  // namespace reelwright::cli

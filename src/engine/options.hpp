@@ -3,6 +3,7 @@
 // What a tape is written with. The window and the command line each fill
 // one of these; the engine takes it as it is, never reading a window.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,31 @@ inline constexpr std::uint32_t kMaxBlockSize = 65536;
 inline constexpr std::uint32_t kDefaultRecordLength = 512;
 inline constexpr std::uint32_t kDefaultBlockSize = 512;
 
+// A length the window's thread may change while a run reads it on its own
+// (a file takes the lengths in force when it starts). Copied and assigned
+// as a plain number.
+class SharedLength {
+public:
+    SharedLength(std::uint32_t value = 0) : m_value(value) {}  // NOLINT(google-explicit-constructor): a number
+    SharedLength(const SharedLength& other) : m_value(other.Get()) {}
+    SharedLength& operator=(const SharedLength& other)
+    {
+        m_value.store(other.Get(), std::memory_order_relaxed);
+        return *this;
+    }
+    SharedLength& operator=(std::uint32_t value)
+    {
+        m_value.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    ~SharedLength() = default;
+    [[nodiscard]] std::uint32_t Get() const { return m_value.load(std::memory_order_relaxed); }
+    operator std::uint32_t() const { return Get(); }  // NOLINT(google-explicit-constructor): read as the number
+
+private:
+    std::atomic<std::uint32_t> m_value;
+};
+
 struct TapeOptions {
     // The volume serial and owner of VOL1, as typed: the serial is trimmed
     // and both are brought to label text (printable ASCII, upper case) when
@@ -30,8 +56,8 @@ struct TapeOptions {
 
     // Record length and block size of the files; the pair in force when a
     // file starts holds for that whole file.
-    std::uint32_t RecordLength = kDefaultRecordLength;
-    std::uint32_t BlockSize = kDefaultBlockSize;
+    SharedLength RecordLength = kDefaultRecordLength;
+    SharedLength BlockSize = kDefaultBlockSize;
 
     // The extensions a directory walk takes (".TXT"; ".*" takes every file),
     // compared without regard to ASCII case.

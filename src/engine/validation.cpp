@@ -1,5 +1,8 @@
 #include "engine/validation.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 #include "engine/options.hpp"
 #include "format/labels.hpp"
 #include "platform/text.hpp"
@@ -7,20 +10,6 @@
 namespace reelwright {
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 LengthCheck CheckLength(std::string_view text, std::uint32_t low, std::uint32_t high)
 {
@@ -50,68 +39,59 @@ LengthCheck CheckLength(std::string_view text, std::uint32_t low, std::uint32_t 
 
 std::optional<std::int32_t> ParseInteger(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') {
-        ++i;
-    }
-    text.remove_prefix(i);
-    if (text.empty()) {
-        return std::nullopt;
-    }
-
+    text.remove_prefix(std::min(text.size(), text.find_first_not_of(' ')));
+    // The whole of `digits` as an unsigned number in `base`, or nothing.
+    const auto whole = [](std::string_view digits, int base) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+        if (digits.empty() || error != std::errc {} || end != digits.data() + digits.size()) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    // Hexadecimal: at most 8 significant digits, read as a 32-bit pattern.
     std::size_t prefix = 0;
-    if (text[0] == '$' || text[0] == 'x' || text[0] == 'X') {
+    if (!text.empty() && (text[0] == '$' || text[0] == 'x' || text[0] == 'X')) {
         prefix = 1;
     } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         prefix = 2;
     }
     if (prefix != 0) {
-        const std::string_view digits = text.substr(prefix);
-        if (digits.empty()) {
+        const auto value = whole(text.substr(prefix), 16);
+        if (!value || *value > 0xFFFFFFFFULL) {
             return std::nullopt;
         }
-        std::uint32_t value = 0;
-        int significant = 0;
-        for (const char c : digits) {
-            const int digit = HexDigit(c);
-            if (digit < 0) {
-                return std::nullopt;
-            }
-            if (significant > 0 || digit != 0) {
-                if (++significant > 8) {
-                    return std::nullopt;
-                }
-            }
-            value = (value << 4) | static_cast<std::uint32_t>(digit);
-        }
-        return static_cast<std::int32_t>(value);
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
     }
-
-    bool negative = false;
-    if (text[0] == '+' || text[0] == '-') {
-        negative = text[0] == '-';
+    // Decimal, with a sign or without.
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
         text.remove_prefix(1);
     }
-    if (text.empty()) {
+    const auto value = whole(text, 10);
+    if (!value || *value > (negative ? 2147483648ULL : 2147483647ULL)) {
         return std::nullopt;
     }
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-        if (value > 2147483648LL) {
-            return std::nullopt;
-        }
+    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(*value) : static_cast<std::int64_t>(*value));
+}
+
+bool IsExtensionForm(std::string_view extension)
+{
+    // The extension of a name is what follows its last dot, so one with a
+    // dot inside (".tar.gz") or at its end ("txt.") could never match.
+    if (extension.size() > 2 && extension.substr(0, 2) == "*.") {
+        extension.remove_prefix(1);  // "*.txt" as a pattern would say it
     }
-    if (negative) {
-        value = -value;
+    if (!extension.empty() && extension.front() == '.') {
+        extension.remove_prefix(1);
     }
-    if (value > 2147483647LL) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(value);
+    return !extension.empty() && extension.find('.') == std::string_view::npos &&
+           extension.find_first_of(" \t/\\") == std::string_view::npos;
+}
+
+bool FitsLabelField(std::string_view text, std::size_t width)
+{
+    return Trim(text).size() <= width;
 }
 
 LengthCheck CheckRecordLength(std::string_view text)

@@ -41,6 +41,15 @@ struct LengthCheck {
 // six blanks appended and the whole cut to `width`.
 [[nodiscard]] std::string LabelFieldText(std::string_view text, std::size_t width);
 
+// Whether a text names one extension a name can end in: "TXT", ".TXT",
+// "*.txt" or "*" (every file). One with a dot inside (".tar.gz") or at its
+// end, blanks or separators could never match.
+[[nodiscard]] bool IsExtensionForm(std::string_view text);
+
+// Whether a volume serial or owner fits its label field of `width`
+// (blanks at the ends aside).
+[[nodiscard]] bool FitsLabelField(std::string_view text, std::size_t width);
+
 // One extension as the filter takes it: upper-cased, from its first dot
 // on, with a leading dot ("txt" and "A.TXT" -> ".TXT"); empty for none.
 [[nodiscard]] std::string NormalizeExtension(std::string_view text);

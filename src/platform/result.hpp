@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <utility>
+#include <variant>
 
 namespace reelwright {
 
@@ -65,5 +66,22 @@ private:
 };
 
 using Status = Result<void>;
+
+// A value, or a typed account of what kept it from being one.
+template <typename T, typename E>
+class [[nodiscard]] Expected {
+public:
+    Expected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    Expected(E error) : m_state(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+    [[nodiscard]] bool Ok() const { return m_state.index() == 0; }
+    explicit operator bool() const { return Ok(); }
+    [[nodiscard]] T& Value() { return std::get<0>(m_state); }
+    [[nodiscard]] const T& Value() const { return std::get<0>(m_state); }
+    [[nodiscard]] const E& Error() const { return std::get<1>(m_state); }
+
+private:
+    std::variant<T, E> m_state;
+};
 
 }  // namespace reelwright

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/child_process.hpp"
 #include "platform/paths.hpp"
@@ -606,9 +607,15 @@ TEST_F(CliTest, GuestTapesAreWrittenListedVerifiedAndExtracted)
     EXPECT_NE(vmsList.out.find("system DECFILE11A  HDR3 000B0202000000000001000000000000"), std::string::npos)
         << vmsList.out;
     const Outcome vmsJson = Run({"list", "--json", dir / "vms.tap"});
-    EXPECT_NE(vmsJson.out.find("\"recordFormat\": \"F\", \"carriageControl\": \"M\", \"systemCode\": \"DECFILE11A\""),
-              std::string::npos)
-        << vmsJson.out;
+    const nlohmann::json listed = nlohmann::json::parse(vmsJson.out);
+    ASSERT_EQ(listed["files"].size(), 2u);
+    const nlohmann::json& data = listed["files"][1];
+    EXPECT_EQ(data["identifier"], "DATA.BIN");
+    EXPECT_EQ(data["recordFormat"], "F");
+    EXPECT_EQ(data["carriageControl"], "M");
+    EXPECT_EQ(data["systemCode"], "DECFILE11A");
+    EXPECT_EQ(data["blockLength"], 2048);
+    EXPECT_EQ(data["recordLength"], 512);
 
     // A tape in the described layout, judged for RT-11 and for RSTS/E.
     const std::string described = dir / "described.tap";

@@ -1,0 +1,187 @@
+// `reelwright-cli list`: the volume label and one line per file, or all of
+// it as JSON.
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/examine_commands.hpp"
+
+namespace reelwright::cli {
+
+namespace {
+
+// Label bytes as JSON text: each byte a character of Latin-1, so any byte
+// a tape holds makes valid text (the library escapes what is not ASCII).
+std::string Latin1(const std::string& bytes)
+{
+    std::string utf8;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+nlohmann::ordered_json FileJson(const TapeFileInfo& f)
+{
+    nlohmann::ordered_json file;
+    file["index"] = f.Index;
+    file["offset"] = f.Offset;
+    file["sequence"] = Latin1(f.Sequence);
+    file["identifier"] = Latin1(f.Identifier);
+    file["recordFormat"] = Latin1(std::string(1, f.RecordFormat));
+    file["carriageControl"] = Latin1(std::string(1, f.CarriageControl));
+    file["systemCode"] = Latin1(f.SystemCode);
+    file["hdr3"] = Latin1(f.Hdr3);
+    // No HDR2: no lengths to give.
+    file["blockLength"] = f.HasHdr2 ? nlohmann::ordered_json(f.BlockLength) : nlohmann::ordered_json(nullptr);
+    file["recordLength"] = f.HasHdr2 ? nlohmann::ordered_json(f.RecordLength) : nlohmann::ordered_json(nullptr);
+    file["created"] = Latin1(f.Created);
+    file["expires"] = Latin1(f.Expires);
+    file["dataBlocks"] = f.DataBlocks;
+    file["eof1BlockCount"] = Latin1(f.Eof1BlockCount);
+    file["dataBytes"] = f.DataBytes;
+    file["complete"] = f.Complete;
+    return file;
+}
+
+nlohmann::ordered_json FindingsJson(const std::vector<Finding>& findings)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Finding& finding : findings) {
+        list.push_back({{"offset", finding.Offset}, {"file", finding.File}, {"message", Latin1(finding.Message)}});
+    }
+    return list;
+}
+
+void PrintJson(const TapeReport& report)
+{
+    nlohmann::ordered_json json;
+    json["volume"] = nullptr;
+    if (report.HasVolumeLabel) {
+        json["volume"] = {{"id", Latin1(report.VolumeId)},
+                          {"owner", Latin1(report.Owner)},
+                          {"labelStandard", Latin1(report.LabelStandard)}};
+    }
+    json["files"] = nlohmann::ordered_json::array();
+    for (const TapeFileInfo& file : report.Files) {
+        json["files"].push_back(FileJson(file));
+    }
+    json["faults"] = FindingsJson(report.Faults);
+    json["notes"] = FindingsJson(report.Notes);
+    std::cout << json.dump(2, ' ', true) << '\n';
+}
+
+template <typename T>
+std::string Columns(const char* format, T value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Padded(std::string text, std::size_t width, bool right = false)
+{
+    if (text.size() < width) {
+        text.insert(right ? text.begin() : text.end(), width - text.size(), ' ');
+    }
+    return text;
+}
+
+// A block or record length, "-" where the file has no HDR2 to give it.
+std::string Length(const TapeFileInfo& file, std::uint32_t value)
+{
+    return file.HasHdr2 ? Columns("%6u", value) : std::string("     -");
+}
+
+void PrintVolume(const TapeReport& report)
+{
+    if (report.HasVolumeLabel) {
+        std::cout << "Volume " << Printable(report.VolumeId) << "  owner "
+                  << (report.Owner.empty() ? "-" : Printable(report.Owner)) << "  label standard "
+                  << (report.LabelStandard == " " ? "(blank)" : Printable(report.LabelStandard)) << '\n';
+    } else {
+        std::cout << "No volume label\n";
+    }
+}
+
+void PrintFile(const TapeFileInfo& f, std::size_t indexWidth)
+{
+    // Each text is escaped first; an escaped field may run past its column.
+    std::cout << Padded(std::to_string(f.Index), indexWidth, true) << ' ' << Padded(Printable(f.Sequence), 4) << ' '
+              << Padded(Printable(f.Identifier), 17) << ' ' << Padded(Printable(std::string(1, f.RecordFormat)), 3, true)
+              << ' ' << Padded(Printable(std::string(1, f.CarriageControl)), 2, true) << ' '
+              << Length(f, f.BlockLength) << ' ' << Length(f, f.RecordLength) << ' ' << Padded(Printable(f.Created), 10)
+              << ' ' << Padded(Printable(f.Expires), 10) << ' '
+              << Columns("%8llu", static_cast<unsigned long long>(f.DataBlocks)) << ' '
+              << Padded(Printable(f.Eof1BlockCount), 6) << ' '
+              << Columns("%12llu", static_cast<unsigned long long>(f.DataBytes)) << '\n';
+    const std::string indent(indexWidth, ' ');
+    if (!f.Complete) {
+        // A tape cut short (an interrupted run or copy) ends inside its last file.
+        std::cout << indent << "      incomplete: the tape holds no trailer for this file\n";
+    }
+    // What the system that wrote it keeps in its own fields.
+    if (!f.SystemCode.empty() || f.HasHdr3) {
+        std::cout << indent << "      system " << (f.SystemCode.empty() ? "-" : Printable(f.SystemCode));
+        if (f.HasHdr3) {
+            std::cout << "  HDR3 " << Printable(f.Hdr3);
+        }
+        std::cout << '\n';
+    }
+}
+
+void PrintTable(const TapeReport& report)
+{
+    PrintVolume(report);
+    // The index column is as wide as the largest index (at least four).
+    const std::size_t indexWidth = std::max<std::size_t>(4, std::to_string(report.Files.size()).size());
+    char line[256];
+    std::snprintf(line, sizeof line, " %-4s %-17s %3s %2s %6s %6s %-10s %-10s %8s %-6s %12s\n", "seq", "identifier",
+                  "fmt", "cc", "block", "record", "created", "expires", "blocks", "eof1", "bytes");
+    std::cout << Padded("#", indexWidth, true) << line;
+    for (const TapeFileInfo& file : report.Files) {
+        PrintFile(file, indexWidth);
+    }
+    if (report.FaultCount != 0) {
+        std::cout << report.FaultCount << " fault(s): run 'reelwright-cli verify' for details\n";
+    }
+}
+
+}  // namespace
+
+CLI::App* ListCommand::Register(CLI::App& app)
+{
+    CLI::App* list = app.add_subcommand("list", "Show the volume label and the files of a tape image");
+    list->add_option("TAPE", m_tape, "Tape image")->required()->type_name("");
+    list->add_flag("--json", m_json, "Print the listing as JSON");
+    return list;
+}
+
+int ListCommand::Run()
+{
+    const FileSource source(m_tape);
+    if (!Readable(source, m_tape)) {
+        return kExitUsage;
+    }
+    const TapeReport report = ExamineUnlessInterrupted(source);
+    if (report.Interrupted) {
+        return Interrupted("list");
+    }
+    if (m_json) {
+        PrintJson(report);
+    } else {
+        PrintTable(report);
+    }
+    return kExitOk;
+}
+
+}  // namespace reelwright::cli

@@ -1,0 +1,52 @@
+// What every command shows of the tape and of the disk.
+
+#include <cstdio>
+#include <iostream>
+
+#include "cli/examine_commands.hpp"
+#include "platform/files.hpp"
+#include "platform/signals.hpp"
+
+namespace reelwright::cli {
+
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+bool Readable(const FileSource& source, const std::string& tape)
+{
+    if (source.Error() != 0) {
+        std::cerr << "reelwright-cli: cannot read '" << tape << "': " << ErrorText(source.Error()) << '\n';
+        return false;
+    }
+    return true;
+}
+
+TapeReport ExamineUnlessInterrupted(const ByteSource& source)
+{
+    CatchEndSignals();
+    return ExamineTape(source, [] { return EndSignalReceived() != 0; });
+}
+
+int Interrupted(const char* command)
+{
+    std::cout.flush();
+    std::cerr << "reelwright-cli " << command << ": interrupted\n";
+    return ExitStatusForSignal(EndSignalReceived());
+}
+
+}  // namespace reelwright::cli
