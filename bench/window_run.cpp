@@ -56,6 +56,10 @@ int main(int argc, char** argv)
     QTest::qWait(1000);  // as a user would, after the window has settled (the tree reads folders meanwhile)
     const auto start = std::chrono::steady_clock::now();
     QTest::mouseClick(window.findChild<QPushButton*>("Start"), Qt::LeftButton);
+    // The run goes on beside the window; it has ended when the window says so.
+    while (window.Running()) {
+        QTest::qWait(1);
+    }
     std::printf("%.3f\n", Seconds(start));
     window.close();
     return 0;

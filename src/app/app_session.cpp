@@ -16,9 +16,6 @@ void AppSession::OnEvent(const JobEvent& event)
         FileInHand = ShownText(started->Path);
     }
     const LogLines lines = FormatEvent(event);
-    if (lines.First.empty()) {
-        return;
-    }
     if (lines.Failure) {
         LogFailure(*this, lines.First);
     } else {
@@ -30,11 +27,17 @@ void AppSession::OnEvent(const JobEvent& event)
     if (std::holds_alternative<events::FileCutShort>(event)) {
         KeptLines.push_back(lines.First);
     }
+    if (Watcher != nullptr) {
+        Watcher->OnEvent(event);
+    }
 }
 
 void AppSession::OnRecordWritten(const Progress& progress)
 {
     Window.ShowCounter(Counter::BlkNoWnd, progress.BlocksWritten);
+    if (Watcher != nullptr) {
+        Watcher->OnRecordWritten(progress);
+    }
 }
 
 void AppSession::OnEventPoint()
@@ -43,6 +46,9 @@ void AppSession::OnEventPoint()
         UpdateProgress();
     }
     Window.ProcessMessages();
+    if (Watcher != nullptr) {
+        Watcher->OnEventPoint();
+    }
 }
 
 void AppSession::UpdateProgress()

@@ -40,6 +40,8 @@ public:
     [[nodiscard]] RunHost& Host() { return m_host != nullptr ? *m_host : m_inline; }
     void SetHost(RunHost* host) { m_host = host; }
     std::function<void()> RunEnded;
+    // Hears what the run reports after the session has (on the run's thread).
+    JobObserver* Watcher = nullptr;
 
     // The path picked in the shell tree, waiting to be placed.
     std::string SelectedPath;

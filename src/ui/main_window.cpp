@@ -74,17 +74,62 @@ constexpr QRect kProgressLine(597, 96, 150, 80);
 
 }  // namespace
 
+void WorkerRunHost::Run(std::function<void()> job, std::function<void()> done)
+{
+    Join();
+    m_worker = std::thread([this, job = std::move(job), done = std::move(done)]() mutable {
+        job();
+        QMetaObject::invokeMethod(
+            &m_window,
+            [this, done = std::move(done)] {
+                Join();
+                done();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void WorkerRunHost::Join()
+{
+    if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) {
+        m_worker.join();
+    }
+}
+
 MainWindow::MainWindow(const std::string& settingsPath, const Clock& clock, QWidget* parent)
-    : QWidget(parent), m_session(*this, clock)
+    : QWidget(parent),
+      m_controls(*this,
+                 [this](std::function<void()> task) {
+                     QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+                 }),
+      m_host(*this), m_session(m_controls, clock)
 {
     BuildControls();
     ConnectEvents();
+    m_session.SetHost(&m_host);
+    m_session.RunEnded = [this] {
+        m_refresh.stop();
+        UpdateDisplays();
+        if (m_closeAfterRun) {
+            m_closeAfterRun = false;
+            close();
+        }
+    };
+    m_refresh.setInterval(150);
+    connect(&m_refresh, &QTimer::timeout, this, &MainWindow::UpdateDisplays);
     FormCreate(m_session, settingsPath);
     m_start->setFocus();
 }
 
 MainWindow::~MainWindow()
 {
+    // A run still going on ends at its next record; nothing it still asks of
+    // the window waits for an answer, and it is waited for before the
+    // session it uses goes.
+    RunToken& token = m_session.Engine.Token();
+    token.AbortRequested = token.StopRequested = token.CloseRequested = true;
+    m_controls.Close();
+    m_host.Join();
     // The children go after this part of the window is gone, and their
     // focus moves on as they go; nothing may reach the handlers by then.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
@@ -379,12 +424,9 @@ void MainWindow::OnFocusChanged(QWidget* old, QWidget* now)
 
 void MainWindow::OnStart()
 {
-    StartClick(m_session);
+    m_refresh.start();
+    StartClick(m_session);  // the run goes on beside the window, which hears of its end
     UpdateDisplays();
-    if (m_closeAfterRun) {
-        m_closeAfterRun = false;
-        close();
-    }
 }
 
 // The controls stand at their places as designed for a window of 756 x 543.
@@ -571,13 +613,9 @@ void MainWindow::SetEnabled(Control control, bool enabled)
 
 void MainWindow::ProcessMessages()
 {
-    constexpr auto kDisplayInterval = std::chrono::milliseconds(150);
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastDisplayUpdate >= kDisplayInterval) {
-        m_lastDisplayUpdate = now;
-        UpdateDisplays();
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Runs go on beside the window's own thread, which handles its events as
+    // they come: nothing to pump from inside a run.
+    UpdateDisplays();
 }
 
 void MainWindow::CloseMainWindow()

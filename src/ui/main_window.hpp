@@ -5,17 +5,21 @@
 // layer, which reach the widgets back through the Controls interface.
 
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.hpp"
 #include "app/app_session.hpp"
 #include "app/controls.hpp"
+#include "app/run_host.hpp"
+#include "app/threaded_controls.hpp"
 
 class QComboBox;
 class QFileSystemModel;
@@ -30,6 +34,24 @@ namespace reelwright {
 
 class LogView;
 
+// Runs a window's jobs on a thread of their own, one at a time; the end of
+// each is handed back to the window's thread.
+class WorkerRunHost final : public RunHost {
+public:
+    explicit WorkerRunHost(QObject& window) : m_window(window) {}
+    WorkerRunHost(const WorkerRunHost&) = delete;
+    WorkerRunHost& operator=(const WorkerRunHost&) = delete;
+    ~WorkerRunHost() override { Join(); }
+
+    void Run(std::function<void()> job, std::function<void()> done) override;
+    // Waits for the job in hand, if there is one, to finish.
+    void Join();
+
+private:
+    QObject& m_window;
+    std::thread m_worker;
+};
+
 class MainWindow final : public QWidget, public Controls {
     Q_OBJECT
 
@@ -39,6 +61,8 @@ public:
     ~MainWindow() override;
 
     [[nodiscard]] AppSession& Session() { return m_session; }
+    // Whether a run is going on (it goes on beside the window's thread).
+    [[nodiscard]] bool Running() const { return m_session.RunActive; }
 
     // Controls
     [[nodiscard]] std::string Text(Field field) const override;
@@ -102,7 +126,13 @@ private:
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_progressLine = nullptr;
 
+    // The controls as the run's thread reaches them; the session sees the
+    // window through them, and its runs are done on a thread of their own.
+    ThreadedControls m_controls;
+    WorkerRunHost m_host;
     AppSession m_session;
+    // Refreshes the log and counters a few times a second during a run.
+    QTimer m_refresh;
 
     // What the run has reported and the window not yet shown: lines are
     // shown in batches and counters at their latest value, so a run of
@@ -110,9 +140,6 @@ private:
     std::vector<std::string> m_pendingLog;
     std::array<std::optional<std::uint64_t>, 2> m_counters {};
     bool m_countersChanged = false;
-    // Drawing the window costs a few milliseconds, so a run refreshes the
-    // displays a few times a second, not at every event point.
-    std::chrono::steady_clock::time_point m_lastDisplayUpdate {};
 
     bool m_closeAfterRun = false;
     bool m_closed = false;

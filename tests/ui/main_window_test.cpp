@@ -21,8 +21,12 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <variant>
 #include <iterator>
 #include <memory>
 
@@ -55,6 +59,74 @@ QStringList LogLines(MainWindow& window)
 }
 
 }  // namespace
+
+// Holds the run's thread (as a source on a hung device would hold it) at
+// the first file it starts, or at the first event point where HoldWhen says
+// so, until the test lets it go.
+class Gate final : public reelwright::JobObserver {
+public:
+    std::function<bool(const reelwright::Progress&)> HoldWhen;
+    bool HoldAtFileStart = false;
+
+    void OnEvent(const reelwright::JobEvent& event) override
+    {
+        if (HoldAtFileStart && std::holds_alternative<reelwright::events::FileStarted>(event)) {
+            Hold();
+        }
+    }
+    void OnRecordWritten(const reelwright::Progress& progress) override { m_last = progress; }
+    void OnEventPoint() override
+    {
+        if (HoldWhen && HoldWhen(m_last)) {
+            Hold();
+        }
+    }
+    [[nodiscard]] bool Holding() const { return m_holding; }
+    void Release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_go.notify_all();
+    }
+
+private:
+    void Hold()
+    {
+        if (m_held) {
+            return;
+        }
+        m_held = true;
+        m_holding = true;
+        std::unique_lock lock(m_mutex);
+        m_go.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+        m_holding = false;
+    }
+
+    reelwright::Progress m_last;
+    bool m_held = false;
+    std::atomic<bool> m_holding {false};
+    std::mutex m_mutex;
+    std::condition_variable m_go;
+    bool m_released = false;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(int& paints) : m_paints(paints) {}
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++m_paints;
+        }
+        return false;
+    }
+
+private:
+    int& m_paints;
+};
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -348,6 +420,7 @@ private slots:
         connect(&poll, &QTimer::timeout, window.get(), [&] { values.push_back(bar->value()); });
         poll.start(0);
         QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 60000);
         poll.stop();
         QVERIFY(bar->isVisible());
         QCOMPARE(bar->maximum(), 1000);
@@ -395,19 +468,15 @@ private slots:
         WriteFile(Path("stop.bin"), std::string(512 * 400, 's'));
         const QString image = Path("stop.tap");
         auto window = RunWindow(Path("stop.bin"), image);
-        QTimer poll;
-        bool clicked = false;
-        connect(&poll, &QTimer::timeout, window.get(), [&] {
-            if (!clicked && window->Session().Engine.Counters().FileBlocks > 20) {
-                clicked = true;
-                QVERIFY(!Child<QPushButton>(*window, "Start")->isEnabled());
-                QTest::mouseClick(Child<QPushButton>(*window, "Stop"), Qt::LeftButton);
-            }
-        });
-        poll.start(0);
+        Gate gate;
+        gate.HoldWhen = [](const Progress& progress) { return progress.FileBlocks > 20; };
+        window->Session().Watcher = &gate;
         QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
-        poll.stop();
-        QVERIFY(clicked);
+        QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), 60000);
+        QVERIFY(!Child<QPushButton>(*window, "Start")->isEnabled());
+        QTest::mouseClick(Child<QPushButton>(*window, "Stop"), Qt::LeftButton);
+        gate.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 60000);
         const QStringList log = LogLines(*window);
         QCOMPARE(log.first(), QString("Tape initialized"));
         QVERIFY(log.indexOf("Stop issued") > 0);
@@ -423,16 +492,14 @@ private slots:
         WriteFile(Path("abort.bin"), std::string(512 * 400, 'a'));
         const QString image = Path("abort.tap");
         auto window = RunWindow(Path("abort.bin"), image);
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, window.get(), [&] {
-            if (window->Session().Engine.Counters().FileBlocks > 20 &&
-                !window->Session().Engine.Token().AbortRequested) {
-                QTest::mouseClick(Child<QPushButton>(*window, "Abort"), Qt::LeftButton);
-            }
-        });
-        poll.start(0);
+        Gate gate;
+        gate.HoldWhen = [](const Progress& progress) { return progress.FileBlocks > 20; };
+        window->Session().Watcher = &gate;
         QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
-        poll.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), 60000);
+        QTest::mouseClick(Child<QPushButton>(*window, "Abort"), Qt::LeftButton);
+        gate.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 60000);
         const QStringList lines = LogLines(*window);
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines[0], QString("Tape initialized"));
@@ -454,16 +521,15 @@ private slots:
         WriteFile(Path("close.bin"), std::string(512 * 400, 'c'));
         const QString image = Path("close.tap");
         auto window = RunWindow(Path("close.bin"), image);
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, window.get(), [&] {
-            if (window->Session().Engine.Counters().FileBlocks > 20 && window->isVisible()) {
-                window->close();
-            }
-        });
-        poll.start(0);
+        Gate gate;
+        gate.HoldWhen = [](const Progress& progress) { return progress.FileBlocks > 20; };
+        window->Session().Watcher = &gate;
         QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
-        poll.stop();
-        QVERIFY(!window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), 60000);
+        window->close();  // during the run: the window closes once the run has returned
+        QVERIFY(window->isVisible());
+        gate.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 60000);
         QVERIFY(!window->Session().Engine.OutputOpen());
         const std::string tape = ReadFile(image);
         // The file's trailer (EOF1, EOF2, tape mark), then the end of tape; no new volume.
@@ -472,6 +538,42 @@ private slots:
         QCOMPARE(tape.substr(tape.size() - 12 - 84, 4), std::string("EOF2"));
         QCOMPARE(tape.substr(tape.size() - 12 - 88 - 84, 4), std::string("EOF1"));
         QVERIFY(ReadFile(Path("run.ini")).find("Destination=" + image.toStdString()) != std::string::npos);
+    }
+
+    // The run goes on beside the window: while it is held up (as by a
+    // source on a hung device), the window still handles its events,
+    // repaints, and takes Stop, which ends the run after the file in hand.
+    void theWindowStaysResponsiveWhileARunIsHeldUp()
+    {
+        WriteFile(Path("held.bin"), std::string(512 * 40, 'h'));
+        WriteFile(Path("after.bin"), "after");
+        auto window = RunWindow(Path("held.bin"), Path("held.tap"));
+        Child<QTableWidget>(*window, "FileList")->item(1, 0)->setText(Path("after.bin"));
+        Gate gate;
+        gate.HoldAtFileStart = true;
+        window->Session().Watcher = &gate;
+        QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), 60000);
+
+        bool timerRan = false;
+        QTimer::singleShot(10, window.get(), [&] { timerRan = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(timerRan, 5000);
+        int paints = 0;
+        PaintCounter counter(paints);
+        window->installEventFilter(&counter);
+        window->repaint();
+        QVERIFY(paints > 0);
+        QTest::mouseClick(Child<QPushButton>(*window, "Stop"), Qt::LeftButton);
+        QVERIFY(window->Session().Engine.Token().StopRequested);
+        QTRY_VERIFY_WITH_TIMEOUT(LogLines(*window).contains("Stop issued"), 5000);  // shown at the next refresh
+        QVERIFY(window->Running());
+
+        gate.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 60000);
+        const QStringList log = LogLines(*window);
+        QVERIFY(log.contains(" File " + Path("held.bin") + " Written to tape as file 1"));
+        QVERIFY(!log.contains("Processing " + Path("after.bin")));  // the run stopped after the file in hand
+        QCOMPARE(log.last(), QString("All Done"));
     }
 
     void windowAndCommandLineWriteTheSameTape()
@@ -486,6 +588,7 @@ private slots:
         {
             auto window = Open(Path("same.ini"));
             QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 60000);
             QCOMPARE(LogLines(*window).last(), QString("All Done"));
             window->close();
         }
