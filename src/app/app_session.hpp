@@ -3,7 +3,9 @@
 // The window's side of the tool, without any GUI code: what outlives a
 // window event (the tape engine, the picked path, the settings file) and the
 // translation of engine events into the window's log lines and counters.
-// Everything runs on the window's one thread.
+// The handlers run on the window's thread; a run's job runs where the
+// session's RunHost puts it (a worker thread in the window), and reaches the
+// window only through the Controls it was given.
 
 #include <chrono>
 #include <cstdint>

@@ -24,14 +24,15 @@ enum class Grid { FileList, ExtLst };
 // Controls whose enabled state the system changes.
 enum class Control { InitializeTape, ExitProc, Start, FileList, ExtLst, Destination, GuestWnd, TextWnd };
 
-// The main window's place on the screen, in pixels.
-struct WindowBounds {
+// A place in pixels: the main window's on the screen, a control's in the window.
+struct PixelRect {
     int Left = 0;
     int Top = 0;
     int Width = 0;
     int Height = 0;
-    friend bool operator==(const WindowBounds&, const WindowBounds&) = default;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
+using WindowBounds = PixelRect;
 
 class Controls {
 public:

@@ -117,10 +117,11 @@ void PrintFile(const TapeFileInfo& f, std::size_t indexWidth)
 {
     // Each text is escaped first; an escaped field may run past its column.
     std::cout << Padded(std::to_string(f.Index), indexWidth, true) << ' ' << Padded(Printable(f.Sequence), 4) << ' '
-              << Padded(Printable(f.Identifier), 17) << ' ' << Padded(Printable(std::string(1, f.RecordFormat)), 3, true)
-              << ' ' << Padded(Printable(std::string(1, f.CarriageControl)), 2, true) << ' '
-              << Length(f, f.BlockLength) << ' ' << Length(f, f.RecordLength) << ' ' << Padded(Printable(f.Created), 10)
-              << ' ' << Padded(Printable(f.Expires), 10) << ' '
+              << Padded(Printable(f.Identifier), 17) << ' '
+              << Padded(Printable(std::string(1, f.RecordFormat)), 3, true) << ' '
+              << Padded(Printable(std::string(1, f.CarriageControl)), 2, true) << ' ' << Length(f, f.BlockLength) << ' '
+              << Length(f, f.RecordLength) << ' ' << Padded(Printable(f.Created), 10) << ' '
+              << Padded(Printable(f.Expires), 10) << ' '
               << Columns("%8llu", static_cast<unsigned long long>(f.DataBlocks)) << ' '
               << Padded(Printable(f.Eof1BlockCount), 6) << ' '
               << Columns("%12llu", static_cast<unsigned long long>(f.DataBytes)) << '\n';

@@ -82,10 +82,9 @@ std::string IsoDate(std::chrono::year_month_day date)
 
 std::string BlocksRead(const GuestProfile& profile)
 {
-    return profile.MinBlock == profile.MaxBlock
-               ? " reads blocks of " + std::to_string(profile.MinBlock) + " bytes only"
-               : " reads blocks of " + std::to_string(profile.MinBlock) + " to " + std::to_string(profile.MaxBlock) +
-                     " bytes";
+    return profile.MinBlock == profile.MaxBlock ? " reads blocks of " + std::to_string(profile.MinBlock) + " bytes only"
+                                                : " reads blocks of " + std::to_string(profile.MinBlock) + " to " +
+                                                      std::to_string(profile.MaxBlock) + " bytes";
 }
 
 // A problem of the run plan, as a usage message of the command line.
@@ -265,7 +264,6 @@ private:
     Clock::time_point m_last {};
 };
 
-
 // Prints the engine's events as the window's log lines and watches for the
 // signals that end a run.
 class CliObserver final : public JobObserver {
@@ -319,7 +317,6 @@ private:
     TapeEngine* m_engine = nullptr;
     std::string m_fileInHand;
 };
-
 
 // The command line's part in a run: the progress line and, once the
 // totals are known, the guest's line and the volume.

@@ -41,7 +41,7 @@ struct DateNotRead {
 };
 using GuestObjection = std::variant<BlockNotRead, DateNotRead>;
 [[nodiscard]] std::optional<GuestObjection> GuestObjects(const GuestProfile& profile, std::uint32_t blockSize,
-                                                        std::chrono::year_month_day day);
+                                                         std::chrono::year_month_day day);
 
 // What a front end asks of a run, as the user gave it.
 struct RunRequest {

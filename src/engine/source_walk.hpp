@@ -53,7 +53,7 @@ public:
     // The files the walk takes next from the directory in hand, in order,
     // before the first of them: up to its next directory or to the first
     // file that is not a small regular one.
-    virtual void Ahead(std::vector<SourceFile> /*files*/) {}
+    virtual void Ahead(std::vector<SourceFile>&& /*files*/) {}
     // The walk leaves the directory whose files it announced ahead.
     virtual void LeavingDirectory() {}
 };

@@ -12,7 +12,7 @@ public:
     void Met(const JobEvent& event) override { m_engine.Report(event); }
     void Between() override { m_engine.m_volume.EventPoint(); }
     [[nodiscard]] bool WantsAhead() const override { return m_engine.ReadFilesAhead && !m_engine.m_readAhead.Active(); }
-    void Ahead(std::vector<SourceFile> files) override
+    void Ahead(std::vector<SourceFile>&& files) override
     {
         if (files.size() >= 2) {  // fewer: nothing to gain
             m_engine.m_readAhead.Start(std::move(files));

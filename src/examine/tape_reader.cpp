@@ -87,31 +87,56 @@ const std::uint8_t* TapeReader::Peek(std::uint64_t offset, std::size_t count)
     return m_seen.size() >= count && m_seen.data() != nullptr ? m_seen.data() : nullptr;
 }
 
+bool TapeReader::TakeRecordInView(TapeItem& item)
+{
+    if (m_at < m_seenOffset || m_at - m_seenOffset >= m_seen.size()) {
+        return false;
+    }
+    const std::size_t skipped = m_at - m_seenOffset;
+    const std::size_t ahead = m_seen.size() - skipped;
+    const std::uint8_t* here = m_seen.data() + skipped;
+    const std::uint32_t length = ahead >= simh::kWordSize ? simh::DecodeWord(here) : 0;
+    if (length - 1 >= simh::kLengthMask || simh::FramedSize(length) > ahead ||
+        simh::DecodeWord(here + simh::kWordSize + simh::PaddedLength(length)) != length) {
+        return false;
+    }
+    item.Kind = ItemKind::Record;
+    item.Offset = m_at;
+    item.Length = length;
+    item.ErrorFlag = false;
+    item.Problem.clear();
+    m_sawPadded = m_sawPadded || length % 2 != 0;
+    m_view = {here + simh::kWordSize, length};
+    m_at += simh::FramedSize(length);
+    return true;
+}
+
+bool TapeReader::Damaged(TapeItem& item, std::string problem)
+{
+    item.Kind = ItemKind::Damaged;
+    item.Problem = std::move(problem);
+    m_at = m_size;  // nothing after this can be framed
+    return true;
+}
+
+bool TapeReader::WordAt(std::uint64_t offset, std::uint32_t& value)
+{
+    const std::uint8_t* bytes = Peek(offset, simh::kWordSize);
+    if (bytes == nullptr) {
+        return false;
+    }
+    value = simh::DecodeWord(bytes);
+    return true;
+}
+
 bool TapeReader::Next(TapeItem& item)
 {
     // Most items are whole, good records in the stretch already in view:
-    // they are taken here, in few steps.
-    if (m_at >= m_seenOffset && m_at - m_seenOffset < m_seen.size()) {
-        const std::size_t skipped = m_at - m_seenOffset;
-        const std::size_t ahead = m_seen.size() - skipped;
-        const std::uint8_t* here = m_seen.data() + skipped;
-        const std::uint32_t length = ahead >= simh::kWordSize ? simh::DecodeWord(here) : 0;
-        if (length - 1 < simh::kLengthMask && simh::FramedSize(length) <= ahead &&
-            simh::DecodeWord(here + simh::kWordSize + simh::PaddedLength(length)) == length) {
-            item.Kind = ItemKind::Record;
-            item.Offset = m_at;
-            item.Length = length;
-            item.ErrorFlag = false;
-            item.Problem.clear();
-            m_sawPadded = m_sawPadded || length % 2 != 0;
-            m_view = {here + simh::kWordSize, length};
-            m_at += simh::FramedSize(length);
-            return true;
-        }
+    // they are taken there, in few steps.
+    if (TakeRecordInView(item)) {
+        return true;
     }
-
-    const std::uint64_t size = m_size;
-    if (m_at >= size) {
+    if (m_at >= m_size) {
         return false;
     }
     item.Kind = ItemKind::Damaged;
@@ -119,57 +144,47 @@ bool TapeReader::Next(TapeItem& item)
     item.Length = 0;
     item.ErrorFlag = false;
     item.Problem.clear();
-    const auto damaged = [&](std::string problem) {
-        item.Kind = ItemKind::Damaged;
-        item.Problem = std::move(problem);
-        m_at = size;  // nothing after this can be framed
-        return true;
-    };
-    const auto word = [&](std::uint64_t offset, std::uint32_t& value) {
-        const std::uint8_t* bytes = Peek(offset, simh::kWordSize);
-        if (bytes == nullptr) {
-            return false;
-        }
-        value = simh::DecodeWord(bytes);
-        return true;
-    };
 
-    if (size - m_at < simh::kWordSize) {
-        return damaged(std::to_string(size - m_at) + " stray byte(s) at the end of the image");
+    if (m_size - m_at < simh::kWordSize) {
+        return Damaged(item, std::to_string(m_size - m_at) + " stray byte(s) at the end of the image");
     }
     std::uint32_t leading = 0;
-    if (!word(m_at, leading)) {
-        return damaged("the image cannot be read here");
+    if (!WordAt(m_at, leading)) {
+        return Damaged(item, "the image cannot be read here");
     }
-    if (leading == simh::kTapeMark) {
-        item.Kind = ItemKind::TapeMark;
-        m_at += simh::kWordSize;
-        return true;
-    }
-    if (leading == simh::kEndOfMedium) {
-        item.Kind = ItemKind::EndOfMedium;
-        m_at += simh::kWordSize;
-        return true;
-    }
-    if (leading == simh::kEraseGap) {
-        item.Kind = ItemKind::EraseGap;
-        m_at += simh::kWordSize;
-        return true;
-    }
-    if (leading == simh::kHalfGap) {
-        item.Kind = ItemKind::HalfGap;
-        m_at += simh::kHalfGapStep;
-        return true;
+    struct Marker {
+        std::uint32_t Word;
+        ItemKind Kind;
+        std::uint64_t Step;
+    };
+    static constexpr Marker kMarkers[] = {
+        {simh::kTapeMark, ItemKind::TapeMark, simh::kWordSize},
+        {simh::kEndOfMedium, ItemKind::EndOfMedium, simh::kWordSize},
+        {simh::kEraseGap, ItemKind::EraseGap, simh::kWordSize},
+        {simh::kHalfGap, ItemKind::HalfGap, simh::kHalfGapStep},
+    };
+    for (const Marker& marker : kMarkers) {
+        if (leading == marker.Word) {
+            item.Kind = marker.Kind;
+            m_at += marker.Step;
+            return true;
+        }
     }
     if ((leading & simh::kReservedBits) != 0) {
-        return damaged("invalid length word " + Hex(leading));
+        return Damaged(item, "invalid length word " + Hex(leading));
     }
     const std::uint32_t length = leading & simh::kLengthMask;
     if (length == 0) {
-        return damaged("record of length 0 marked bad (" + Hex(leading) + ")");
+        return Damaged(item, "record of length 0 marked bad (" + Hex(leading) + ")");
     }
     item.Length = length;
     item.ErrorFlag = (leading & simh::kErrorFlag) != 0;
+    return TakeRecord(item, leading);
+}
+
+bool TapeReader::TakeRecord(TapeItem& item, std::uint32_t leading)
+{
+    const std::uint32_t length = item.Length;
     const bool odd = length % 2 != 0;
 
     // The usual case first: the whole record, padded, in view at once.
@@ -184,10 +199,10 @@ bool TapeReader::Next(TapeItem& item)
 
     // The trailing word stands after the data, one byte further for an odd
     // record in the standard (padded) form.
-    const std::uint64_t left = size - m_at - simh::kWordSize;
+    const std::uint64_t left = m_size - m_at - simh::kWordSize;
     const auto trailerMatches = [&](std::uint64_t dataBytes) {
         std::uint32_t trailing = 0;
-        return dataBytes + simh::kWordSize <= left && word(m_at + simh::kWordSize + dataBytes, trailing) &&
+        return dataBytes + simh::kWordSize <= left && WordAt(m_at + simh::kWordSize + dataBytes, trailing) &&
                trailing == leading;
     };
     std::uint64_t framed = 0;
@@ -198,13 +213,13 @@ bool TapeReader::Next(TapeItem& item)
         framed = length;
         m_sawUnpadded = true;
     } else if (static_cast<std::uint64_t>(length) + simh::kWordSize > left) {
-        return damaged("record of " + std::to_string(length) + " bytes runs past the end of the image (" +
-                       std::to_string(left) + " bytes left)");
+        return Damaged(item, "record of " + std::to_string(length) + " bytes runs past the end of the image (" +
+                                 std::to_string(left) + " bytes left)");
     } else {
         std::uint32_t trailing = 0;
-        (void)word(m_at + simh::kWordSize + simh::PaddedLength(length), trailing);
-        return damaged("record length words differ (" + std::to_string(length) + " before, " + Hex(trailing) +
-                       " after)");
+        (void)WordAt(m_at + simh::kWordSize + simh::PaddedLength(length), trailing);
+        return Damaged(
+            item, "record length words differ (" + std::to_string(length) + " before, " + Hex(trailing) + " after)");
     }
 
     // Checked against the bytes present above, so this never exceeds them.
@@ -214,7 +229,7 @@ bool TapeReader::Next(TapeItem& item)
         m_seen = {};  // a source may change what it shows while it reads
         m_data.resize(length);
         if (!m_source.ReadAt(m_at + simh::kWordSize, m_data.data(), length)) {
-            return damaged("the image cannot be read here");
+            return Damaged(item, "the image cannot be read here");
         }
         m_view = m_data;
     }

@@ -116,6 +116,13 @@ private:
     // The `count` bytes at `offset`, from the stretch of the source last
     // seen when they lie in it (most items do), else asked of the source.
     [[nodiscard]] const std::uint8_t* Peek(std::uint64_t offset, std::size_t count);
+    [[nodiscard]] bool WordAt(std::uint64_t offset, std::uint32_t& value);
+    // A whole, good record at m_at in the stretch already in view.
+    [[nodiscard]] bool TakeRecordInView(TapeItem& item);
+    // The record whose leading length word is `leading`, framed either way.
+    [[nodiscard]] bool TakeRecord(TapeItem& item, std::uint32_t leading);
+    // Reports `problem` at m_at; nothing after it can be framed.
+    bool Damaged(TapeItem& item, std::string problem);
 
     const ByteSource& m_source;
     std::uint64_t m_size;

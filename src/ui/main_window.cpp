@@ -21,10 +21,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <tuple>
 #include <utility>
 
 #include "app/field_checks.hpp"
+#include "app/form_layout.hpp"
 #include "app/pick.hpp"
 #include "app/run_control.hpp"
 #include "app/settings.hpp"
@@ -51,16 +51,23 @@ bool Within(const QWidget* widget, const QWidget* control)
     return widget == control || control->isAncestorOf(widget);
 }
 
-QTableWidget* MakeList(QWidget* parent, const char* name, int columnWidth, QAbstractItemView::EditTriggers triggers)
+// A single-column list of ten rows; a double click on the source list
+// places a pick rather than editing.
+QTableWidget* MakeList(QWidget* parent, std::string_view name)
 {
+    const bool sources = name == "FileList";
     auto* list = new QTableWidget(10, 1, parent);
-    list->setObjectName(name);
     list->horizontalHeader()->hide();
     list->verticalHeader()->hide();
     list->verticalHeader()->setDefaultSectionSize(18);
-    list->setColumnWidth(0, columnWidth);
+    list->setColumnWidth(0, sources ? 430 : 90);
     list->setShowGrid(true);
     list->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    QAbstractItemView::EditTriggers triggers =
+        QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
+    if (!sources) {
+        triggers |= QAbstractItemView::DoubleClicked;
+    }
     list->setEditTriggers(triggers);
     for (int row = 0; row < 10; ++row) {
         list->setItem(row, 0, new QTableWidgetItem());
@@ -68,9 +75,16 @@ QTableWidget* MakeList(QWidget* parent, const char* name, int columnWidth, QAbst
     return list;
 }
 
-// The progress bar and its line, under the counters.
-constexpr QRect kProgressBar(605, 78, 130, 14);
-constexpr QRect kProgressLine(597, 96, 150, 80);
+// Puts a control at `place`; captions size themselves to their text, so a
+// wider stand-in font does not cut them off.
+void Place(QWidget* widget, const FormControl& control, const PixelRect& place)
+{
+    int width = place.Width;
+    if (control.Kind == FormKind::Caption) {
+        width = std::max(width, widget->sizeHint().width());
+    }
+    widget->setGeometry(place.Left, place.Top, width, place.Height);
+}
 
 }  // namespace
 
@@ -100,9 +114,12 @@ MainWindow::MainWindow(const std::string& settingsPath, const Clock& clock, QWid
     : QWidget(parent),
       m_controls(*this,
                  [this](std::function<void()> task) {
+                     // Qt owns the posted call and deletes it once it has run.
+                     // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
                      QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
                  }),
-      m_host(*this), m_session(m_controls, clock)
+      m_host(*this),
+      m_session(m_controls, clock)
 {
     BuildControls();
     ConnectEvents();
@@ -152,71 +169,114 @@ void MainWindow::BuildControls()
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
     setPalette(colours);
     setAutoFillBackground(true);
-    resize(756, 543);
+    resize(kFormWidth, kFormHeight);
 
-    struct LabelSpec {
-        const char* name;
-        int left, top, width, height;
-        const char* caption;
-    };
-    const LabelSpec labels[9] = {
-        {"Label1", 241, 7, 113, 13, "Source Directories/Files"},
-        {"Label2", 241, 137, 122, 13, "OutputFile (SimH tape file)"},
-        {"Label3", 234, 183, 81, 13, "Volume Serial No"},
-        {"Label4", 287, 209, 31, 13, "Owner"},
-        {"Label5", 293, 235, 28, 13, "LRecl"},
-        {"Label6", 286, 261, 35, 13, "BlkSize"},
-        {"Label7", 475, 7, 65, 13, "Extension List"},
-        {"Label8", 631, 26, 36, 13, "File No "},
-        {"Label9", 605, 52, 69, 13, "Blocks Written"},
-    };
-    for (int i = 0; i < 9; ++i) {
-        m_labels[i] = new QLabel(labels[i].caption, this);
-        m_labels[i]->setObjectName(labels[i].name);
-        m_labels[i]->setGeometry(labels[i].left, labels[i].top, labels[i].width, labels[i].height);
-        // Captions size themselves to their text, so a wider stand-in font
-        // does not cut them off.
-        if (m_labels[i]->sizeHint().width() > labels[i].width) {
-            m_labels[i]->resize(m_labels[i]->sizeHint().width(), labels[i].height);
+    QWidget* previous = nullptr;
+    for (const FormControl& control : FormControls()) {
+        QWidget* made = MakeControl(control);
+        made->setObjectName(FromBytes(control.Name));
+        Place(made, control, control.Place);
+        if (!control.Hint.empty()) {
+            made->setToolTip(FromBytes(control.Hint));
+        }
+        m_placed.push_back(made);
+        if (made->focusPolicy() != Qt::NoFocus) {
+            if (previous != nullptr) {
+                setTabOrder(previous, made);
+            }
+            previous = made;
         }
     }
-
-    const auto button = [this](const char* name, const char* caption, const char* hint, QRect place) {
-        auto* made = new QPushButton(caption, this);
-        made->setObjectName(name);
-        made->setGeometry(place);
-        if (hint != nullptr) {
-            made->setToolTip(hint);
-        }
-        return made;
+    const auto find = [this]<typename Widget>(std::string_view name, Widget*& member) {
+        member = findChild<Widget*>(FromBytes(name), Qt::FindDirectChildrenOnly);
     };
-    const auto edit = [this](const char* name, const char* hint, QRect place) {
-        auto* made = new QLineEdit(this);
-        made->setObjectName(name);
-        made->setGeometry(place);
-        if (hint != nullptr) {
-            made->setToolTip(hint);
+    find("Start", m_start);
+    find("GetObject", m_getObject);
+    find("FileList", m_fileList);
+    find("ClearFileList", m_clearFileList);
+    find("InitializeTape", m_initializeTape);
+    find("Memo1", m_memo);
+    find("Destination", m_destination);
+    find("TapeVolSer", m_tapeVolSer);
+    find("OwnerName", m_ownerName);
+    find("LReclWnd", m_lreclWnd);
+    find("BlkSizeWnd", m_blkSizeWnd);
+    find("GuestWnd", m_guestWnd);
+    find("TextWnd", m_textWnd);
+    find("ExtLst", m_extLst);
+    find("ClrExtLst", m_clrExtLst);
+    find("Stop", m_stop);
+    find("FileNoWnd", m_fileNoWnd);
+    find("BlkNoWnd", m_blkNoWnd);
+    find("ExitProc", m_exitProc);
+    find("Abort", m_abort);
+    find("Progress", m_progressBar);
+    find("ProgressLine", m_progressLine);
+    FillChoices();
+    OpenTreeOnHome();
+    for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        label->raise();  // above the tree's frame, which they touch
+    }
+}
+
+QWidget* MainWindow::MakeControl(const FormControl& control)
+{
+    switch (control.Kind) {
+        case FormKind::Caption:
+            return new QLabel(FromBytes(control.Caption), this);
+        case FormKind::Button:
+            return new QPushButton(FromBytes(control.Caption), this);
+        case FormKind::Field:
+            return new QLineEdit(this);
+        case FormKind::Choice: {
+            auto* label = new QLabel(FromBytes(control.Caption), this);
+            label->setObjectName(FromBytes(control.Name) + "Label");
+            label->adjustSize();
+            label->move(control.Place.Left - 4 - label->width(), control.Place.Top + 4);
+            return new QComboBox(this);
         }
-        return made;
-    };
+        case FormKind::List:
+            return MakeList(this, control.Name);
+        case FormKind::Tree:
+            return MakeTree();
+        case FormKind::Log:
+            return new LogView(this);
+        case FormKind::ProgressBar: {
+            auto* bar = new QProgressBar(this);
+            bar->setTextVisible(false);
+            bar->hide();
+            return bar;
+        }
+        case FormKind::ProgressLine: {
+            auto* line = new QLabel(this);
+            line->setWordWrap(true);
+            line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            line->hide();
+            return line;
+        }
+    }
+    return new QWidget(this);
+}
 
-    m_start = button("Start", "Start", "Start writing the tape", {478, 218, 105, 27});
-
+QTreeView* MainWindow::MakeTree()
+{
     m_fileSystem = new QFileSystemModel(this);
     m_fileSystem->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     m_fileSystem->setRootPath(QDir::rootPath());
-    m_getObject = new QTreeView(this);
-    m_getObject->setObjectName("GetObject");
-    m_getObject->setGeometry(1, 26, 234, 241);
-    m_getObject->setToolTip("Single click on a desired directory or file");
-    m_getObject->setModel(m_fileSystem);
+    auto* tree = new QTreeView(this);
+    tree->setModel(m_fileSystem);
     for (int column = 1; column < m_fileSystem->columnCount(); ++column) {
-        m_getObject->hideColumn(column);
+        tree->hideColumn(column);
     }
-    m_getObject->setHeaderHidden(true);
-    m_getObject->setIndentation(19);
-    m_getObject->setRootIsDecorated(false);
-    m_getObject->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setHeaderHidden(true);
+    tree->setIndentation(19);
+    tree->setRootIsDecorated(false);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return tree;
+}
+
+void MainWindow::OpenTreeOnHome()
+{
     // The tree opens on the user's home folder; the folders on the way there
     // are read in the background, so each is opened once it has been read.
     const QString home = QDir::homePath();
@@ -230,87 +290,17 @@ void MainWindow::BuildControls()
             m_getObject->scrollTo(target, QAbstractItemView::PositionAtTop);
         }
     });
+}
 
-    // A double click on the source list places a pick rather than editing.
-    m_fileList = MakeList(
-        this, "FileList", 430,
-        QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    m_fileList->setGeometry(241, 26, 221, 98);
-    m_fileList->setToolTip("Double click on me after selecting a file or directory");
-
-    m_clearFileList = button("ClearFileList", "ClearFileList", nullptr, {378, 0, 81, 20});
-    m_initializeTape = button("InitializeTape", "InitializeTape", "wipe the tape and start over", {478, 183, 105, 27});
-
-    m_memo = new LogView(this);
-    m_memo->setObjectName("Memo1");
-    m_memo->setGeometry(46, 358, 637, 117);
-
-    m_destination = edit("Destination", nullptr, {241, 157, 351, 21});
-    m_tapeVolSer = edit("TapeVolSer", "Enter the tape Vol Ser", {325, 183, 98, 21});
-    m_ownerName = edit("OwnerName", "Enter the owner ", {325, 209, 98, 21});
-    m_lreclWnd = edit("LReclWnd", "Enter the tape Logical Record Length", {325, 235, 98, 21});
-    m_blkSizeWnd = edit("BlkSizeWnd", "Enter the tape blocksize", {325, 261, 98, 21});
-
-    // The guest the tape is laid out for, and whether text files become its text.
-    const auto choice = [this](const char* name, const char* caption, const char* hint, int top) {
-        auto* label = new QLabel(caption, this);
-        label->setObjectName(QString(name) + "Label");
-        label->adjustSize();
-        label->move(321 - label->width(), top + 4);
-        auto* box = new QComboBox(this);
-        box->setObjectName(name);
-        box->setGeometry(325, top, 98, 21);
-        box->setToolTip(hint);
-        return std::pair {label, box};
-    };
-    std::tie(m_guestLabel, m_guestWnd) =
-        choice("GuestWnd", "Guest", "The system that reads the tape: labels, names and text as it keeps them", 287);
+// The guest the tape is laid out for, and whether text files become its text.
+void MainWindow::FillChoices()
+{
     for (const GuestProfile& profile : GuestProfiles()) {
         m_guestWnd->addItem(FromBytes(profile.Name), FromBytes(profile.Name));
         m_guestWnd->setItemData(m_guestWnd->count() - 1, FromBytes(profile.Title), Qt::ToolTipRole);
     }
-    std::tie(m_textLabel, m_textWnd) =
-        choice("TextWnd", "Text", "auto: files that read as text become the guest's text files", 313);
     for (const TextMode mode : {TextMode::Auto, TextMode::Yes, TextMode::No}) {
         m_textWnd->addItem(FromBytes(TextModeName(mode)), FromBytes(TextModeName(mode)));
-    }
-
-    m_extLst = MakeList(this, "ExtLst", 90,
-                        QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                            QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    m_extLst->setGeometry(475, 26, 98, 98);
-    m_extLst->setToolTip("Enter desired extensions or *");
-
-    m_clrExtLst = button("ClrExtLst", "Clear Extentions", nullptr, {546, 0, 85, 20});
-    m_stop = button("Stop", "Stop", "Hit to stop after the current file is written", {478, 253, 105, 27});
-    m_fileNoWnd = edit("FileNoWnd", "Last File No written to tape", {683, 26, 52, 21});
-    m_blkNoWnd = edit("BlkNoWnd", "Last block written to tape", {683, 52, 52, 21});
-    m_exitProc = button("ExitProc", "ExitProc", "Exit this program", {478, 323, 105, 27});
-    m_abort = button("Abort", "Abort", "Hit to Abort tape writing", {478, 288, 105, 25});
-
-    // The run's progress, under the counters: a bar and a line of figures.
-    m_progressBar = new QProgressBar(this);
-    m_progressBar->setObjectName("Progress");
-    m_progressBar->setGeometry(kProgressBar);
-    m_progressBar->setTextVisible(false);
-    m_progressBar->hide();
-    m_progressLine = new QLabel(this);
-    m_progressLine->setObjectName("ProgressLine");
-    m_progressLine->setGeometry(kProgressLine);
-    m_progressLine->setWordWrap(true);
-    m_progressLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_progressLine->hide();
-
-    for (QLabel* label : m_labels) {
-        label->raise();  // above the tree's frame, which they touch
-    }
-
-    QWidget* const tabOrder[] = {m_start,      m_getObject,   m_fileList,   m_clearFileList, m_initializeTape,
-                                 m_memo,       m_destination, m_tapeVolSer, m_ownerName,     m_lreclWnd,
-                                 m_blkSizeWnd, m_guestWnd,    m_textWnd,    m_extLst,        m_clrExtLst,
-                                 m_stop,       m_fileNoWnd,   m_blkNoWnd,   m_exitProc,      m_abort};
-    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i) {
-        setTabOrder(tabOrder[i], tabOrder[i + 1]);
     }
 }
 
@@ -437,15 +427,11 @@ void MainWindow::OnStart()
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    constexpr QSize kDesigned(756, 543);
-    constexpr QRect kTree(1, 26, 234, 241);
-    constexpr QRect kLog(46, 358, 637, 117);
-    const int extraWidth = std::max(0, width() - kDesigned.width());
-    const int extraHeight = std::max(0, height() - kDesigned.height());
-    const int treeShare = extraHeight / 2;
-    m_getObject->setGeometry(kTree.adjusted(0, 0, 0, treeShare));
-    m_memo->setGeometry(kLog.adjusted(0, treeShare, extraWidth, extraHeight));
-    m_progressLine->setGeometry(kProgressLine.adjusted(0, 0, extraWidth, 0));
+    const std::vector<PixelRect> places = FormPlaces(width(), height());
+    const std::span<const FormControl> controls = FormControls();
+    for (std::size_t i = 0; i < places.size() && i < m_placed.size(); ++i) {
+        Place(m_placed[i], controls[i], places[i]);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
-// The main window: every control of the tool at its fixed place. It holds no
+// The main window: every control of the tool at its place from the form's
+// table (app/form_layout.hpp). It holds no
 // behaviour of its own: events are forwarded to the handlers of the app
 // layer, which reach the widgets back through the Controls interface.
 
@@ -18,6 +19,7 @@
 #include "platform/clock.hpp"
 #include "app/app_session.hpp"
 #include "app/controls.hpp"
+#include "app/form_layout.hpp"
 #include "app/run_host.hpp"
 #include "app/threaded_controls.hpp"
 
@@ -89,6 +91,10 @@ protected:
 
 private:
     void BuildControls();
+    [[nodiscard]] QWidget* MakeControl(const FormControl& control);
+    [[nodiscard]] QTreeView* MakeTree();
+    void OpenTreeOnHome();
+    void FillChoices();
     void ConnectEvents();
     void OnFocusChanged(QWidget* old, QWidget* now);
     void OnStart();
@@ -99,7 +105,8 @@ private:
     [[nodiscard]] QComboBox* ChoiceWidget(Field field) const;
     [[nodiscard]] QTableWidget* GridWidget(Grid grid) const;
 
-    QLabel* m_labels[9] {};
+    // Every control of the form's table, in its order.
+    std::vector<QWidget*> m_placed;
     QPushButton* m_start = nullptr;
     QTreeView* m_getObject = nullptr;
     QFileSystemModel* m_fileSystem = nullptr;
@@ -114,8 +121,6 @@ private:
     QLineEdit* m_blkSizeWnd = nullptr;
     QComboBox* m_guestWnd = nullptr;
     QComboBox* m_textWnd = nullptr;
-    QLabel* m_guestLabel = nullptr;
-    QLabel* m_textLabel = nullptr;
     QTableWidget* m_extLst = nullptr;
     QPushButton* m_clrExtLst = nullptr;
     QPushButton* m_stop = nullptr;

@@ -952,6 +952,25 @@ TEST_F(CliTest, ExtractWithForceLeavesAFifoAlone)
 
 // SIGINT and SIGTERM end list, verify and extract promptly; extract leaves
 // no partial file behind, under its name or any other.
+// Waits until the process `pid` catches `signal` (its handler is in place),
+// so a signal sent next meets the program, not its start-up.
+bool CatchesSoon(pid_t pid, int signal)
+{
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::ifstream in(status);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1U) != 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST_F(CliTest, ReadingCommandsStopOnASignal)
 {
     // An image whose reading takes long: a volume label, then 2 GiB of
@@ -971,7 +990,8 @@ TEST_F(CliTest, ReadingCommandsStopOnASignal)
                 args.push_back(dir / "endless-out");
             }
             const pid_t pid = Start(args);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_TRUE(CatchesSoon(pid, signal));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             ASSERT_EQ(::kill(pid, signal), 0);
             const Outcome run = Wait(pid, std::chrono::seconds(5));
             EXPECT_EQ(run.status, 128 + signal) << run.err;
@@ -990,7 +1010,13 @@ TEST_F(CliTest, ReadingCommandsStopOnASignal)
     ASSERT_EQ(Run({"write", "--output", image, "--lrecl", "32768", "--blksize", "65536", huge}).status, 0);
     std::filesystem::remove(huge);
     const pid_t pid = Start({"extract", image, dir / "back"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(CatchesSoon(pid, SIGINT));
+    // Once the file being extracted exists, beside where it will go.
+    for (int tries = 0;
+         tries < 500 && (!std::filesystem::exists(dir / "back") || std::filesystem::is_empty(dir / "back")); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(std::filesystem::is_empty(dir / "back"));
     ASSERT_EQ(::kill(pid, SIGINT), 0);
     const Outcome run = Wait(pid, std::chrono::seconds(10));
     EXPECT_EQ(run.status, 130) << run.out << run.err;

@@ -350,6 +350,47 @@ TEST_F(VerifyTest, DuplicateIdentifiersOnAVolumeAreNoted)
               "file identifier ONE.TXT is that of file 1 too: a guest copying by name keeps only one of them");
 }
 
+// The file-set identifier names the set's first volume; one that differs
+// from the serial is worth a note, never a fault. RT-11 writes RT11A there
+// whatever the serial (INIT/VOLUMEID), and the note says so.
+TEST_F(VerifyTest, AFileSetIdentifierOtherThanTheSerialIsANote)
+{
+    Bytes tape = good;
+    const auto labelOfFileOne = [&](std::string_view id) {
+        for (std::size_t n = 0; n < items.size(); ++n) {
+            if (At(n) + 8 <= good.size() &&
+                std::equal(id.begin(), id.end(), good.begin() + static_cast<std::ptrdiff_t>(At(n) + 4))) {
+                return At(n);
+            }
+        }
+        return std::size_t {0};
+    };
+    for (const std::size_t label : {labelOfFileOne("HDR1"), labelOfFileOne("EOF1")}) {
+        ASSERT_NE(label, 0u);
+        std::copy_n("OTHER ", 6, tape.begin() + static_cast<std::ptrdiff_t>(label + 4 + 21));  // columns 22-27
+    }
+    TapeReport report = Examine(tape);
+    EXPECT_TRUE(report.Faults.empty()) << Describe(report);
+    ASSERT_EQ(report.Notes.size(), 1u) << Describe(report);
+    EXPECT_EQ(report.Notes[0].Offset, At(1));
+    EXPECT_EQ(report.Notes[0].Message, "file-set identifier OTHER is not the volume serial GOOD");
+
+    // A tape RT-11 wrote, its volume initialised with another serial.
+    Bytes rt11 = ReadAll(std::string(REELWRIGHT_TEST_DATA) + "/guest-tapes/rt11-written.tap");
+    ASSERT_GT(rt11.size(), 100u);
+    std::copy_n("MYTAPE", 6, rt11.begin() + 8);  // VOL1 columns 5-10, after the length word
+    report = Examine(rt11);
+    EXPECT_TRUE(report.Faults.empty()) << Describe(report);
+    std::size_t setNotes = 0;
+    for (const Finding& note : report.Notes) {
+        if (note.Message.starts_with("file-set")) {
+            EXPECT_EQ(note.Message, "file-set identifier RT11A is not the volume serial MYTAPE, as RT-11 writes it");
+            ++setNotes;
+        }
+    }
+    EXPECT_EQ(setNotes, 5u);
+}
+
 TEST(Verify, FindingsKeptAreBoundedWhateverTheDamage)
 {
     // Ten thousand records, each a data record where a label was expected.

@@ -1,0 +1,95 @@
+#include "app/form_layout.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace reelwright {
+
+namespace {
+
+using enum FormKind;
+
+constexpr std::array kControls = {
+    FormControl {"Label1", Caption, "Source Directories/Files", "", {241, 7, 113, 13}},
+    FormControl {"Label2", Caption, "OutputFile (SimH tape file)", "", {241, 137, 122, 13}},
+    FormControl {"Label3", Caption, "Volume Serial No", "", {234, 183, 81, 13}},
+    FormControl {"Label4", Caption, "Owner", "", {287, 209, 31, 13}},
+    FormControl {"Label5", Caption, "LRecl", "", {293, 235, 28, 13}},
+    FormControl {"Label6", Caption, "BlkSize", "", {286, 261, 35, 13}},
+    FormControl {"Label7", Caption, "Extension List", "", {475, 7, 65, 13}},
+    FormControl {"Label8", Caption, "File No ", "", {631, 26, 36, 13}},
+    FormControl {"Label9", Caption, "Blocks Written", "", {605, 52, 69, 13}},
+
+    FormControl {"Start", Button, "Start", "Start writing the tape", {478, 218, 105, 27}},
+    FormControl {"GetObject", Tree, "", "Single click on a desired directory or file", {1, 26, 234, 241}},
+    FormControl {"FileList", List, "", "Double click on me after selecting a file or directory", {241, 26, 221, 98}},
+    FormControl {"ClearFileList", Button, "ClearFileList", "", {378, 0, 81, 20}},
+    FormControl {"InitializeTape", Button, "InitializeTape", "wipe the tape and start over", {478, 183, 105, 27}},
+    FormControl {"Memo1", Log, "", "", {46, 358, 637, 117}},
+    FormControl {"Destination", Field, "", "", {241, 157, 351, 21}},
+    FormControl {"TapeVolSer", Field, "", "Enter the tape Vol Ser", {325, 183, 98, 21}},
+    FormControl {"OwnerName", Field, "", "Enter the owner ", {325, 209, 98, 21}},
+    FormControl {"LReclWnd", Field, "", "Enter the tape Logical Record Length", {325, 235, 98, 21}},
+    FormControl {"BlkSizeWnd", Field, "", "Enter the tape blocksize", {325, 261, 98, 21}},
+    FormControl {"GuestWnd",
+                 Choice,
+                 "Guest",
+                 "The system that reads the tape: labels, names and text as it keeps them",
+                 {325, 287, 98, 21}},
+    FormControl {
+        "TextWnd", Choice, "Text", "auto: files that read as text become the guest's text files", {325, 313, 98, 21}},
+    FormControl {"ExtLst", List, "", "Enter desired extensions or *", {475, 26, 98, 98}},
+    FormControl {"ClrExtLst", Button, "Clear Extentions", "", {546, 0, 85, 20}},
+    FormControl {"Stop", Button, "Stop", "Hit to stop after the current file is written", {478, 253, 105, 27}},
+    FormControl {"FileNoWnd", Field, "", "Last File No written to tape", {683, 26, 52, 21}},
+    FormControl {"BlkNoWnd", Field, "", "Last block written to tape", {683, 52, 52, 21}},
+    FormControl {"ExitProc", Button, "ExitProc", "Exit this program", {478, 323, 105, 27}},
+    FormControl {"Abort", Button, "Abort", "Hit to Abort tape writing", {478, 288, 105, 25}},
+    FormControl {"Progress", ProgressBar, "", "", {605, 78, 130, 14}},
+    FormControl {"ProgressLine", ProgressLine, "", "", {597, 96, 150, 80}},
+};
+
+}  // namespace
+
+std::span<const FormControl> FormControls()
+{
+    return kControls;
+}
+
+const FormControl* FindFormControl(std::string_view name)
+{
+    const auto found =
+        std::find_if(kControls.begin(), kControls.end(), [name](const FormControl& c) { return c.Name == name; });
+    return found == kControls.end() ? nullptr : &*found;
+}
+
+std::vector<PixelRect> FormPlaces(int width, int height)
+{
+    const int extraWidth = std::max(0, width - kFormWidth);
+    const int extraHeight = std::max(0, height - kFormHeight);
+    const int treeShare = extraHeight / 2;
+    std::vector<PixelRect> places;
+    places.reserve(kControls.size());
+    for (const FormControl& control : kControls) {
+        PixelRect place = control.Place;
+        switch (control.Kind) {
+            case Tree:
+                place.Height += treeShare;
+                break;
+            case Log:
+                place.Top += treeShare;
+                place.Width += extraWidth;
+                place.Height += extraHeight - treeShare;
+                break;
+            case ProgressLine:
+                place.Width += extraWidth;
+                break;
+            default:
+                break;
+        }
+        places.push_back(place);
+    }
+    return places;
+}
+
+}  // namespace reelwright

@@ -1,0 +1,52 @@
+#pragma once
+
+// The main window's controls as one table, the same for every window that
+// shows them: their names, captions, hints and places at the window's
+// designed size, in tab order after the captions. A window builds its
+// widgets from it and asks FormPlaces where they go at its present size.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "app/controls.hpp"
+
+namespace reelwright {
+
+enum class FormKind {
+    Caption,       // a fixed caption beside a field or list
+    Button,        // a push button; Caption is its text
+    Field,         // a one-line edit
+    Choice,        // a drop-down choice; Caption is the label before it
+    List,          // a single-column list of rows
+    Tree,          // the file system tree
+    Log,           // the message log
+    ProgressBar,   // shown only during a run
+    ProgressLine,  // the line of figures under the bar
+};
+
+struct FormControl {
+    std::string_view Name;
+    FormKind Kind;
+    std::string_view Caption;
+    std::string_view Hint;
+    PixelRect Place;  // at the designed size
+};
+
+// The client size the places are designed for.
+inline constexpr int kFormWidth = 756;
+inline constexpr int kFormHeight = 543;
+
+// Every control: the captions first, then the others in tab order.
+[[nodiscard]] std::span<const FormControl> FormControls();
+
+// The control named `name`; nullptr for a name not in the table.
+[[nodiscard]] const FormControl* FindFormControl(std::string_view name);
+
+// Where each control of FormControls() goes, in the same order, in a client
+// area of `width` by `height`. At the designed size or smaller every
+// control keeps its designed place; room beyond it goes to the tree, the
+// log and the progress line.
+[[nodiscard]] std::vector<PixelRect> FormPlaces(int width, int height);
+
+}  // namespace reelwright
