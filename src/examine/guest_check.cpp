@@ -9,7 +9,7 @@ namespace reelwright {
 
 namespace {
 
-std::string Blocks(const GuestProfile& profile)
+std::string BlocksRead(const GuestProfile& profile)
 {
     if (profile.MinBlock == profile.MaxBlock) {
         return "blocks of " + std::to_string(profile.MinBlock) + " bytes only";
@@ -17,102 +17,139 @@ std::string Blocks(const GuestProfile& profile)
     return "blocks of " + std::to_string(profile.MinBlock) + " to " + std::to_string(profile.MaxBlock) + " bytes";
 }
 
+// The findings on one tape, by one guest's rules.
+class Judge {
+public:
+    explicit Judge(const GuestProfile& profile) : m_profile(profile), m_guest(profile.Title) {}
+
+    void Volume(const TapeReport& report)
+    {
+        if (!report.HasVolumeLabel) {
+            Fault(0, 0, m_guest + " mounts a labelled tape only: the tape has no VOL1");
+        } else if (report.LabelStandard.empty() || report.LabelStandard == " ") {
+            Fault(0, 0,
+                  "VOL1 column 80 is blank: " + m_guest + " wants a label-standard version ('" +
+                      std::string(1, m_profile.LabelStandard) + "' on its own tapes)");
+        }
+    }
+
+    void Name(const TapeFileInfo& file)
+    {
+        const std::string& name = file.Identifier;
+        if (m_profile.Names != NameRule::Described && !IsGuestName(name, m_profile.Names)) {
+            const char* form = m_profile.Names == NameRule::Vms         ? "up to 39.39 characters of A-Z 0-9 $ _ -"
+                               : m_profile.Names == NameRule::Rad50_9_3 ? "9.3 characters of A-Z 0-9 $"
+                                                                        : "6.3 characters of A-Z 0-9 $";
+            std::string message = "name ";
+            message.append(name).append(" is not one ").append(m_guest).append(" accepts (").append(form).append(")");
+            Fault(file.Offset, file.Index, std::move(message));
+        }
+        if (const auto [earlier, added] = m_names.emplace(name, file.Index); !added) {
+            std::string message = "name ";
+            message.append(name).append(" is that of file ").append(std::to_string(earlier->second));
+            message.append(" too: ").append(m_guest).append(" finds only one of them");
+            Fault(file.Offset, file.Index, std::move(message));
+        }
+    }
+
+    void Labels(const TapeFileInfo& file)
+    {
+        if (m_profile.WritesHdr2 && !file.HasHdr2) {
+            Fault(file.Offset, file.Index,
+                  "no HDR2: " + m_guest + " does not know the file's record format and lengths");
+        }
+        if (m_profile.WritesHdr3 && file.HasHdr2 && !file.HasHdr3) {
+            m_findings.Notes.push_back({file.Offset, file.Index,
+                                        "no HDR3: " + m_guest + " takes the file's record attributes from HDR2 alone"});
+        }
+    }
+
+    void Blocks(const TapeFileInfo& file)
+    {
+        const int index = file.Index;
+        if (file.HasHdr2 && (file.BlockLength < m_profile.MinBlock || file.BlockLength > m_profile.MaxBlock)) {
+            Fault(file.Offset, index, "HDR2 block length " + std::to_string(file.BlockLength) + ": " + Reads());
+        }
+        if (file.DataBlocks == 0) {
+            return;
+        }
+        if (file.LargestBlock > m_profile.MaxBlock) {
+            Fault(file.LargestBlockOffset, index,
+                  "block of " + std::to_string(file.LargestBlock) + " bytes: " + Reads());
+        } else if (file.SmallestBlock < m_profile.MinBlock) {
+            Fault(file.Offset, index, "a block of " + std::to_string(file.SmallestBlock) + " bytes: " + Reads());
+        }
+    }
+
+    void Records(const TapeFileInfo& file)
+    {
+        if (!file.HasHdr2 || (m_profile.Id != Guest::Vms && m_profile.Id != Guest::Rsx)) {
+            return;
+        }
+        if (file.RecordFormat != 'F' && file.RecordFormat != 'D') {
+            Fault(file.Offset, file.Index,
+                  "record format " + std::string(1, file.RecordFormat) + ": " + m_guest +
+                      " copies fixed (F) and variable (D) records");
+        } else if (file.RecordLength == 0 || file.RecordLength > file.BlockLength) {
+            Fault(file.Offset, file.Index,
+                  "record length " + std::to_string(file.RecordLength) + " with blocks of " +
+                      std::to_string(file.BlockLength) + ": a record must fit a block and not be empty");
+        } else if (file.RecordFormat == 'D' && file.RecordLength > 9999) {
+            Fault(file.Offset, file.Index,
+                  "format D record length " + std::to_string(file.RecordLength) +
+                      " has more than the four digits a record's length prefix holds");
+        }
+    }
+
+    void Created(const TapeFileInfo& file)
+    {
+        const auto created = ParseLabelDate(file.CreatedField);
+        if (!created) {
+            Fault(file.Offset, file.Index,
+                  "creation date '" + file.CreatedField + "' is no label date " + m_guest + " reads");
+            return;
+        }
+        const int year = static_cast<int>(created->year());
+        if (year < m_profile.FirstYear || year > m_profile.LastYear) {
+            Fault(file.Offset, file.Index,
+                  "created in " + std::to_string(year) + ": " + m_guest + " reads label dates of " +
+                      std::to_string(m_profile.FirstYear) + " to " + std::to_string(m_profile.LastYear) + " only");
+        } else if (m_profile.Dates == DateForm::Rsts && year >= 2000 && file.CreatedField[0] != ' ') {
+            Fault(file.Offset, file.Index,
+                  "creation date '" + file.CreatedField + "': RSTS/E reads years past 1999 in its own form (" +
+                      "century blank, tens of years past 1900 beyond '9')");
+        }
+    }
+
+    [[nodiscard]] GuestFindings Findings() && { return std::move(m_findings); }
+
+private:
+    void Fault(std::uint64_t offset, int file, std::string message)
+    {
+        m_findings.Faults.push_back({offset, file, std::move(message)});
+    }
+    [[nodiscard]] std::string Reads() const { return m_guest + " reads " + BlocksRead(m_profile); }
+
+    const GuestProfile& m_profile;
+    const std::string m_guest;
+    std::map<std::string, int> m_names;
+    GuestFindings m_findings;
+};
+
 }  // namespace
 
 GuestFindings CheckForGuest(const TapeReport& report, const GuestProfile& profile)
 {
-    GuestFindings findings;
-    const std::string guest(profile.Title);
-    const auto add = [&](std::uint64_t offset, int file, std::string message) {
-        findings.Faults.push_back({offset, file, std::move(message)});
-    };
-    const auto note = [&](std::uint64_t offset, int file, std::string message) {
-        findings.Notes.push_back({offset, file, std::move(message)});
-    };
-
-    if (!report.HasVolumeLabel) {
-        add(0, 0, guest + " mounts a labelled tape only: the tape has no VOL1");
-    } else if (report.LabelStandard.empty() || report.LabelStandard == " ") {
-        add(0, 0,
-            "VOL1 column 80 is blank: " + guest + " wants a label-standard version ('" +
-                std::string(1, profile.LabelStandard) + "' on its own tapes)");
-    }
-
-    std::map<std::string, int> names;
+    Judge judge(profile);
+    judge.Volume(report);
     for (const TapeFileInfo& file : report.Files) {
-        const std::uint64_t at = file.Offset;
-        const int index = file.Index;
-        const std::string& name = file.Identifier;
-
-        if (profile.Names != NameRule::Described && !IsGuestName(name, profile.Names)) {
-            const char* form = profile.Names == NameRule::Vms         ? "up to 39.39 characters of A-Z 0-9 $ _ -"
-                               : profile.Names == NameRule::Rad50_9_3 ? "9.3 characters of A-Z 0-9 $"
-                                                                      : "6.3 characters of A-Z 0-9 $";
-            std::string message = "name ";
-            message.append(name).append(" is not one ").append(guest).append(" accepts (").append(form).append(")");
-            add(at, index, std::move(message));
-        }
-        if (const auto [earlier, added] = names.emplace(name, index); !added) {
-            std::string message = "name ";
-            message.append(name).append(" is that of file ").append(std::to_string(earlier->second));
-            message.append(" too: ").append(guest).append(" finds only one of them");
-            add(at, index, std::move(message));
-        }
-
-        if (profile.WritesHdr2 && !file.HasHdr2) {
-            add(at, index, "no HDR2: " + guest + " does not know the file's record format and lengths");
-        }
-        if (profile.WritesHdr3 && file.HasHdr2 && !file.HasHdr3) {
-            note(at, index, "no HDR3: " + guest + " takes the file's record attributes from HDR2 alone");
-        }
-        if (file.HasHdr2 && (file.BlockLength < profile.MinBlock || file.BlockLength > profile.MaxBlock)) {
-            add(at, index,
-                "HDR2 block length " + std::to_string(file.BlockLength) + ": " + guest + " reads " + Blocks(profile));
-        }
-        if (file.DataBlocks > 0) {
-            if (file.LargestBlock > profile.MaxBlock) {
-                add(file.LargestBlockOffset, index,
-                    "block of " + std::to_string(file.LargestBlock) + " bytes: " + guest + " reads " + Blocks(profile));
-            } else if (file.SmallestBlock < profile.MinBlock) {
-                add(at, index,
-                    "a block of " + std::to_string(file.SmallestBlock) + " bytes: " + guest + " reads " +
-                        Blocks(profile));
-            }
-        }
-
-        if (file.HasHdr2 && (profile.Id == Guest::Vms || profile.Id == Guest::Rsx)) {
-            if (file.RecordFormat != 'F' && file.RecordFormat != 'D') {
-                add(at, index,
-                    "record format " + std::string(1, file.RecordFormat) + ": " + guest +
-                        " copies fixed (F) and variable (D) records");
-            } else if (file.RecordLength == 0 || file.RecordLength > file.BlockLength) {
-                add(at, index,
-                    "record length " + std::to_string(file.RecordLength) + " with blocks of " +
-                        std::to_string(file.BlockLength) + ": a record must fit a block and not be empty");
-            } else if (file.RecordFormat == 'D' && file.RecordLength > 9999) {
-                add(at, index,
-                    "format D record length " + std::to_string(file.RecordLength) +
-                        " has more than the four digits a record's length prefix holds");
-            }
-        }
-
-        const auto created = ParseLabelDate(file.CreatedField);
-        if (!created) {
-            add(at, index, "creation date '" + file.CreatedField + "' is no label date " + guest + " reads");
-        } else {
-            const int year = static_cast<int>(created->year());
-            if (year < profile.FirstYear || year > profile.LastYear) {
-                add(at, index,
-                    "created in " + std::to_string(year) + ": " + guest + " reads label dates of " +
-                        std::to_string(profile.FirstYear) + " to " + std::to_string(profile.LastYear) + " only");
-            } else if (profile.Dates == DateForm::Rsts && year >= 2000 && file.CreatedField[0] != ' ') {
-                add(at, index,
-                    "creation date '" + file.CreatedField + "': RSTS/E reads years past 1999 in its own form (" +
-                        "century blank, tens of years past 1900 beyond '9')");
-            }
-        }
+        judge.Name(file);
+        judge.Labels(file);
+        judge.Blocks(file);
+        judge.Records(file);
+        judge.Created(file);
     }
-    return findings;
+    return std::move(judge).Findings();
 }
 
 }  // namespace reelwright
