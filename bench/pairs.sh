@@ -33,3 +33,38 @@ pair() {
         "$(printf '%s\n' "${ratios[@]}" | sort -g | head -n 1)" \
         "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)" "$ours_time" "$theirs_time" "$rss"
 }
+
+# timed COMMAND: its elapsed (to the nanosecond), user and system seconds.
+timed() {
+    local start end times
+    start=$(date +%s.%N)
+    times=$(/usr/bin/time -f '%U %S' bash -c "$1" 2>&1 >/dev/null | tail -n 1)
+    end=$(date +%s.%N)
+    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }') $times"
+}
+
+# pair_times NAME OURS THEIRS [PREPARE]: as pair, with each run's user and
+# system time (GNU time) beside its elapsed time: prints the ratio of the
+# elapsed times, median with minimum and maximum, and the median user and
+# system seconds of each side.
+pair_times() {
+    local name="$1" ours="$2" theirs="$3" prepare="${4:-true}"
+    local ratios=() ours_user=() ours_sys=() theirs_user=() theirs_sys=() o t oe ou os te tu ts
+    for _ in $(seq "$pairs"); do
+        eval "$prepare"
+        o=$(timed "$ours")
+        eval "$prepare"
+        t=$(timed "$theirs")
+        read -r oe ou os <<<"$o"
+        read -r te tu ts <<<"$t"
+        ratios+=("$(awk -v a="$oe" -v b="$te" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }')")
+        ours_user+=("$ou") ours_sys+=("$os") theirs_user+=("$tu") theirs_sys+=("$ts")
+    done
+    median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
+    printf '%-50s ratio median %.2f  (min %.2f, max %.2f)   user/sys ours %.2f/%.2f s, theirs %.2f/%.2f s\n' "$name" \
+        "$(median "${ratios[@]}")" \
+        "$(printf '%s\n' "${ratios[@]}" | sort -g | head -n 1)" \
+        "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)" \
+        "$(median "${ours_user[@]}")" "$(median "${ours_sys[@]}")" \
+        "$(median "${theirs_user[@]}")" "$(median "${theirs_sys[@]}")"
+}

@@ -3,7 +3,9 @@
 # of the same image, and `extract` against `tar -xf` of the same files, at
 # small and large block sizes. Runs are paired (one of each, alternating),
 # and each ratio is printed with its median, minimum and maximum, with the
-# peak memory of our run. Prints figures; asserts nothing.
+# peak memory of our run. Then `verify` and `list` again on one core
+# (`taskset -c 0` on both sides), with the user and system time of each.
+# Prints figures; asserts nothing.
 #
 #   bench/readback.sh [--quick]     (--quick: 128 MiB of data instead of 1 GiB, 3 pairs instead of 7)
 set -euo pipefail
@@ -35,4 +37,14 @@ for lengths in "512 512" "2048 32768"; do
     pair "list, $1/$2    (x cat > /dev/null)" "'$cli' list '$image'" "cat '$image' > /dev/null"
     pair "extract, $1/$2 (x tar -xf)" "'$cli' extract '$image' '$work/out'" \
         "tar -xf '$work/src.tar' -C '$work/out'" "rm -rf '$work/out'; mkdir -p '$work/out'"
+done
+
+one="taskset -c 0"
+echo "One core (taskset -c 0), $pairs pairs each"
+for lengths in "512 512" "2048 32768"; do
+    set -- $lengths
+    image="$work/t-$1-$2.tap"
+    "$cli" write --quiet --date 2024-01-05 --lrecl "$1" --blksize "$2" --output "$image" "$work/src"
+    pair_times "one core: verify, $1/$2 (x cat > /dev/null)" "$one '$cli' verify '$image'" "$one cat '$image' > /dev/null"
+    pair_times "one core: list, $1/$2   (x cat > /dev/null)" "$one '$cli' list '$image'" "$one cat '$image' > /dev/null"
 done

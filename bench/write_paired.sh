@@ -8,7 +8,11 @@
 #     file appended, and `tar -cf`;
 #   - 20,000 files of 2 KiB in 100 folders and 200,000 of 1 KiB in 1,000,
 #     against `tar -cf`;
-#   - a write over an existing image of the same size against a fresh one.
+#   - a write over an existing image of the same size against a fresh one;
+#   - on one core (`taskset -c 0` on both commands, so that no second
+#     thread can hide work), 4 files of 128 MiB at 512/512 and at
+#     2048/32768 against `dd bs=1M` and `cat`, at least 7 pairs, with the
+#     user and system time of both sides.
 #
 #   bench/write_paired.sh [--quick]   (--quick: 4 x 64 MiB, 5,000 and 20,000 files, 3 pairs)
 set -euo pipefail
@@ -30,9 +34,10 @@ source "$root/bench/prepare.sh"
 # shellcheck source=bench/pairs.sh
 source "$root/bench/pairs.sh"
 
-mkdir -p "$work/big"
+mkdir -p "$work/big" "$work/one"
 for i in 1 2 3 4; do
     head -c "$((big_mib * 1024 * 1024))" /dev/urandom >"$work/big/file$i.bin"
+    head -c "$((128 * 1024 * 1024))" /dev/urandom >"$work/one/file$i.bin"
 done
 python3 - "$work" "$small" "$tiny" <<'PY'
 import os, sys
@@ -68,3 +73,16 @@ ours="$write --output '$out' '$work/big'"
 bash -c "$ours"
 mv "$out" "$work/image.keep"
 pair "write 4 x $big_mib MiB over an image (x new)" "$ours" "$ours" "cp '$work/image.keep' '$out'; sync" "$clean"
+
+# One core, 4 x 128 MiB, fresh output on both sides.
+pairs=$((pairs < 7 ? 7 : pairs))
+cat "$work"/one/* >/dev/null
+one="taskset -c 0"
+echo "One core (taskset -c 0), 4 x 128 MiB, $pairs pairs each"
+for lengths in "512 512" "2048 32768"; do
+    set -- $lengths
+    ours="$one $write --lrecl $1 --blksize $2 --output '$out' '$work/one'"
+    pair_times "one core: write 4 x 128 MiB, $1/$2 (x dd bs=1M)" "$ours" \
+        "for f in '$work'/one/*; do $one dd if=\"\$f\" bs=1M oflag=append conv=notrunc of='$out' status=none; done" "$clean"
+    pair_times "one core: write 4 x 128 MiB, $1/$2 (x cat)" "$ours" "$one cat '$work'/one/* > '$out'" "$clean"
+done

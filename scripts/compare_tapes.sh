@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # Text in every line-end form, a line of exactly 2044 bytes and longer
-# ones, UTF-8, binary data over many blocks, empty files, a file that turns
+# ones, UTF-8, binary data over many blocks (and files of several MiB), empty files, a file that turns
 # binary late, names that clash, nested folders.
 mkdir -p src/sub/deeper src/clash/a src/clash/b
 printf 'first line\r\nsecond line\r\n' >src/crlf.txt
@@ -22,6 +22,8 @@ for i in $(seq 1 3000); do printf 'line %d of the notes, some words to fill it o
 head -c 5000 /dev/zero | tr '\0' z >src/wide.txt
 printf 'caf\xc3\xa9 \xe2\x82\xac\n' >src/utf8.txt
 head -c 300001 /dev/urandom >src/sub/random.bin
+head -c 3145805 /dev/urandom >src/sub/large.bin  # many reads and pushes of the image's buffer
+head -c 2097152 /dev/urandom >src/sub/whole-mib.bin
 : >src/empty.dat
 { for i in $(seq 1 20000); do printf 'text line %d\n' "$i"; done; printf '\0binary tail'; } >src/sub/late.dat
 printf 'deep\n' >src/sub/deeper/c.txt

@@ -23,9 +23,184 @@ constexpr std::array<char, 200> kDigitPairs = [] {
     return pairs;
 }();
 
+// ------------------------------------------------- data read in place
+
+// A binary file's whole blocks are read straight from the source into their
+// slots in the image's buffer, as many as a read takes, and framed where
+// they stand: no copy of ours between the file and the image. The last
+// block of a file, which may take fill, goes through the block buffer.
+
+// Fixed records. A block is written, with an event point, once a record
+// after it has been read, as the block-at-a-time way does: an abort still
+// ends the file after the record in hand, a read failure leaves the block
+// in hand unwritten, and a block that ends what a read brought waits for
+// the next read to tell whether the file goes on.
+class FixedInPlace {
+public:
+    FixedInPlace(const EncodeSettings& settings, DataSource& source, BlockSink& out)
+        : m_source(source),
+          m_out(out),
+          m_record(settings.RecordLength),
+          m_blockData(settings.BlockSize / settings.RecordLength * settings.RecordLength)
+    {
+    }
+
+    // Whether the image takes the blocks in place (else they go the usual way).
+    [[nodiscard]] bool Start()
+    {
+        if (!m_source.ReadsAFile()) {
+            return false;
+        }
+        m_room = m_out.Place(m_blockData, false);
+        return m_room.Count >= 2;
+    }
+
+    // Writes the file up to its last block: how many bytes of records that
+    // block holds, waiting in the block buffer.
+    [[nodiscard]] std::size_t Run()
+    {
+        for (bool first = true;; first = false) {
+            if (m_source.Halted()) {
+                (void)m_source.GoOn();  // tells whether the file was cut short
+                return m_held ? TakeLast(m_blockData) : 0;
+            }
+            if (!first) {
+                m_room = m_out.Place(m_blockData, m_held);
+            }
+            const std::size_t from = m_held ? 1 : 0;
+            const std::size_t count = std::min(m_room.Count - from, kMostSlots);
+            const InputFile::PartialRead read =
+                m_source.ReadSlots({m_room.First + from * m_room.Stride, m_blockData, m_room.Stride, count});
+            const bool ended = read.Outcome && read.Delivered < count * m_blockData;
+            if (const std::optional<std::size_t> last =
+                    WriteBlocks(from * m_blockData + read.Delivered, read.Outcome, ended)) {
+                return *last;
+            }
+        }
+    }
+
+private:
+    // The blocks placed, `bytes` of them read: those a record is known to
+    // follow are written. The fill of the last block when the file ends
+    // here, nothing when it goes on.
+    std::optional<std::size_t> WriteBlocks(std::size_t bytes, const Status& outcome, bool ended)
+    {
+        m_held = false;
+        std::size_t written = 0;
+        while (bytes - written >= m_blockData) {
+            const std::size_t after = bytes - written - m_blockData;
+            if (outcome ? after == 0 : after < m_record) {
+                break;  // no record after it yet
+            }
+            m_out.PutPlaced(m_blockData);
+            m_out.Pause();
+            written += m_blockData;
+            if (m_source.Halted()) {
+                return RecordInHand(after, ended);
+            }
+        }
+        if (!outcome) {
+            m_source.ReadFailure(outcome.Code());  // the block in hand is not written
+            return 0;
+        }
+        if (!ended) {
+            m_held = true;  // the room is full: its last block waits
+            return std::nullopt;
+        }
+        return TakeLast(bytes - written);
+    }
+
+    // After an abort (or a full image) at an event point: the record read
+    // after the block just written is the last block, and the file ends
+    // whole only if nothing follows it.
+    std::size_t RecordInHand(std::size_t after, bool ended)
+    {
+        if (after > m_record) {
+            m_source.CutHere();
+        } else if (!ended) {
+            (void)m_source.GoOn();  // asks the file
+        }
+        return TakeLast(std::min(after, m_record));
+    }
+
+    // The first `bytes` of the first block placed and not written go to the
+    // block buffer, a short last record completed with zeros.
+    std::size_t TakeLast(std::size_t bytes)
+    {
+        std::uint8_t* const block = m_out.Block();
+        std::memcpy(block, m_out.Placed(), bytes);
+        const std::size_t fill = (bytes + m_record - 1) / m_record * m_record;
+        std::memset(block + bytes, 0, fill - bytes);
+        return fill;
+    }
+
+    DataSource& m_source;
+    BlockSink& m_out;
+    std::size_t m_record;
+    std::size_t m_blockData;  // the records a block holds, without fill
+    VolumeWriter::BlockRoom m_room;
+    bool m_held = false;  // the first block placed is whole and waits
+};
+
+// A byte stream: every block is full but the last, written as soon as it is.
+class StreamInPlace {
+public:
+    StreamInPlace(const EncodeSettings& settings, DataSource& source, BlockSink& out)
+        : m_source(source), m_out(out), m_blockSize(settings.BlockSize)
+    {
+    }
+
+    [[nodiscard]] bool Start()
+    {
+        if (!m_source.ReadsAFile()) {
+            return false;
+        }
+        m_room = m_out.Place(m_blockSize, false);
+        return m_room.Count >= 2;
+    }
+
+    // Writes the file's full blocks: how many bytes of it are left for the
+    // last block, waiting in the block buffer.
+    [[nodiscard]] std::size_t Run()
+    {
+        for (bool first = true;; first = false) {
+            if (m_source.Halted()) {
+                m_source.CutHere();  // an abort leaves the rest unread
+                return 0;
+            }
+            if (!first) {
+                m_room = m_out.Place(m_blockSize, false);
+            }
+            const std::size_t count = std::min(m_room.Count, kMostSlots);
+            const InputFile::PartialRead read = m_source.ReadSlots({m_room.First, m_blockSize, m_room.Stride, count});
+            for (std::size_t i = 0; i < read.Delivered / m_blockSize; ++i) {
+                m_out.PutPlaced(m_blockSize);
+                m_out.Pause();
+            }
+            const std::size_t rest = read.Delivered % m_blockSize;
+            if (!read.Outcome) {
+                m_source.ReadFailure(read.Outcome.Code());  // the block in hand is not written
+                return 0;
+            }
+            if (read.Delivered < count * m_blockSize) {  // the end of the file
+                std::memcpy(m_out.Block(), m_out.Placed(), rest);
+                return rest;
+            }
+        }
+    }
+
+private:
+    DataSource& m_source;
+    BlockSink& m_out;
+    std::size_t m_blockSize;
+    VolumeWriter::BlockRoom m_room;
+};
+
 // ------------------------------------------------------- fixed records
 
-Encoded EncodeFixed(const EncodeSettings& settings, DataSource& source, BlockSink& out)
+// Fixed records one at a time through the block buffer, for a source read
+// whole elsewhere or blocks too large to place: the fill of the last block.
+std::size_t FixedByRecords(const EncodeSettings& settings, DataSource& source, BlockSink& out)
 {
     const std::size_t recordLength = settings.RecordLength;
     const std::size_t blockSize = settings.BlockSize;
@@ -62,14 +237,21 @@ Encoded EncodeFixed(const EncodeSettings& settings, DataSource& source, BlockSin
         }
         fill += recordLength;
     }
+    return fill;
+}
+
+Encoded EncodeFixed(const EncodeSettings& settings, DataSource& source, BlockSink& out)
+{
+    FixedInPlace inPlace(settings, source, out);
+    std::size_t fill = inPlace.Start() ? inPlace.Run() : FixedByRecords(settings, source, out);
 
     // The last block, filled with '^' to the full block size in the
     // described layout, or as short as its records for a guest. After a read
     // failure the block in hand is incomplete and is not written.
     if (!source.ReadFailed() && fill > 0) {
         if (settings.PadLastBlock) {
-            std::fill(block + fill, block + blockSize, kBlockFill);
-            fill = blockSize;
+            std::fill(out.Block() + fill, out.Block() + settings.BlockSize, kBlockFill);
+            fill = settings.BlockSize;
         }
         out.Put(fill);
     }
@@ -83,6 +265,14 @@ Encoded EncodeStream(const EncodeSettings& settings, DataSource& source, BlockSi
     const std::size_t blockSize = settings.BlockSize;
     std::uint8_t* const block = out.Block();
     std::size_t fill = 0;
+    if (StreamInPlace inPlace(settings, source, out); inPlace.Start()) {
+        fill = inPlace.Run();
+        if (!source.ReadFailed() && fill > 0) {
+            std::fill(block + fill, block + blockSize, std::uint8_t {0});
+            out.Put(blockSize);
+        }
+        return {source.End(), {}};
+    }
     for (std::span<const std::uint8_t> chunk; !(chunk = source.NextChunk()).empty();) {
         const std::uint8_t* p = chunk.data();
         std::size_t count = chunk.size();
@@ -375,8 +565,7 @@ std::span<const std::uint8_t> DataSource::NextChunk()
         return {};  // the image takes no more: reading the rest would be for nothing
     }
     if (const Status filled = m_file.Fill(); !filled) {
-        m_volume.Fail(Step::ReadSource, filled.Code());
-        m_readFailed = true;
+        ReadFailure(filled.Code());
         return {};
     }
     return {m_file.Peek(), m_file.Available()};
@@ -387,11 +576,16 @@ std::optional<std::size_t> DataSource::Read(std::uint8_t* destination, std::size
     const InputFile::PartialRead read = m_file.Read(destination, count);
     if (!read.Outcome) {
         // What was read before the failure makes no whole record: not written.
-        m_volume.Fail(Step::ReadSource, read.Outcome.Code());
-        m_readFailed = true;
+        ReadFailure(read.Outcome.Code());
         return std::nullopt;
     }
     return read.Delivered;
+}
+
+void DataSource::ReadFailure(int code)
+{
+    m_volume.Fail(Step::ReadSource, code);
+    m_readFailed = true;
 }
 
 const RecordEncoder& EncoderFor(Layout layout, bool text)

@@ -5,6 +5,12 @@
 // text stream). Each is one entry of a table behind the same small
 // interface; the file writer picks one by the file's layout and does not
 // know which it drives.
+//
+// The binary encoders read a file's whole blocks straight into their places
+// in the image's buffer and frame them there (VolumeWriter::PlaceBlocks), so
+// the bytes are copied twice, by the system, as by a plain copy of the
+// file: from the file into the buffer and from the buffer into the image.
+// The text encoders look at every byte anyway and copy in the same pass.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +67,17 @@ public:
     // nothing after a read failure (reported).
     [[nodiscard]] std::optional<std::size_t> Read(std::uint8_t* destination, std::size_t count);
     [[nodiscard]] InputFile& File() { return m_file; }
+    // Whether reading must stop for the run: an abort, or an image that
+    // takes no more. It tells nothing of the file's end (GoOn does).
+    [[nodiscard]] bool Halted() const { return m_token.AbortRequested || m_volume.ImageFailure() != 0; }
+    // An abort has ended the file before its end.
+    void CutHere() { m_cutShort = true; }
+    // Whether the bytes come from the file itself, and can be read
+    // straight into their slots with ReadSlots.
+    [[nodiscard]] bool ReadsAFile() const { return m_file.ReadsAFile(); }
+    [[nodiscard]] InputFile::PartialRead ReadSlots(const ByteSlots& places) { return m_file.ReadSlots(places); }
+    // A read failed: reported, and the file does not end whole.
+    void ReadFailure(int code);
 
     [[nodiscard]] bool ReadFailed() const { return m_readFailed; }
     [[nodiscard]] bool CutShort() const { return m_cutShort; }
@@ -102,6 +119,20 @@ public:
         Put(length);
         m_volume.EventPoint();
     }
+
+    // Blocks whose data is put straight into the image (VolumeWriter::PlaceBlocks).
+    [[nodiscard]] VolumeWriter::BlockRoom Place(std::size_t length, bool keepFirst)
+    {
+        return m_volume.PlaceBlocks(static_cast<std::uint32_t>(length), keepFirst);
+    }
+    // Writes the first block placed as one data block of the file.
+    void PutPlaced(std::size_t length)
+    {
+        m_volume.WritePlaced(static_cast<std::uint32_t>(length));
+        ++m_progress.FileBlocks;
+    }
+    void Pause() { m_volume.EventPoint(); }
+    [[nodiscard]] const std::uint8_t* Placed() { return m_volume.PlacedData(); }
 
 private:
     VolumeWriter& m_volume;

@@ -108,7 +108,7 @@ public:
     [[nodiscard]] const Label& VolumeLabelRecord() const { return m_vol1; }
 
     // Event points reach the observer at most this often (zero: every one).
-    void SetEventInterval(std::chrono::steady_clock::duration interval) { m_volume.EventInterval = interval; }
+    void SetEventInterval(std::chrono::steady_clock::duration interval) { m_volume.SetEventInterval(interval); }
     // Zero: every file is pushed out to the image as it ends, and reported
     // then. Otherwise its bytes may wait in the output buffer (pushed out
     // when it fills, or this long after the first file left waiting), and

@@ -126,6 +126,57 @@ void VolumeWriter::WriteRecord(const void* data, std::uint32_t length)
     CheckImage(Step::BlockPostscript, m_image.Write(word, sizeof word));
 }
 
+VolumeWriter::BlockRoom VolumeWriter::PlaceBlocks(std::uint32_t length, bool keepFirst)
+{
+    const auto stride = static_cast<std::size_t>(simh::FramedSize(length));
+    const bool keep = keepFirst && m_placed != nullptr;
+    const OutputFile::Room room = m_image.MakeRoom(2 * stride, keep ? m_placed : nullptr, keep ? stride : 0);
+    CheckImage(Step::BlockPrelude, room.Outcome);
+    if (room.Place == nullptr) {
+        m_placed = m_placedEnd = nullptr;
+        return {};
+    }
+    m_placed = room.Place;
+    m_placedEnd = room.Place + room.Size;
+    return {room.Place + simh::kWordSize, stride, room.Size / stride};
+}
+
+const std::uint8_t* VolumeWriter::PlacedData()
+{
+    return SettlePlaced() + simh::kWordSize;
+}
+
+std::uint8_t* VolumeWriter::SettlePlaced()
+{
+    if (m_image.Tail() == m_placed) {
+        return m_placed;  // where they were placed
+    }
+    // A push of the buffer since the blocks were placed (reports released
+    // at an event point) leaves them behind: they move to the front of it.
+    const auto placed = static_cast<std::size_t>(m_placedEnd - m_placed);
+    const OutputFile::Room room = m_image.MakeRoom(0, m_placed, placed);
+    m_placed = room.Place;
+    m_placedEnd = room.Place + placed;
+    return m_placed;
+}
+
+void VolumeWriter::WritePlaced(std::uint32_t length)
+{
+    std::uint8_t* const data = SettlePlaced() + simh::kWordSize;
+    simh::EncodeWord(length, data - simh::kWordSize);
+    std::uint8_t* after = data + length;
+    if (length % 2 != 0) {
+        *after++ = 0;  // as WriteRecord pads an odd record
+    }
+    simh::EncodeWord(length, after);
+    const auto framed = static_cast<std::size_t>(simh::FramedSize(length));
+    m_image.Commit(framed);
+    m_placed += framed;
+    ++m_progress.BlocksWritten;
+    m_progress.ImageBytes = m_image.Position();
+    m_counter.RecordWritten();
+}
+
 void VolumeWriter::WriteTapeMark(Flush flush)
 {
     if (!m_outputOpen) {
@@ -345,16 +396,12 @@ void VolumeWriter::RestartEventPacing()
     m_pointsSinceClockCheck = 0;
 }
 
-void VolumeWriter::EventPoint()
+void VolumeWriter::EventPointSlow()
 {
     if (m_holding && (m_heldFirst == m_held.size() || m_held[m_heldFirst].FileEnd <= m_image.StoredPosition())) {
         ReleaseReports(false);
     }
-    // Reading the clock costs more than writing a small block on some
-    // machines, so it is read only every few points.
-    constexpr std::uint32_t kPointsPerClockCheck = 32;
-    if (EventInterval > std::chrono::steady_clock::duration::zero() &&
-        ++m_pointsSinceClockCheck < kPointsPerClockCheck) {
+    if (m_clockChecked && ++m_pointsSinceClockCheck < kPointsPerClockCheck) {
         return;
     }
     m_pointsSinceClockCheck = 0;
@@ -362,7 +409,7 @@ void VolumeWriter::EventPoint()
     if (m_holding && now - m_heldSince >= ReportDelay) {
         ReleaseReports(false);
     }
-    if (now - m_lastEventPoint >= EventInterval) {
+    if (now - m_lastEventPoint >= m_eventInterval) {
         m_lastEventPoint = now;
         m_observer.OnEventPoint();
     }

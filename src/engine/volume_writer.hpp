@@ -60,6 +60,24 @@ public:
     enum class Flush { Later, Now };
     // One framed record, counted as written even when its writes fail.
     void WriteRecord(const void* data, std::uint32_t length);
+
+    // Blocks framed where they stand: the data of blocks of one length is
+    // put straight into the image's buffer (read there from the source),
+    // and each is then framed in place and written, with no copy between.
+    struct BlockRoom {
+        std::uint8_t* First = nullptr;  // where the data of the first block goes
+        std::size_t Stride = 0;         // from one block's data to the next's
+        std::size_t Count = 0;          // how many blocks the room holds (0: the image cannot take them so)
+    };
+    // Room for blocks of `length` bytes, at least two. `keepFirst`: the
+    // first block placed before and not yet written stays the first one.
+    [[nodiscard]] BlockRoom PlaceBlocks(std::uint32_t length, bool keepFirst);
+    // Frames the first block placed and not yet written and writes it,
+    // counted as WriteRecord counts it.
+    void WritePlaced(std::uint32_t length);
+    // The data of the first block placed and not yet written.
+    [[nodiscard]] const std::uint8_t* PlacedData();
+
     // One tape mark when the output counts as open; Flush::Now pushes every
     // byte before it out to the image, so a failure to store any of it is
     // reported here at the latest.
@@ -126,15 +144,33 @@ public:
     void ReleaseReports(bool force);
     // A point between blocks or files: held reports whose bytes are stored
     // go out, and the observer's event point is reached at most every
-    // EventInterval.
-    void EventPoint();
+    // event interval (SetEventInterval).
+    void EventPoint()
+    {
+        // Most points have nothing to do: no reports held, and the clock not
+        // due to be read (it costs more than writing a small block on some
+        // machines, so it is read only every few points).
+        if (!m_holding && m_clockChecked && ++m_pointsSinceClockCheck < kPointsPerClockCheck) {
+            return;
+        }
+        EventPointSlow();
+    }
     void RestartEventPacing();
 
-    std::chrono::steady_clock::duration EventInterval = std::chrono::milliseconds(30);
+    // How often the observer's event point is reached, at most.
+    void SetEventInterval(std::chrono::steady_clock::duration interval)
+    {
+        m_eventInterval = interval;
+        m_clockChecked = interval > std::chrono::steady_clock::duration::zero();
+    }
     std::chrono::steady_clock::duration ReportDelay = std::chrono::steady_clock::duration::zero();
 
 private:
     void ImageFailed(Step step, int code);
+    void EventPointSlow();
+    // The frame of the first block placed and not yet written, where it
+    // stands now.
+    std::uint8_t* SettlePlaced();
     void Hold(const JobEvent& event);
     // A file (or the volume label) ends at the image's present position.
     void NoteFileEnd();
@@ -156,6 +192,11 @@ private:
 
     std::chrono::steady_clock::time_point m_lastEventPoint {};
 
+    // Blocks placed in the image's buffer: the frame of the first not yet
+    // written, and the end of the room they were placed in.
+    std::uint8_t* m_placed = nullptr;
+    std::uint8_t* m_placedEnd = nullptr;
+
     // Reports waiting for their file's bytes to be stored, with their own
     // copies of the texts the events point at; FileEnd is where the file
     // reported written ends in the image.
@@ -172,6 +213,9 @@ private:
     int m_outputError = 0;
     int m_fileWriteFailure = 0;
     int m_imageFailure = 0;
+    static constexpr std::uint32_t kPointsPerClockCheck = 32;
+    std::chrono::steady_clock::duration m_eventInterval = std::chrono::milliseconds(30);
+    bool m_clockChecked = true;  // the clock is read only every few points (an interval of 0: at every one)
     std::uint32_t m_pointsSinceClockCheck = 0;
     bool m_outputOpen = false;
     bool m_imageFailureReported = false;

@@ -236,7 +236,7 @@ Status InputFile::Rewind()
     return {};
 }
 
-void InputFile::Refill()
+void InputFile::Refill(bool readAhead)
 {
     m_begin = m_end = 0;
     Result<std::size_t> read = std::size_t {0};
@@ -254,22 +254,27 @@ void InputFile::Refill()
         m_endSeen = true;
     } else {
         m_end = got;
-        m_consumed += m_end;
-        // A regular file whose read stopped short at or past its listed size
-        // has ended: that spares a read that finds nothing. The size never
-        // ends a file by itself: files of /proc and /sys list 0 or 4096
-        // bytes whatever they hold, and are read until a read finds nothing.
-        if (m_sizeKnown && m_size > 0 && m_consumed >= m_size && got < m_capacity) {
-            m_endSeen = true;
-        }
+        NoteRead(got, m_capacity);
     }
     // Of a large file, the next chunk is read while this one is taken.
-    if (read && got != 0 && !m_endSeen && m_sizeKnown && m_size >= 2 * std::uint64_t {m_capacity}) {
+    if (readAhead && read && got != 0 && !m_endSeen && m_sizeKnown && m_size >= 2 * std::uint64_t {m_capacity}) {
         if (!m_background) {
             m_background = std::make_unique<BackgroundRead>(m_capacity);
         }
         m_background->Start(m_file.Get());
         m_readingAhead = true;
+    }
+}
+
+void InputFile::NoteRead(std::size_t got, std::size_t asked)
+{
+    m_consumed += got;
+    // A regular file whose read stopped short at or past its listed size
+    // has ended: that spares a read that finds nothing. The size never
+    // ends a file by itself: files of /proc and /sys list 0 or 4096 bytes
+    // whatever they hold, and are read until a read finds nothing.
+    if (m_sizeKnown && m_size > 0 && m_consumed >= m_size && got < asked) {
+        m_endSeen = true;
     }
 }
 
@@ -307,6 +312,59 @@ InputFile::PartialRead InputFile::ReadSlow(std::uint8_t* destination, std::size_
             break;
         }
         Refill();
+    }
+    return {{}, delivered};
+}
+
+InputFile::PartialRead InputFile::ReadSlots(const ByteSlots& places)
+{
+    if (!IsOpen()) {
+        return {Failure {kNotOpen}, 0};
+    }
+    // Where the slots cannot be read into at once, a slot at a time costs a
+    // system call each: worth it for large slots only. Smaller ones are
+    // filled from the buffer.
+    constexpr std::size_t kLargeSlot = std::size_t {32} * 1024;
+    const bool direct = m_file.IsOpen() && (kScatterReads || places.Size >= kLargeSlot);
+    const std::size_t total = places.Size * places.Count;
+    const auto place = [&places](std::size_t at) {
+        return places.First + (at / places.Size) * places.Stride + at % places.Size;
+    };
+    std::size_t delivered = 0;
+    while (delivered < total) {
+        const std::size_t inSlot = delivered % places.Size;
+        if (m_begin < m_end) {  // read ahead already
+            const std::size_t take = std::min({m_end - m_begin, places.Size - inSlot, total - delivered});
+            std::memcpy(place(delivered), m_buffer.get() + m_begin, take);
+            m_begin += take;
+            delivered += take;
+            continue;
+        }
+        if (m_pendingError != 0) {
+            return {Failure {std::exchange(m_pendingError, 0)}, delivered};
+        }
+        if (m_endSeen) {
+            break;
+        }
+        if (!direct || m_readingAhead) {
+            Refill(!direct);  // a chunk read in the background is taken, and no other started
+            continue;
+        }
+        // Straight into the slots: the rest of a slot begun, or whole slots.
+        const std::size_t count = std::min(places.Count - delivered / places.Size, kMostSlots);
+        const std::size_t asked = inSlot != 0 ? places.Size - inSlot : count * places.Size;
+        const Result<std::size_t> read =
+            inSlot != 0 ? ReadSome(m_file.Get(), place(delivered), asked)
+                        : reelwright::ReadSlots(m_file.Get(), {place(delivered), places.Size, places.Stride, count});
+        if (!read) {
+            return {Failure {read.Code()}, delivered};
+        }
+        if (read.Value() == 0) {
+            m_endSeen = true;
+            break;
+        }
+        delivered += read.Value();
+        NoteRead(read.Value(), asked);
     }
     return {{}, delivered};
 }
@@ -466,6 +524,23 @@ Status OutputFile::WriteSlow(const void* data, std::size_t count)
     std::memcpy(m_buffer.get(), bytes, count);
     m_used = count;
     return flushed;
+}
+
+OutputFile::Room OutputFile::MakeRoom(std::size_t least, const std::uint8_t* kept, std::size_t keptCount)
+{
+    Room room;
+    if (!m_file.IsOpen() || least > m_capacity) {
+        return room;
+    }
+    if (least > m_capacity - m_used) {
+        room.Outcome = Flush();
+    }
+    room.Place = m_buffer.get() + m_used;
+    room.Size = m_capacity - m_used;
+    if (kept != nullptr && kept != room.Place) {
+        std::memmove(room.Place, kept, keptCount);
+    }
+    return room;
 }
 
 Status OutputFile::Flush()

@@ -199,6 +199,8 @@ public:
     void TakeRead(const std::uint8_t* data, std::size_t size, const FileFacts& facts, int readError, bool changed);
     Status Close();
     [[nodiscard]] bool IsOpen() const { return m_file.IsOpen() || m_held; }
+    // Whether bytes still come from the file itself (not one read whole elsewhere).
+    [[nodiscard]] bool ReadsAFile() const { return m_file.IsOpen(); }
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
 
     // Whether the file's size or modification time now differ from what
@@ -246,13 +248,25 @@ public:
         return ReadSlow(destination, count);
     }
 
+    // Reads into `places`, filled in order, as far as the file goes: the
+    // bytes read ahead first, then straight from the file into the slots,
+    // with as few system reads as the system allows. Delivered is short of
+    // all the slots only at the end of the file or before a failure.
+    [[nodiscard]] PartialRead ReadSlots(const ByteSlots& places);
+
 private:
     PartialRead ReadSlow(std::uint8_t* destination, std::size_t count);
+    // Counts `got` bytes read past the buffer, of `asked`, and marks the end
+    // seen where the read shows it.
+    void NoteRead(std::size_t got, std::size_t asked);
     // Takes an opened source up, before its first byte; `facts` is what is
     // known of it (nothing for a file that cannot be looked at).
     void Adopt(UniqueFile file, const std::optional<FileFacts>& facts);
     bool AtEndSlow();
-    void Refill();
+    // Reads the next chunk into the buffer (or takes the one read in the
+    // background); `readAhead`: and starts reading the one after it, for a
+    // large file.
+    void Refill(bool readAhead = true);
     // Waits for a chunk read in the background, and drops it.
     void SettleBackground();
 
@@ -333,6 +347,29 @@ public:
         return WriteSlow(data, count);
     }
     [[nodiscard]] Status Flush();
+
+    // Room to build bytes in place, behind those buffered: written there,
+    // they are handed over with Commit. Place is null when the buffer is
+    // too small for `least` bytes or the file is not open; Outcome is the
+    // failure of a push that made the room (the room is made all the same).
+    struct [[nodiscard]] Room {
+        std::uint8_t* Place = nullptr;
+        std::size_t Size = 0;
+        Status Outcome;
+    };
+    // At least `least` bytes of room. `keptCount` bytes already built at
+    // `kept` (in an earlier room, not handed over) are moved to the front
+    // of the new one when it begins elsewhere.
+    Room MakeRoom(std::size_t least, const std::uint8_t* kept = nullptr, std::size_t keptCount = 0);
+    // Where the room would begin now: behind the bytes buffered.
+    [[nodiscard]] std::uint8_t* Tail() const { return m_buffer.get() + m_used; }
+    // The first `count` bytes of the room are written.
+    void Commit(std::size_t count)
+    {
+        m_used += count;
+        m_position += count;
+    }
+
     // Cuts the file off at the present position (after a flush). Files that
     // cannot be cut (devices, pipes) are left alone and give 0.
     [[nodiscard]] Status TruncateHere();

@@ -52,6 +52,33 @@ private:
 // interrupts it): how many, 0 at the end of the file.
 [[nodiscard]] Result<std::size_t> ReadSome(NativeFile file, void* destination, std::size_t count);
 
+// Slots of equal size, `stride` bytes apart from the start of one to the
+// start of the next: places in a buffer between bytes of its own.
+struct ByteSlots {
+    std::uint8_t* First = nullptr;
+    std::size_t Size = 0;
+    std::size_t Stride = 0;
+    std::size_t Count = 0;
+};
+
+// Whether ReadSlots reads many slots with one system call (a scatter read).
+// Where it cannot, it takes one call per slot, which is worth it only for
+// large slots.
+#ifdef _WIN32
+inline constexpr bool kScatterReads = false;
+#else
+inline constexpr bool kScatterReads = true;
+#endif
+
+// The most slots ReadSlots takes in one call.
+inline constexpr std::size_t kMostSlots = 1024;
+
+// Reads up to all of `places` (at most kMostSlots), filled in order, with one system read where
+// the system has scatter reads (as many slots as it takes in one call) and
+// one per slot elsewhere (up to the first that comes back short); retried
+// when a signal interrupts it. How many bytes, 0 at the end of the file.
+[[nodiscard]] Result<std::size_t> ReadSlots(NativeFile file, const ByteSlots& places);
+
 // Reads exactly `count` bytes at `offset`; kShortRead when the file ends first.
 [[nodiscard]] Status ReadAllAt(NativeFile file, std::uint64_t offset, void* destination, std::size_t count);
 

@@ -137,8 +137,12 @@ TEST_F(WriterTest, RecordsStraddlingTheReadAheadOfLargeFiles)
         std::size_t size;
     };
     // Larger than the reader's 256 KiB read-ahead, in sizes that do not
-    // divide it, so records are split across refills.
-    const Case cases[] = {{100, 1000, 300001}, {80, 32000, 700013}, {777, 65536, 1000000}, {18, 18, 262163}};
+    // divide it, so records are split across refills; and larger than the
+    // image's 1 MiB buffer, so blocks read straight into it span many reads
+    // and many pushes of the buffer (odd blocks too, with their pad byte).
+    const Case cases[] = {{100, 1000, 300001}, {80, 32000, 700013},           {777, 65536, 1000000},
+                          {18, 18, 262163},    {512, 512, 3 * 1048576 + 100}, {2048, 32768, 2 * 1048576},
+                          {81, 81, 1500001},   {80, 200, 1048576 - 7},        {65534, 65536, 2200000}};
     for (const Case& c : cases) {
         const std::string content = SourceBytes(c.size);
         const std::string source = dir.Write("big.bin", content);
@@ -462,6 +466,52 @@ TEST_F(WriterTest, AbortEndsTheFileAfterTheRecordInHand)
     EXPECT_EQ(Log().back(),
               " File " + source + " cut short - only its first 2 data block(s) are on the tape, as file 1");
     EXPECT_EQ(session.FailuresLogged, 1u);
+}
+
+// Blocks of a large file are read many at a time: an abort still ends the
+// file after the record in hand wherever it comes, inside what one read
+// brought, at the block that ends a read (which waits for the next read to
+// show the file goes on), or at the last block, where the record in hand is
+// the file's last and the file ends whole.
+TEST_F(WriterTest, AnAbortAnywhereInALargeFileEndsItAfterTheRecordInHand)
+{
+    SetLengths(80, 200);  // two records of 80 to a block of 160 bytes, the last filled to 200 with '^'
+    const std::size_t blocks = 2500;
+    const std::string content = SourceBytes(blocks * 160 + 30);
+    const std::string source = dir.Write("big.dat", content);
+    const std::string image = dir / "big.tap";
+    SetDestination(image);
+    for (const std::size_t abortAt : {std::size_t {1}, std::size_t {1022}, std::size_t {1023}, std::size_t {1024},
+                                      std::size_t {1025}, std::size_t {2047}, std::size_t {2048}, blocks}) {
+        SCOPED_TRACE("abort at event point " + std::to_string(abortAt));
+        engine.CloseOutput();
+        std::filesystem::remove(image);
+        CreateOutput();
+        engine.SetFileNumber(0);
+        engine.Token().Clear();
+        window.ClearLog();
+        std::size_t points = 0;
+        window.OnProcessMessages = [&] {
+            if (++points == abortAt) {
+                AbortClick(session);
+            }
+        };
+
+        engine.WriteFile(source);
+
+        std::vector<Bytes> expected;
+        for (std::size_t b = 0; b < abortAt; ++b) {
+            expected.push_back(B(content.substr(b * 160, 160)));
+        }
+        Bytes last = B(content.substr(abortAt * 160, 80));
+        last.resize(80, 0);
+        expected.push_back(last + Repeat('^', 120));
+        EXPECT_TRUE(SameBytes(LabelledFile("BIG.DAT          ", 1, 200, 80, expected), Image(image)));
+        EXPECT_EQ(Log().back(), abortAt == blocks
+                                    ? " File " + source + " Written to tape as file 1"
+                                    : " File " + source + " cut short - only its first " + std::to_string(abortAt + 1) +
+                                          " data block(s) are on the tape, as file 1");
+    }
 }
 
 TEST_F(WriterTest, StopLetsTheFileEndWhole)

@@ -4,6 +4,7 @@
 
 #include "format/guest_profile.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -445,6 +446,55 @@ TEST_F(GuestTapeTest, ATextThatTurnsBinaryLateGoesAgainAsBinary)
         ASSERT_GE(back.size(), content.size());
         EXPECT_EQ(back.substr(0, content.size()), content);
         EXPECT_EQ(back.find_first_not_of('\0', content.size()), std::string::npos);
+    }
+}
+
+// A large binary file's blocks, for every guest, straight from the rules of
+// its layout: fixed records of the record length, as many as fit a block,
+// the last record completed with zeros and the last block as short as its
+// records; or a stream cut into full blocks, the last filled with zeros.
+TEST_F(GuestTapeTest, ALargeBinaryFileIsCutIntoTheBlocksOfItsLayout)
+{
+    std::string content(3 * 1048576 / 2 + 77, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>((i * 31 + i / 509) % 256);
+    }
+    const std::string source = dir.Write("src/big.bin", content);
+    for (const Guest guest : {Guest::Vms, Guest::Rsx, Guest::Rsts, Guest::Rt11}) {
+        const GuestProfile& profile = ProfileOf(guest);
+        SCOPED_TRACE(std::string(profile.Name));
+        engine.Options().RecordLength = 512;
+        const std::string image = Write(guest, {source});
+        const std::size_t blockSize = profile.DefaultBlock;
+
+        std::vector<Bytes> expected;
+        if (profile.Binary.DataLayout == Layout::Fixed) {
+            const std::size_t perBlock = blockSize / 512 * 512;
+            for (std::size_t at = 0; at < content.size(); at += perBlock) {
+                Bytes block = B(content.substr(at, perBlock));
+                block.resize((block.size() + 511) / 512 * 512, 0);
+                expected.push_back(block);
+            }
+        } else {
+            for (std::size_t at = 0; at < content.size(); at += blockSize) {
+                Bytes block = B(content.substr(at, blockSize));
+                block.resize(blockSize, 0);
+                expected.push_back(block);
+            }
+        }
+        // The data blocks stand between the first two tape marks.
+        const std::vector<SplitItem> items = SplitTape(ReadAll(image));
+        const auto first = std::find_if(items.begin(), items.end(), [](const SplitItem& i) { return i.IsMark; });
+        ASSERT_NE(first, items.end());
+        const auto second = std::find_if(first + 1, items.end(), [](const SplitItem& i) { return i.IsMark; });
+        std::vector<Bytes> blocks;
+        for (auto it = first + 1; it != second; ++it) {
+            blocks.push_back(it->Data);
+        }
+        ASSERT_EQ(blocks.size(), expected.size());
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            ASSERT_TRUE(blocks[b] == expected[b]) << "block " << b;
+        }
     }
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +104,97 @@ TEST(InputFile, ChunksReadInTheBackgroundKeepOrderThroughRewindAndClose)
     }
     EXPECT_EQ(read, std::string(3000, 'o'));
 }
+
+// Reading straight into slots between bytes that are not the reader's: the
+// file's bytes land in the slots in order and nothing between them is
+// touched, whatever was read ahead into the buffer before, however the
+// slots cut the buffer's chunks, and past what one system read takes.
+TEST(InputFile, ReadSlotsFillsTheSlotsInOrderAndNothingBetween)
+{
+    struct Case {
+        const char* name;
+        std::size_t fileSize;
+        std::size_t bufferSize;
+        std::size_t readFirst;  // bytes taken with Read before (and so read ahead into the buffer)
+        std::size_t slotSize;
+        std::size_t gap;  // bytes between one slot and the next
+        std::size_t slotCount;
+    };
+    const Case cases[] = {
+        {"the file fills every slot", 4096, 1000, 0, 512, 8, 8},
+        {"the file ends inside a slot", 1000, 64, 0, 300, 4, 10},
+        {"the file is empty", 0, 64, 0, 16, 4, 3},
+        {"a chunk read ahead ends inside a slot", 5000, 100, 77, 60, 8, 70},
+        {"odd slots with a pad between", 2000, 256, 3, 81, 9, 30},
+        {"more slots than one system read takes", 40000, 4096, 0, 16, 8, 2600},
+        // A file of at least two chunks reads its next chunk in the
+        // background; the slots take that chunk before reading on.
+        {"a chunk in flight when the slots are read", 9000, 1000, 10, 100, 8, 95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string content(c.fileSize, '\0');
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            content[i] = static_cast<char>((i * 7 + i / 251) % 251);  // never 0xEE, the mark between slots
+        }
+        const std::string path = dir.Write("src.bin", content);
+        InputFile file(c.bufferSize);
+        ASSERT_EQ(file.Open(path), 0);
+        std::vector<std::uint8_t> first(c.readFirst);
+        std::size_t delivered = 0;
+        ASSERT_EQ(ReadInto(file, first.data(), first.size(), delivered), 0);
+        ASSERT_EQ(delivered, c.readFirst);
+        if (c.readFirst > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let a read in flight land
+        }
+
+        const std::size_t stride = c.slotSize + c.gap;
+        std::vector<std::uint8_t> buffer(stride * c.slotCount, 0xEE);
+        const InputFile::PartialRead read = file.ReadSlots({buffer.data(), c.slotSize, stride, c.slotCount});
+        ASSERT_EQ(read.Outcome, 0);
+        const std::size_t expected = std::min(c.fileSize - c.readFirst, c.slotSize * c.slotCount);
+        EXPECT_EQ(read.Delivered, expected);
+        std::string inSlots;
+        for (std::size_t i = 0; i < c.slotCount; ++i) {
+            inSlots.append(reinterpret_cast<const char*>(buffer.data() + i * stride), c.slotSize);
+        }
+        EXPECT_EQ(inSlots.substr(0, expected), content.substr(c.readFirst, expected));
+        EXPECT_TRUE(std::all_of(inSlots.begin() + static_cast<std::ptrdiff_t>(expected), inSlots.end(), [](char b) {
+            return static_cast<std::uint8_t>(b) == 0xEE;
+        })) << "bytes past the file's end were written";
+        for (std::size_t i = 0; i < c.slotCount; ++i) {
+            const auto* gap = buffer.data() + i * stride + c.slotSize;
+            EXPECT_TRUE(std::all_of(gap, gap + c.gap, [](std::uint8_t b) { return b == 0xEE; })) << "gap " << i;
+        }
+        EXPECT_EQ(file.Delivered(), c.readFirst + expected);
+        EXPECT_EQ(file.AtEnd(), c.readFirst + expected == c.fileSize);
+        // What the slots did not take is still there for the next read.
+        std::string rest;
+        std::uint8_t piece[97];
+        while (!file.AtEnd()) {
+            ASSERT_EQ(ReadInto(file, piece, sizeof piece, delivered), 0);
+            rest.append(reinterpret_cast<char*>(piece), delivered);
+        }
+        EXPECT_EQ(rest, content.substr(c.readFirst + expected));
+    }
+}
+
+#ifndef _WIN32  // the failing read comes from Linux's /proc/self/mem, whose first page is never mapped
+TEST(InputFile, ReadSlotsGivesTheFailureOfTheRead)
+{
+    InputFile file;
+    std::uint8_t probe = 0;
+    if (file.Open("/proc/self/mem") != 0 || file.Read(&probe, 1).Outcome != EIO) {
+        GTEST_SKIP() << "/proc/self/mem does not fail to read here";
+    }
+    ASSERT_EQ(file.Rewind(), 0);
+    std::vector<std::uint8_t> buffer(4 * 600);
+    const InputFile::PartialRead read = file.ReadSlots({buffer.data(), 512, 600, 4});
+    EXPECT_EQ(read.Outcome, EIO);
+    EXPECT_EQ(read.Delivered, 0u);
+}
+#endif
 
 // A small file read whole by another reader is served from memory. It
 // cannot be read again: a failure met after its bytes stands after a rewind
@@ -340,6 +433,42 @@ TEST(OutputFile, WritesLargerThanTheBufferKeepOrder)
     EXPECT_EQ(file.Position(), 52u);
     ASSERT_EQ(file.Flush(), 0);
     EXPECT_EQ(ReadAll(path), test::B("aaaaaaaaaa" + big + "cc"));
+}
+
+// Bytes built in the buffer's room reach the file where they were committed;
+// room that needs a push makes it, and bytes built but not committed move
+// along to the front of the new room.
+TEST(OutputFile, BytesBuiltInPlaceKeepTheirOrder)
+{
+    TempDir dir;
+    const std::string path = dir / "out";
+    OutputFile file(16);
+    ASSERT_EQ(file.Create(path), 0);
+    ASSERT_EQ(file.Write("ab", 2), 0);
+
+    OutputFile::Room room = file.MakeRoom(6);
+    ASSERT_NE(room.Place, nullptr);
+    EXPECT_EQ(room.Size, 14u);
+    std::memcpy(room.Place, "cdefgh", 6);
+    file.Commit(4);  // "cdef"; "gh" is built but not handed over
+    EXPECT_EQ(file.Position(), 6u);
+
+    // 12 bytes do not fit behind the 6 buffered: they are pushed out, and
+    // "gh" comes along to the front of the room.
+    const std::uint8_t* kept = room.Place + 4;
+    room = file.MakeRoom(12, kept, 2);
+    ASSERT_EQ(room.Outcome, 0);
+    ASSERT_NE(room.Place, nullptr);
+    EXPECT_EQ(room.Size, 16u);
+    EXPECT_EQ(ReadAll(path), test::B("abcdef"));
+    std::memcpy(room.Place + 2, "ijkl", 4);
+    file.Commit(6);
+
+    EXPECT_EQ(file.MakeRoom(17).Place, nullptr);  // larger than the buffer
+    ASSERT_EQ(file.Write("m", 1), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("abcdefghijklm"));
+    EXPECT_EQ(file.MakeRoom(1).Place, nullptr);  // closed
 }
 
 TEST(OutputFile, RewindThenTruncateHereCutsOffWhatFollows)

@@ -2,7 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
 
 #include "platform/files.hpp"
 
@@ -21,6 +26,28 @@ Result<std::size_t> ReadSome(NativeFile fd, void* destination, std::size_t count
 {
     for (;;) {
         const ssize_t n = ::read(fd, destination, count);
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            return Failure {errno};
+        }
+    }
+}
+
+Result<std::size_t> ReadSlots(NativeFile fd, const ByteSlots& places)
+{
+#ifdef IOV_MAX
+    static_assert(IOV_MAX >= kMostSlots, "a scatter read takes fewer slots here");
+#endif
+    std::array<iovec, kMostSlots> vector {};
+    const std::size_t count = std::min(places.Count, kMostSlots);
+    for (std::size_t i = 0; i < count; ++i) {
+        vector[i].iov_base = places.First + i * places.Stride;
+        vector[i].iov_len = places.Size;
+    }
+    for (;;) {
+        const ssize_t n = ::readv(fd, vector.data(), static_cast<int>(count));
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }

@@ -40,6 +40,25 @@ Result<std::size_t> ReadSome(NativeFile file, void* destination, std::size_t cou
     return std::size_t {done};
 }
 
+Result<std::size_t> ReadSlots(NativeFile file, const ByteSlots& places)
+{
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < std::min(places.Count, kMostSlots); ++i) {
+        const Result<std::size_t> read = ReadSome(file, places.First + i * places.Stride, places.Size);
+        if (!read) {
+            if (total > 0) {
+                break;  // what was read stands; the failure shows at the next read
+            }
+            return read;
+        }
+        total += read.Value();
+        if (read.Value() < places.Size) {
+            break;
+        }
+    }
+    return total;
+}
+
 Status ReadAllAt(NativeFile file, std::uint64_t offset, void* destination, std::size_t count)
 {
     auto* bytes = static_cast<char*>(destination);
