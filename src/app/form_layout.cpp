@@ -65,27 +65,29 @@ const FormControl* FindFormControl(std::string_view name)
 
 std::vector<PixelRect> FormPlaces(int width, int height)
 {
-    const int extraWidth = std::max(0, width - kFormWidth);
-    const int extraHeight = std::max(0, height - kFormHeight);
-    const int treeShare = extraHeight / 2;
+    // The margins of the designed window: right of the log and below it.
+    const PixelRect designedLog = FindFormControl("Memo1")->Place;
+    const int rightMargin = kFormWidth - (designedLog.Left + designedLog.Width);
+    const int bottomMargin = kFormHeight - (designedLog.Top + designedLog.Height);
+    const bool taller = height > kFormHeight;
+
     std::vector<PixelRect> places;
     places.reserve(kControls.size());
     for (const FormControl& control : kControls) {
         PixelRect place = control.Place;
-        switch (control.Kind) {
-            case Tree:
-                place.Height += treeShare;
-                break;
-            case Log:
-                place.Top += treeShare;
-                place.Width += extraWidth;
-                place.Height += extraHeight - treeShare;
-                break;
-            case ProgressLine:
-                place.Width += extraWidth;
-                break;
-            default:
-                break;
+        if (control.Kind == Tree && taller) {
+            // Down to the bottom margin.
+            place.Height = height - bottomMargin - place.Top;
+        } else if (control.Kind == Log) {
+            if (taller) {
+                // Under the other controls, beside the tree (with the gap
+                // between the tree and the controls), to both margins.
+                const PixelRect tree = FindFormControl("GetObject")->Place;
+                const int gap = FindFormControl("FileList")->Place.Left - (tree.Left + tree.Width);
+                place.Left = tree.Left + tree.Width + gap;
+                place.Height = height - bottomMargin - place.Top;
+            }
+            place.Width = std::max(width, kFormWidth) - rightMargin - place.Left;
         }
         places.push_back(place);
     }

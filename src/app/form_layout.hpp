@@ -45,8 +45,11 @@ inline constexpr int kFormHeight = 543;
 
 // Where each control of FormControls() goes, in the same order, in a client
 // area of `width` by `height`. At the designed size or smaller every
-// control keeps its designed place; room beyond it goes to the tree, the
-// log and the progress line.
+// control keeps its designed place. Room beyond it goes to the tree and the
+// log only, so that no band wider than the designed margins opens: wider,
+// the log takes the width; taller, the tree reaches down to the bottom
+// margin and the log fills the room beside it, under the other controls.
+// Only right of the controls, above the log, the designed height stays.
 [[nodiscard]] std::vector<PixelRect> FormPlaces(int width, int height);
 
 }  // namespace reelwright

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,17 +47,18 @@ TEST(FormLayout, PlacesAtSeveralSizes)
 {
     struct Case {
         int width, height;
-        PixelRect tree, log, progressLine;
+        PixelRect tree, log;
     };
-    // The tree takes half of the extra height, the log the other half and
-    // all of the extra width; the gap between them stays 91 pixels and the
-    // log's margins to the right (73) and bottom (68) edges stay as drawn.
+    // As designed, the log's margins are 73 pixels to the right edge and 68
+    // to the bottom, and the tree stands 6 pixels left of the other
+    // controls. Wider, the log takes the width; taller, the tree reaches
+    // down to the bottom margin and the log moves beside it (6 pixels
+    // right of it), keeping its top under the buttons.
     const Case cases[] = {
-        {756, 543, {1, 26, 234, 241}, {46, 358, 637, 117}, {597, 96, 150, 80}},
-        {400, 300, {1, 26, 234, 241}, {46, 358, 637, 117}, {597, 96, 150, 80}},
-        {1056, 843, {1, 26, 234, 391}, {46, 508, 937, 267}, {597, 96, 450, 80}},
-        {756, 544, {1, 26, 234, 241}, {46, 358, 637, 118}, {597, 96, 150, 80}},
-        {1920, 1080, {1, 26, 234, 509}, {46, 626, 1801, 386}, {597, 96, 1314, 80}},
+        {756, 543, {1, 26, 234, 241}, {46, 358, 637, 117}},   {400, 300, {1, 26, 234, 241}, {46, 358, 637, 117}},
+        {1056, 543, {1, 26, 234, 241}, {46, 358, 937, 117}},  {756, 544, {1, 26, 234, 450}, {241, 358, 442, 118}},
+        {1056, 843, {1, 26, 234, 749}, {241, 358, 742, 417}}, {1920, 1080, {1, 26, 234, 986}, {241, 358, 1606, 654}},
+        {600, 900, {1, 26, 234, 806}, {241, 358, 442, 474}},  // narrower than designed: the log keeps its width
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -64,21 +66,54 @@ TEST(FormLayout, PlacesAtSeveralSizes)
         ASSERT_EQ(places.size(), FormControls().size());
         EXPECT_EQ(PlaceOf(places, "GetObject"), c.tree);
         EXPECT_EQ(PlaceOf(places, "Memo1"), c.log);
-        EXPECT_EQ(PlaceOf(places, "ProgressLine"), c.progressLine);
         // Every other control keeps its place.
         for (std::size_t i = 0; i < places.size(); ++i) {
             const FormControl& control = FormControls()[i];
-            if (control.Kind != FormKind::Tree && control.Kind != FormKind::Log &&
-                control.Kind != FormKind::ProgressLine) {
+            if (control.Kind != FormKind::Tree && control.Kind != FormKind::Log) {
                 EXPECT_EQ(places[i], control.Place) << control.Name;
             }
         }
     }
 }
 
+// Larger than designed, no empty band opens wider than the designed
+// window's: between the tree and the log, between the buttons and the log,
+// and from the tree and the log to the right and bottom edges.
+TEST(FormLayout, NoBandWiderThanTheDesignedMarginsOpensWhenLarger)
+{
+    const auto right = [](const PixelRect& r) { return r.Left + r.Width; };
+    const auto bottom = [](const PixelRect& r) { return r.Top + r.Height; };
+    for (const auto& [width, height] :
+         {std::pair {756, 544}, {800, 600}, {1024, 768}, {1280, 1005}, {1920, 1080}, {3840, 2100}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const std::vector<PixelRect> places = FormPlaces(width, height);
+        const PixelRect tree = PlaceOf(places, "GetObject");
+        const PixelRect log = PlaceOf(places, "Memo1");
+        int controlsBottom = 0;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const FormKind kind = FormControls()[i].Kind;
+            if (kind != FormKind::Tree && kind != FormKind::Log) {
+                controlsBottom = std::max(controlsBottom, bottom(places[i]));
+            }
+        }
+        EXPECT_LE(width - right(log), 73);
+        EXPECT_LE(height - bottom(log), 68);
+        EXPECT_LE(height - bottom(tree), 68);
+        EXPECT_LE(log.Top - controlsBottom, 8) << "between the buttons and the log";
+        // The log is beside the tree, or under it no further than designed.
+        if (log.Left >= right(tree)) {
+            EXPECT_LE(log.Left - right(tree), 6);
+            EXPECT_LT(log.Top, bottom(tree));
+        } else {
+            EXPECT_LE(log.Top - bottom(tree), 91);
+        }
+    }
+}
+
 TEST(FormLayout, NoControlsOverlapAtAnySize)
 {
-    for (const auto& [width, height] : {std::pair {756, 543}, {300, 200}, {1024, 768}, {1920, 1080}, {3840, 2100}}) {
+    for (const auto& [width, height] :
+         {std::pair {756, 543}, {300, 200}, {1024, 768}, {1920, 1080}, {3840, 2100}, {600, 900}, {1200, 500}}) {
         const std::vector<PixelRect> places = FormPlaces(width, height);
         const auto controls = FormControls();
         for (std::size_t i = 0; i < places.size(); ++i) {

@@ -388,8 +388,7 @@ private slots:
         QCOMPARE(window->findChild<LogView*>("Memo1")->geometry(), QRect(46, 358, 637, 117));
         std::vector<std::pair<QString, QRect>> others;
         for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (child->objectName() != "GetObject" && child->objectName() != "Memo1" &&
-                child->objectName() != "ProgressLine") {
+            if (child->objectName() != "GetObject" && child->objectName() != "Memo1") {
                 others.emplace_back(child->objectName(), child->geometry());
             }
         }
@@ -398,8 +397,10 @@ private slots:
         QCoreApplication::processEvents();
         const QRect tree = Child<QTreeView>(*window, "GetObject")->geometry();
         const QRect log = window->findChild<LogView*>("Memo1")->geometry();
-        QCOMPARE(tree, QRect(1, 26, 234, 241 + 268));                // half the extra 537 pixels of height
-        QCOMPARE(log, QRect(46, 358 + 268, 637 + 1164, 117 + 269));  // the rest, and all the extra width
+        // The tree down to 68 pixels above the bottom, the log beside it and
+        // under the buttons, to 73 pixels from the right edge and 68 from the bottom.
+        QCOMPARE(tree, QRect(1, 26, 234, 1080 - 68 - 26));
+        QCOMPARE(log, QRect(241, 358, 1920 - 73 - 241, 1080 - 68 - 358));
         QVERIFY(!tree.intersects(log));
         QVERIFY(QRect(0, 0, 1920, 1080).contains(log));
         for (const auto& [name, place] : others) {
