@@ -44,6 +44,7 @@ rm -rf "$build/zip"
 mkdir -p "$stage"
 cp "$exe" "$stage/"
 cp "$root/README.md" "$stage/README.md"
+cp "$root/LICENSE" "$stage/LICENSE.txt"
 zip="$build/reelwright-$version-windows-x86_64.zip"
 rm -f "$zip"
 (cd "$build/zip" && cmake -E tar cf "$zip" --format=zip "reelwright-$version-windows-x86_64")
