@@ -12,8 +12,9 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev qt6-base-dev)
 # What building and checking the Debian package uses.
 package_tools=(dpkg-dev lintian appstream bash-completion man-db)
-# The MinGW-w64 cross compiler, GoogleTest's sources to build with it, Wine.
-windows_tools=(g++-mingw-w64-x86-64-posix googletest wine64)
+# The MinGW-w64 cross compiler, GoogleTest's sources to build with it, Wine,
+# NSIS for the installer.
+windows_tools=(g++-mingw-w64-x86-64-posix googletest wine64 nsis)
 case "${1:-}" in
     --tests) packages+=(simh clang-14 libclang-rt-14-dev clang-tidy clang-format util-linux "${package_tools[@]}"
                         "${windows_tools[@]}") ;;

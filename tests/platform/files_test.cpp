@@ -141,11 +141,11 @@ TEST(InputFile, ReadSlotsFillsTheSlotsInOrderAndNothingBetween)
         const std::string path = dir.Write("src.bin", content);
         InputFile file(c.bufferSize);
         ASSERT_EQ(file.Open(path), 0);
-        std::vector<std::uint8_t> first(c.readFirst);
         std::size_t delivered = 0;
-        ASSERT_EQ(ReadInto(file, first.data(), first.size(), delivered), 0);
-        ASSERT_EQ(delivered, c.readFirst);
         if (c.readFirst > 0) {
+            std::vector<std::uint8_t> first(c.readFirst);
+            ASSERT_EQ(ReadInto(file, first.data(), first.size(), delivered), 0);
+            ASSERT_EQ(delivered, c.readFirst);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let a read in flight land
         }
 

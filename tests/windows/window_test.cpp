@@ -1,0 +1,292 @@
+// The native Windows window, driven through its controls as a user or an
+// automation tool would: fields typed into and left, buttons clicked, files
+// dropped from Explorer. Runs under Wine (with its null display driver) in
+// the cross build.
+
+#include "ui/win32/main_window.hpp"
+
+#include <shlobj.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "examine/tape_examine.hpp"
+#include "platform/windows/native.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelwright::win32 {
+namespace {
+
+using test::TempDir;
+
+std::wstring W(const std::string& text)
+{
+    std::wstring wide;
+    EXPECT_TRUE(windows::Widen(text, wide));
+    return wide;
+}
+
+std::string Text(HWND control)
+{
+    wchar_t text[2048] {};
+    GetWindowTextW(control, text, 2048);
+    return windows::Narrow(text);
+}
+
+// Handles the window's messages until `done` holds (or 60 seconds pass).
+bool PumpUntil(MainWindow& window, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        MSG message {};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
+            if (!window.TakeDialogKey(message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void Pump(MainWindow& window)
+{
+    int rounds = 0;
+    (void)PumpUntil(window, [&rounds] { return ++rounds > 3; });
+}
+
+// A drop of `paths` from Explorer, as the shell hands it over.
+HDROP MakeDrop(const std::vector<std::string>& paths, POINT at)
+{
+    std::wstring list;
+    for (const std::string& path : paths) {
+        list += W(path);
+        list.push_back(L'\0');
+    }
+    list.push_back(L'\0');
+    const std::size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+    const HGLOBAL memory = GlobalAlloc(GHND, bytes);
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->pt = at;
+    drop->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+std::vector<std::string> LogLines(const MainWindow& window)
+{
+    const HWND log = window.ControlNamed("Memo1");
+    std::vector<std::string> lines;
+    const auto count = SendMessageW(log, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const auto length = SendMessageW(log, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::wstring line(static_cast<std::size_t>(length) + 1, L'\0');
+        SendMessageW(log, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
+        line.resize(static_cast<std::size_t>(length));
+        lines.push_back(windows::Narrow(line));
+    }
+    return lines;
+}
+
+bool Logged(const MainWindow& window, const std::string& part)
+{
+    for (const std::string& line : LogLines(window)) {
+        if (line.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest() : window(dir / "reelwright.ini", clock) {}
+
+    // Types `text` into a field and leaves it for the next control, as Tab does.
+    void Type(const char* field, const std::string& text)
+    {
+        const HWND control = window.ControlNamed(field);
+        SetFocus(control);
+        Pump(window);
+        SetWindowTextW(control, W(text).c_str());
+        SetFocus(window.ControlNamed("Start"));
+        Pump(window);
+    }
+
+    // Clicks the child Button with `caption`, found as automation finds it.
+    void Click(const wchar_t* caption)
+    {
+        const HWND button = FindWindowExW(window.Handle(), nullptr, L"Button", caption);
+        ASSERT_NE(button, nullptr) << "no button";
+        SendMessageW(button, BM_CLICK, 0, 0);
+    }
+
+    void SetSourceRow(int row, const std::string& text)
+    {
+        LVITEMW item {};
+        std::wstring wide = W(text);
+        item.pszText = wide.data();
+        SendMessageW(window.ControlNamed("FileList"), LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(&item));
+    }
+
+    TempDir dir;
+    SystemClock clock;
+    MainWindow window;
+};
+
+TEST_F(WindowTest, ItsControlsAreWindowsControlsWithTheirCaptions)
+{
+    window.Show(SW_SHOWNORMAL);
+    Pump(window);
+    EXPECT_EQ(FindWindowW(L"ReelwrightForm1", L"SimH Reelwright V1.1a"), window.Handle());
+    for (const FormControl& control : FormControls()) {
+        const HWND made = window.ControlNamed(control.Name);
+        ASSERT_NE(made, nullptr) << control.Name;
+        wchar_t className[64] {};
+        GetClassNameW(made, className, 64);
+        const std::string kind = windows::Narrow(className);
+        switch (control.Kind) {
+            case FormKind::Button:
+                EXPECT_EQ(kind, "Button") << control.Name;
+                EXPECT_EQ(Text(made), control.Caption);
+                EXPECT_EQ(FindWindowExW(window.Handle(), nullptr, L"Button", W(std::string(control.Caption)).c_str()),
+                          made);
+                break;
+            case FormKind::Field:
+                EXPECT_EQ(kind, "Edit") << control.Name;
+                break;
+            case FormKind::Caption:
+                EXPECT_EQ(kind, "Static") << control.Name;
+                EXPECT_EQ(Text(made), control.Caption);
+                break;
+            case FormKind::Choice:
+                EXPECT_EQ(kind, "ComboBox") << control.Name;
+                break;
+            default:
+                break;
+        }
+    }
+    // The places of the form's table, at the designed size and larger.
+    for (const auto& [width, height] : {std::pair {kFormWidth, kFormHeight}, {1200, 900}}) {
+        RECT outer {0, 0, width, height};
+        AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrW(window.Handle(), GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(window.Handle(), GWL_EXSTYLE)));
+        SetWindowPos(window.Handle(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                     SWP_NOZORDER | SWP_NOMOVE);
+        Pump(window);
+        RECT client {};
+        GetClientRect(window.Handle(), &client);
+        const std::vector<PixelRect> places = FormPlaces(client.right, client.bottom);
+        for (const char* name : {"GetObject", "Memo1", "Start", "FileList", "Destination"}) {
+            const auto controls = FormControls();
+            std::size_t i = 0;
+            while (controls[i].Name != name) {
+                ++i;
+            }
+            RECT at {};
+            GetWindowRect(window.ControlNamed(name), &at);
+            MapWindowPoints(nullptr, window.Handle(), reinterpret_cast<POINT*>(&at), 2);
+            EXPECT_EQ((PixelRect {at.left, at.top, at.right - at.left, at.bottom - at.top}), places[i])
+                << name << " at " << width << "x" << height;
+        }
+    }
+}
+
+TEST_F(WindowTest, LeavingAFieldChecksIt)
+{
+    Type("LReclWnd", "70000");
+    EXPECT_EQ(Text(window.ControlNamed("LReclWnd")), "512");
+    EXPECT_FALSE(LogLines(window).empty());
+    Type("TapeVolSer", "abc");
+    EXPECT_EQ(Text(window.ControlNamed("TapeVolSer")).rfind("ABC", 0), 0u);  // as the label holds it
+}
+
+TEST_F(WindowTest, FilesDroppedFromExplorerLandOnTheListAndTheDestination)
+{
+    const std::string first = dir.Write("a.txt", "a\n");
+    const std::string second = dir.Write("b.txt", "b\n");
+    SendMessageW(window.ControlNamed("FileList"), WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(MakeDrop({first, second}, {5, 500})), 0);
+    Pump(window);
+    EXPECT_EQ(window.Row(Grid::FileList, 0), first);
+    EXPECT_EQ(window.Row(Grid::FileList, 1), second);
+
+    const std::string image = dir / "dropped.tap";
+    SendMessageW(window.ControlNamed("Destination"), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({image}, {5, 5})),
+                 0);
+    Pump(window);
+    EXPECT_EQ(Text(window.ControlNamed("Destination")), image);
+}
+
+TEST_F(WindowTest, StartThenExitProcWritesEveryFileAndSavesTheSettings)
+{
+    const std::string source = dir.MakeDir("src");
+    dir.Write("src/notes.txt", "first line\nsecond line\n");
+    dir.Write("src/data.bin", std::string(5000, '\x01'));
+    dir.Write("src/sub/deeper.txt", "deep\n");
+    const std::string image = dir / "out.tap";
+    window.Show(SW_SHOWNORMAL);
+    SetSourceRow(0, source + "\\*.*");
+    Type("Destination", image);
+    Type("TapeVolSer", "WINDOW");
+    Type("OwnerName", "TESTER");
+
+    Click(L"Start");
+    ASSERT_TRUE(PumpUntil(window, [this] { return !window.Running(); }));
+    EXPECT_TRUE(Logged(window, "All Done"));
+    Click(L"ExitProc");
+    ASSERT_TRUE(PumpUntil(window, [this] { return window.Closed(); }));
+
+    const TapeReport report = ExamineTape(FileSource(image));
+    EXPECT_TRUE(report.Faults.empty());
+    EXPECT_EQ(report.VolumeId, "WINDOW");
+    ASSERT_EQ(report.Files.size(), 3u);
+    std::ifstream ini(dir / "reelwright.ini");
+    const std::string saved((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("WINDOW"), std::string::npos);
+    EXPECT_NE(saved.find("out.tap"), std::string::npos);
+}
+
+// Abort and Stop are clicked once the log shows the file begun: it is in
+// hand then (it is large enough to take a while).
+TEST_F(WindowTest, AbortCutsTheFileShortAndStopLetsItEnd)
+{
+    const std::string big = dir.Write("big.bin", std::string(std::size_t {512} * 1024 * 1024, 2));
+    SetSourceRow(0, big);
+    Type("Destination", dir / "abort.tap");
+    const auto writing = [this] {
+        const std::vector<std::string> lines = LogLines(window);
+        return (!lines.empty() && lines.back().rfind("Processing ", 0) == 0) || !window.Running();
+    };
+
+    Click(L"Start");
+    ASSERT_TRUE(PumpUntil(window, writing));
+    Click(L"Abort");
+    ASSERT_TRUE(PumpUntil(window, [this] { return !window.Running(); }));
+    EXPECT_TRUE(Logged(window, " cut short")) << ::testing::PrintToString(LogLines(window));
+
+    Click(L"Start");
+    ASSERT_TRUE(PumpUntil(window, writing));
+    Click(L"Stop");
+    ASSERT_TRUE(PumpUntil(window, [this] { return !window.Running(); }));
+    EXPECT_TRUE(Logged(window, " Written to tape as file 1")) << ::testing::PrintToString(LogLines(window));
+    EXPECT_TRUE(Logged(window, "Stop issued"));
+}
+
+}  // namespace
+}  // namespace reelwright::win32
