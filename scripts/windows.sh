@@ -73,8 +73,11 @@ if [ "$test" -eq 1 ]; then
     export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all
     wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
     "$wine" cmd /c exit >/dev/null 2>&1 || true
-    # The window's tests need no screen: Wine's null display driver.
+    # The window's tests need no screen: Wine's null display driver, taken
+    # up by a Wine server started afresh (one already running keeps the
+    # driver it began with).
     "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    "$(command -v wineserver || echo /usr/lib/wine/wineserver64)" -k || true
     echo "== Test suites under Wine"
     ctest --test-dir "$build" --output-on-failure -j"$jobs"
     if [ -z "$linux_cli" ]; then
