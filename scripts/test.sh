@@ -2,8 +2,10 @@
 # Builds and runs every test: once in a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz corpus through
 # the libFuzzer build, the permission tests as an unprivileged user, the
-# Debian package (built and checked from outside), the Windows build (its
-# tests under Wine), and the format and clang-tidy checks. Warnings in our
+# Debian package (built and checked from outside), the Windows build (both
+# programs, the zip and the installer; its tests under Wine, the window
+# pressed from outside, the installer in and out), and the format and
+# clang-tidy checks. Warnings in our
 # code fail the build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,7 +32,7 @@ echo "== Debian package from the same build"
 (cd "$root/build/test" && cpack -G DEB -B "$root/build/test/package" >/dev/null)
 "$root/scripts/package_test.sh" "$(ls "$root"/build/test/package/reelwright_*.deb)"
 
-echo "== Windows: reelwright-cli.exe and the zip, the test suites under Wine, the same tapes as on Linux"
+echo "== Windows: reelwright.exe, reelwright-cli.exe, the zip and the installer; the test suites under Wine, the same tapes as on Linux"
 "$root/scripts/windows.sh" --test "$root/build/test/src/reelwright-cli"
 
 echo "== Tests under AddressSanitizer + UndefinedBehaviorSanitizer"

@@ -233,6 +233,61 @@ TEST_F(WindowTest, FilesDroppedFromExplorerLandOnTheListAndTheDestination)
     EXPECT_EQ(Text(window.ControlNamed("Destination")), image);
 }
 
+// Tab walks the controls in the form's tab order, starting from Start.
+TEST_F(WindowTest, TabFollowsTheFormsOrder)
+{
+    window.Show(SW_SHOWNORMAL);
+    SetFocus(window.ControlNamed("Start"));
+    Pump(window);
+    std::vector<std::string> expected;
+    for (const FormControl& control : FormControls()) {
+        const bool focusable = control.Kind != FormKind::Caption && control.Kind != FormKind::ProgressBar &&
+                               control.Kind != FormKind::ProgressLine;
+        if (focusable) {
+            expected.emplace_back(control.Name);
+        }
+    }
+    std::vector<std::string> visited;
+    for (std::size_t step = 0; step < expected.size(); ++step) {
+        HWND focus = GetFocus();
+        while (focus != nullptr && GetParent(focus) != window.Handle()) {
+            focus = GetParent(focus);  // the edit inside a combo box
+        }
+        std::string name = "?";
+        for (const FormControl& control : FormControls()) {
+            if (window.ControlNamed(control.Name) == focus) {
+                name = std::string(control.Name);
+            }
+        }
+        visited.push_back(name);
+        MSG tab {GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+        if (window.TakeDialogKey(tab)) {
+            Pump(window);
+        }
+    }
+    EXPECT_EQ(visited, expected);
+}
+
+// A folder picked in the tree goes to the source-list row double-clicked,
+// as the pattern of all its entries.
+TEST_F(WindowTest, APickInTheTreeGoesToTheRowDoubleClicked)
+{
+    window.Show(SW_SHOWNORMAL);
+    const HWND tree = window.ControlNamed("GetObject");
+    const HTREEITEM drive = TreeView_GetRoot(tree);
+    ASSERT_NE(drive, nullptr);
+    TreeView_SelectItem(tree, drive);
+    Pump(window);
+    const HWND list = window.ControlNamed("FileList");
+    RECT row {};
+    ListView_GetItemRect(list, 2, &row, LVIR_BOUNDS);
+    SendMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(row.left + 5, row.top + 3));
+    Pump(window);
+    const std::string placed = window.Row(Grid::FileList, 2);
+    EXPECT_EQ(placed.substr(0, 2), "C:") << placed;
+    EXPECT_EQ(placed.substr(placed.size() - 3), "*.*") << placed;
+}
+
 TEST_F(WindowTest, StartThenExitProcWritesEveryFileAndSavesTheSettings)
 {
     const std::string source = dir.MakeDir("src");
