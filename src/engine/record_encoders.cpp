@@ -30,6 +30,17 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 // they stand: no copy of ours between the file and the image. The last
 // block of a file, which may take fill, goes through the block buffer.
 
+// Room for the first blocks of `length` bytes in the image's buffer, when
+// the bytes come from the file itself and the buffer holds such blocks.
+bool PlaceFirst(DataSource& source, BlockSink& out, std::size_t length, VolumeWriter::BlockRoom& room)
+{
+    if (!source.ReadsAFile()) {
+        return false;
+    }
+    room = out.Place(length, false);
+    return room.Count >= 2;
+}
+
 // Fixed records. A block is written, with an event point, once a record
 // after it has been read, as the block-at-a-time way does: an abort still
 // ends the file after the record in hand, a read failure leaves the block
@@ -46,14 +57,7 @@ public:
     }
 
     // Whether the image takes the blocks in place (else they go the usual way).
-    [[nodiscard]] bool Start()
-    {
-        if (!m_source.ReadsAFile()) {
-            return false;
-        }
-        m_room = m_out.Place(m_blockData, false);
-        return m_room.Count >= 2;
-    }
+    [[nodiscard]] bool Start() { return PlaceFirst(m_source, m_out, m_blockData, m_room); }
 
     // Writes the file up to its last block: how many bytes of records that
     // block holds, waiting in the block buffer.
@@ -150,14 +154,7 @@ public:
     {
     }
 
-    [[nodiscard]] bool Start()
-    {
-        if (!m_source.ReadsAFile()) {
-            return false;
-        }
-        m_room = m_out.Place(m_blockSize, false);
-        return m_room.Count >= 2;
-    }
+    [[nodiscard]] bool Start() { return PlaceFirst(m_source, m_out, m_blockSize, m_room); }
 
     // Writes the file's full blocks: how many bytes of it are left for the
     // last block, waiting in the block buffer.
@@ -260,19 +257,13 @@ Encoded EncodeFixed(const EncodeSettings& settings, DataSource& source, BlockSin
 
 // ---------------------------------------------------------- byte stream
 
-Encoded EncodeStream(const EncodeSettings& settings, DataSource& source, BlockSink& out)
+// A byte stream chunk by chunk through the block buffer, for a source read
+// whole elsewhere or blocks too large to place: the bytes left for the last block.
+std::size_t StreamByChunks(const EncodeSettings& settings, DataSource& source, BlockSink& out)
 {
     const std::size_t blockSize = settings.BlockSize;
     std::uint8_t* const block = out.Block();
     std::size_t fill = 0;
-    if (StreamInPlace inPlace(settings, source, out); inPlace.Start()) {
-        fill = inPlace.Run();
-        if (!source.ReadFailed() && fill > 0) {
-            std::fill(block + fill, block + blockSize, std::uint8_t {0});
-            out.Put(blockSize);
-        }
-        return {source.End(), {}};
-    }
     for (std::span<const std::uint8_t> chunk; !(chunk = source.NextChunk()).empty();) {
         const std::uint8_t* p = chunk.data();
         std::size_t count = chunk.size();
@@ -289,12 +280,19 @@ Encoded EncodeStream(const EncodeSettings& settings, DataSource& source, BlockSi
         }
         source.Skip(chunk.size());
     }
+    return fill;
+}
+
+Encoded EncodeStream(const EncodeSettings& settings, DataSource& source, BlockSink& out)
+{
+    StreamInPlace inPlace(settings, source, out);
+    const std::size_t fill = inPlace.Start() ? inPlace.Run() : StreamByChunks(settings, source, out);
 
     // The last block is filled with zeros to the full block size. After a
     // read failure the block in hand is incomplete and is not written.
     if (!source.ReadFailed() && fill > 0) {
-        std::fill(block + fill, block + blockSize, std::uint8_t {0});
-        out.Put(blockSize);
+        std::fill(out.Block() + fill, out.Block() + settings.BlockSize, std::uint8_t {0});
+        out.Put(settings.BlockSize);
     }
     return {source.End(), {}};
 }
