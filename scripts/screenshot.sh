@@ -17,15 +17,7 @@ export LC_ALL=C
 
 if [ -z "${REELWRIGHT_SHOT_INSIDE:-}" ]; then
     "$root/scripts/setup.sh"
-    need=()
-    for tool in xvfb-run:xvfb import:imagemagick xdotool:xdotool xauth:xauth openbox:openbox wmctrl:wmctrl; do
-        command -v "${tool%%:*}" >/dev/null 2>&1 || need+=("${tool##*:}")
-    done
-    if [ "${#need[@]}" -gt 0 ]; then
-        sudo_cmd=()
-        [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >&2
-    fi
+    "$root/scripts/setup.sh" --screenshots
     cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DREELWRIGHT_BUILD_TESTS=OFF >/dev/null
     cmake --build "$root/build/release" -j"$(nproc)" >/dev/null
     mkdir -p "$outdir"

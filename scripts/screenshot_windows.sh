@@ -10,15 +10,7 @@ outdir="$(realpath -m "${1:-$root/docs}")"
 export LC_ALL=C
 
 "$root/scripts/windows.sh" >/dev/null
-need=()
-for tool in xvfb-run:xvfb import:imagemagick xdotool:xdotool xauth:xauth openbox:openbox wmctrl:wmctrl; do
-    command -v "${tool%%:*}" >/dev/null 2>&1 || need+=("${tool##*:}")
-done
-if [ "${#need[@]}" -gt 0 ]; then
-    sudo_cmd=()
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >&2
-fi
+"$root/scripts/setup.sh" --screenshots
 mkdir -p "$outdir"
 
 work="$(mktemp -d)"

@@ -7,6 +7,8 @@
 #   setup.sh --package  what building the Debian package uses
 #   setup.sh --windows  what cross-compiling for Windows and testing the
 #                       result under Wine use
+#   setup.sh --screenshots  what taking the README's pictures uses (a
+#                       virtual screen, a window manager, the capture tools)
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev qt6-base-dev)
@@ -20,6 +22,7 @@ case "${1:-}" in
                         "${windows_tools[@]}") ;;
     --package) packages+=("${package_tools[@]}") ;;
     --windows) packages=(cmake make libcli11-dev nlohmann-json3-dev "${windows_tools[@]}") ;;
+    --screenshots) packages=(xvfb imagemagick xdotool xauth openbox wmctrl) ;;
 esac
 
 missing=()
