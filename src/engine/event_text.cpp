@@ -153,6 +153,34 @@ struct Wording {
     {
         return " IO error " + Code(e.Code) + StepText(e.FailedStep);
     }
+    std::string operator()(const events::ImageInPlace& e) const
+    {
+        if (e.Reason == InPlaceReason::NameNotReplaced) {
+            return " Note: " + ShownText(e.Path) + " does not take a new file under its name (" + ErrorText(e.Code) +
+                   ": a mount point, a shared directory, or a program holding it open) - the new tape is written "
+                   "into it in place";
+        }
+        return " Note: " + ShownText(e.Path) + " is rewritten in place, " + InPlaceText(e) +
+               "; it keeps the old tape until the new one holds a whole file";
+    }
+    static std::string InPlaceText(const events::ImageInPlace& e)
+    {
+        switch (e.Reason) {
+            case InPlaceReason::HardLinks:
+                return "as it has more than one name and each of them is to see the new tape";
+            case InPlaceReason::OwnerNotKept:
+                return "as a new file could not be given its owner";
+            case InPlaceReason::AttributesNotKept:
+                return "as a new file could not be given its ACL and extended attributes";
+            case InPlaceReason::NoFileBeside:
+                return "as no file can be made beside it (" + ErrorText(e.Code) +
+                       "): the new tape waits in the temporary directory";
+            case InPlaceReason::NameNotReplaced:
+            case InPlaceReason::None:
+                break;
+        }
+        return "as asked";
+    }
     std::string operator()(const events::NothingWritten& e) const
     {
         return e.FormerKept ? " No file was written - " + ShownText(e.Path) + " keeps what it held"

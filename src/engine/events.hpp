@@ -19,6 +19,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/files.hpp"
+
 namespace reelwright {
 
 // The step of the work a failure code belongs to.
@@ -174,6 +176,13 @@ struct IoFailure : Plain<true> {
     Step FailedStep = Step::OpenOutput;
     int Code = 0;
 };
+// An existing image at `Path` is to be written in place, not replaced by
+// a new file under its name, for `Reason` (with the system's `Code` where
+// one said why): the new tape waits aside until it holds a whole file.
+struct ImageInPlace : AboutPath<false> {
+    InPlaceReason Reason = InPlaceReason::None;
+    int Code = 0;
+};
 // The run wrote no file whole; `FormerKept`: an older image at the output
 // (`Path`) stays as it was.
 struct NothingWritten : AboutPath<false> {
@@ -191,7 +200,7 @@ using JobEvent =
                  events::GuestNameGiven, events::GuestNameChanged, events::TextNonAscii, events::TextLinesTooLong,
                  events::TextLinesSplit, events::OutputPassedOver, events::OutputPassedInWalk, events::LinkLoopSkipped,
                  events::SourceUnreadable, events::DirectoryUnreadable, events::LengthsRefused, events::OutputNotOpen,
-                 events::IoFailure, events::NothingWritten, events::RunDone>;
+                 events::IoFailure, events::ImageInPlace, events::NothingWritten, events::RunDone>;
 
 // Whether an event reports something that did not get onto the tape.
 [[nodiscard]] inline bool IsFailure(const JobEvent& event)

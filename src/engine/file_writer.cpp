@@ -82,7 +82,9 @@ bool TapeEngine::OpenSource(const std::string& path, const ListedFile* listed)
         taken = ahead->Whole;
         opened = Status::FromCode(ahead->OpenError);
         if (opened && taken) {
-            m_source.TakeRead(ahead->Data, ahead->Size, listed->Facts, ahead->ReadError, ahead->Changed);
+            FileFacts facts = listed->Facts;
+            facts.Identity = ahead->Identity.value_or(facts.Identity);
+            m_source.TakeRead(ahead->Data, ahead->Size, facts, ahead->ReadError, ahead->Changed);
         }
         m_readAhead.Done();
     }

@@ -167,6 +167,7 @@ void ReadAhead::ReadOne(const Planned& planned, InputFile& reader, Slot& slot)
     file.Size = read.Delivered;
     file.Whole = file.ReadError != 0 || reader.AtEnd();
     file.Changed = file.ReadError == 0 && reader.ChangedSinceOpen();
+    file.Identity = reader.Identity();
     (void)reader.Close();  // read only: a close has nothing to lose
 }
 

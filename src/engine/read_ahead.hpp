@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,7 @@ struct ReadAheadFile {
     int ReadError = 0;     // a failure after `Size` bytes were read
     bool Changed = false;  // its size or time differed from the listing's after the read
     bool Whole = true;     // false: it held more than a reader takes, and is to be read again in full
+    std::optional<FileIdentity> Identity;  // of the file opened (the name may lead elsewhere by now)
     const std::uint8_t* Data = nullptr;
     std::size_t Size = 0;
 };

@@ -38,6 +38,9 @@ Status VolumeWriter::Open(const std::string& path, bool report)
     }
     m_outputName = path;
     m_outputOpen = true;
+    if (opened) {
+        ReportInPlace();
+    }
     m_imageFailure = 0;
     m_imageFailureReported = false;
     m_fileEnds.clear();
@@ -48,7 +51,24 @@ Status VolumeWriter::Open(const std::string& path, bool report)
 void VolumeWriter::Publish()
 {
     if (m_image.IsOpen() && m_image.Replacing()) {
-        CheckImage(Step::PublishOutput, m_image.Publish());
+        const InPlaceReason planned = m_image.InPlaceWay().Reason;
+        const Status published = m_image.Publish();
+        if (m_image.InPlaceWay().Reason != planned) {
+            ReportInPlace();  // the name refused the new file
+        }
+        CheckImage(Step::PublishOutput, published);
+    }
+}
+
+void VolumeWriter::ReportInPlace()
+{
+    const OutputFile::InPlace& way = m_image.InPlaceWay();
+    if (m_image.IsOpen() && way.Reason != InPlaceReason::None) {
+        events::ImageInPlace note;
+        note.Path = m_outputName;
+        note.Reason = way.Reason;
+        note.Code = way.Code;
+        Report(note);
     }
 }
 

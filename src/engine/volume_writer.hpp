@@ -167,6 +167,8 @@ public:
 
 private:
     void ImageFailed(Step step, int code);
+    // Says why the image is written in place, when it is.
+    void ReportInPlace();
     void EventPointSlow();
     // The frame of the first block placed and not yet written, where it
     // stands now.

@@ -144,6 +144,14 @@ protected:
     bool m_mismatch = false;
 };
 
+// Records no label describes: their bytes as they are, one after another.
+class RawDecoder final : public Decoder {
+public:
+    explicit RawDecoder(OutputSink& out) : Decoder(out) {}
+    void Block(std::span<const std::uint8_t> data) override { m_out.Write(data); }
+    void End() override {}
+};
+
 // Format F: the records in order; what would be the fill of the file's last
 // block (the bytes after its last whole record, and whole trailing records
 // made only of '^') is held back until the next block shows it was data.
@@ -386,23 +394,42 @@ public:
         }
         switch (m_state) {
             case State::Between:
+            case State::Trailer:
                 if (IsLabel(data, "HDR1")) {
+                    EndStray();
                     StartFile(data);
+                } else if (!IsAnyLabel(data)) {
+                    StrayRecord(item.Offset, data);
                 }
                 break;
             case State::Headers:
-                Header(data);
+                if (IsAnyLabel(data)) {
+                    Header(data);
+                    break;
+                }
+                // No tape mark between the header labels and the data: the
+                // data begins with this record.
+                Problem("no tape mark after its header labels (offset " + std::to_string(item.Offset) +
+                        "): its data taken from the record there");
+                BeginData(item.Offset, data);
                 break;
             case State::Data:
-                ++m_blocks;
-                if (item.ErrorFlag && m_badRecord == 0) {
-                    m_badRecord = item.Offset;
-                }
-                if (m_decoder) {
-                    m_decoder->Block(data);
-                }
+                DataRecord(item, data);
                 break;
-            case State::Trailer:
+            case State::AfterData:
+                if (IsLabel(data, "EOF") || IsLabel(data, "EOV")) {
+                    EndFile({});
+                    m_state = State::Trailer;
+                } else if (IsLabel(data, "HDR1")) {
+                    EndFile("file " + std::to_string(m_index) + " has no trailer labels");
+                    StartFile(data);
+                } else {
+                    // A tape mark inside the data: the file goes on after it.
+                    Problem("a tape mark inside its data (offset " + std::to_string(m_dataMark) +
+                            "): the records after it are kept in the file");
+                    m_state = State::Data;
+                    DataRecord(item, data);
+                }
                 break;
         }
     }
@@ -410,9 +437,10 @@ public:
     // The image has ended.
     void Finish()
     {
-        if (m_state == State::Data) {
-            // The image ends inside the file's data: what there is of it is
-            // kept, and said to be incomplete.
+        EndStray();
+        if (m_state == State::Data || m_state == State::AfterData) {
+            // The image ends inside the file's data, or before its trailer:
+            // what there is of it is kept, and said to be incomplete.
             EndFile("the tape ends inside file " + std::to_string(m_index) + ": only " + std::to_string(m_blocks) +
                     " block(s)");
         }
@@ -426,7 +454,10 @@ public:
     }
 
 private:
-    enum class State { Between, Headers, Data, Trailer };
+    // Between files; in the header labels; in the data; after the tape mark
+    // that ends the data, before what follows shows whether it was the
+    // end; in the trailer labels.
+    enum class State { Between, Headers, Data, AfterData, Trailer };
 
     [[nodiscard]] bool Selected() const { return m_options.OnlyFile == 0 || m_options.OnlyFile == m_index; }
 
@@ -461,49 +492,124 @@ private:
     {
         switch (m_state) {
             case State::Headers:
-                m_state = State::Data;
-                m_blocks = 0;
-                m_badRecord = 0;
-                if (Selected()) {
-                    StartData(offset + 4);
-                }
+                BeginData(offset + 4, {});
                 break;
             case State::Data:
-                EndFile({});
-                m_state = State::Trailer;
+                m_dataMark = offset;
+                m_state = State::AfterData;
+                break;
+            case State::AfterData:
+                // Two tape marks: the tape ends, and the file has no trailer.
+                EndFile("file " + std::to_string(m_index) + " has no trailer labels");
+                m_state = State::Between;
                 break;
             case State::Trailer:
                 m_state = State::Between;
                 break;
             case State::Between:
+                EndStray();
                 break;
         }
     }
 
-    // The file's data begins at `offset`: its name, its form, its output.
-    void StartData(std::uint64_t offset)
+    void DataRecord(const TapeItem& item, std::span<const std::uint8_t> data)
     {
-        m_name = UniqueName(HostFileName(m_identifier, m_index, m_options.Lower));
-        switch (KindIn(m_directory, m_name)) {
+        ++m_blocks;
+        if (item.ErrorFlag && m_badRecord == 0) {
+            m_badRecord = item.Offset;
+        }
+        if (m_decoder) {
+            m_decoder->Block(data);
+        }
+    }
+
+    // The file's data begins at `offset` (`first`: its first record, in
+    // hand already). Every file is named, selected or not, so that a file
+    // has the same name whichever files are extracted with it.
+    void BeginData(std::uint64_t offset, std::span<const std::uint8_t> first)
+    {
+        m_state = State::Data;
+        m_blocks = first.empty() ? 0 : 1;
+        m_badRecord = 0;
+        m_name = UniqueName(HostFileName(m_identifier, m_index, m_options.Lower), Selected());
+        if (!Selected() || !OpenOutput(m_name)) {
+            return;
+        }
+        // Judging a stream reads ahead through the source, which moves the
+        // record in hand: it is kept aside until the decoder is made.
+        const std::vector<std::uint8_t> kept(first.begin(), first.end());
+        m_decoder = MakeDecoder(offset);
+        if (!kept.empty()) {
+            m_decoder->Block(kept);
+        }
+    }
+
+    // Opens the output for `name`, unless something stands in the way.
+    bool OpenOutput(const std::string& name)
+    {
+        switch (KindIn(m_directory, name)) {
             case PathKind::Missing:
                 break;
             case PathKind::File:
                 if (!m_options.Force) {
-                    Problem("cannot create " + m_name + ": it exists (--force overwrites)");
-                    return;
+                    Problem("cannot create " + name + ": it exists (--force overwrites)");
+                    return false;
                 }
                 break;
             case PathKind::Directory:
             case PathKind::Other:
                 // Never opened: a FIFO would hang the run, a link lead outside.
-                Problem("cannot create " + m_name + ": something that is not a regular file has that name");
-                return;
+                Problem("cannot create " + name + ": something that is not a regular file has that name");
+                return false;
         }
-        if (const Status opened = m_out.Open(m_name); !opened) {
-            Problem("cannot create " + m_name + ": " + ErrorText(opened.Code()));
+        if (const Status opened = m_out.Open(name); !opened) {
+            Problem("cannot create " + name + ": " + ErrorText(opened.Code()));
+            return false;
+        }
+        return true;
+    }
+
+    // A data record outside any labelled file (an unlabelled tape, records
+    // between files): kept, with those after it up to the next tape mark
+    // or file, in a file named after where they stand.
+    void StrayRecord(std::uint64_t offset, std::span<const std::uint8_t> data)
+    {
+        if (m_options.OnlyFile != 0) {
+            return;  // not asked for
+        }
+        if (m_strayRecords == 0) {
+            m_strayOffset = offset;
+            m_strayName = UniqueName("records-at-" + std::to_string(offset) + ".bin", true);
+            if (OpenOutput(m_strayName)) {
+                m_strayDecoder = std::make_unique<RawDecoder>(m_out);
+            }
+        }
+        ++m_strayRecords;
+        if (m_strayDecoder) {
+            m_strayDecoder->Block(data);
+        }
+    }
+
+    void EndStray()
+    {
+        if (m_strayRecords == 0) {
             return;
         }
-        m_decoder = MakeDecoder(offset);
+        const std::string where = std::to_string(m_strayRecords) +
+                                  " data record(s) outside any labelled file at offset " +
+                                  std::to_string(m_strayOffset);
+        if (m_strayDecoder) {
+            m_strayDecoder.reset();
+            if (const Status finished = m_out.Finish(m_strayName, m_options.Force); finished) {
+                m_result.Problems.push_back(where + ", kept as " + m_strayName);
+            } else {
+                m_result.Problems.push_back(where + ": writing " + m_strayName + " failed: " +
+                                            ErrorText(finished.Code()));
+            }
+        } else {
+            m_result.Problems.push_back(where + ": not kept");
+        }
+        m_strayRecords = 0;
     }
 
     std::unique_ptr<Decoder> MakeDecoder(std::uint64_t offset)
@@ -567,7 +673,7 @@ private:
     // A name no other file of this run has; a clash gets a numbered name,
     // and a note. Names are compared without regard to case where the
     // system does so.
-    std::string UniqueName(const std::string& wanted)
+    std::string UniqueName(const std::string& wanted, bool noted)
     {
         const auto key = [](std::string name) {
 #ifdef _WIN32
@@ -586,8 +692,10 @@ private:
                 suffix += std::to_string(next++);
                 name = split ? wanted.substr(0, dot) + suffix + wanted.substr(dot) : wanted + suffix;
             } while (m_used.count(key(name)) != 0);
-            m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + wanted +
-                                     " is taken by an earlier file: written as " + name);
+            if (noted) {
+                m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + wanted +
+                                         " is taken by an earlier file: written as " + name);
+            }
         }
         m_used.insert(key(name));
         return name;
@@ -610,6 +718,12 @@ private:
     ExtractedForm m_form = ExtractedForm::Binary;
     std::uint64_t m_blocks = 0;
     std::uint64_t m_badRecord = 0;  // offset of the first record marked bad, 0: none
+    std::uint64_t m_dataMark = 0;   // the tape mark after the data, while it is not known to end it
+    // Data records outside a labelled file, kept as they come.
+    std::unique_ptr<Decoder> m_strayDecoder;
+    std::string m_strayName;
+    std::uint64_t m_strayOffset = 0;
+    std::uint64_t m_strayRecords = 0;
     std::unordered_set<std::string> m_used;
     std::unordered_map<std::string, unsigned> m_nextSuffix;
 };

@@ -379,6 +379,7 @@ OutputFile::OutputFile(std::size_t bufferSize)
 OutputFile::~OutputFile()
 {
     (void)Close();  // the owner ends the tape and closes it; this is a safety net
+    AwaitRelease();
 }
 
 void OutputFile::Adopt(UniqueFile file, std::optional<FileIdentity> identity, bool regular)
@@ -412,19 +413,95 @@ Status OutputFile::Publish()
     if (const Status flushed = Flush(); !flushed) {
         return flushed;
     }
-    const Status renamed = Rename();
-    if (renamed) {
-        m_replacing = false;
-        m_replacedIdentity.reset();
-        if (m_replaced.IsOpen()) {
-            // The old image has no name any more, and its space is freed as
-            // it closes: for a large one that takes a while (0.4 s for 1 GiB
-            // on ext4), so it is done beside the run, which has nothing to
-            // wait for there.
-            std::thread([old = std::move(m_replaced)]() mutable { (void)old.Close(); }).detach();
+    if (m_inPlace.Reason == InPlaceReason::None) {
+        const Status renamed = Rename();
+        if (renamed) {
+            m_replacing = false;
+            m_replacedIdentity.reset();
+            ReleaseReplaced();
+            return {};
+        }
+        if (!m_replaced.IsOpen()) {
+            return renamed;  // the image is out of reach: nothing can be written into it
+        }
+        // The name would not take the new file (a bind mount, a sticky
+        // directory, a program holding the image): the image is written in
+        // place instead, as it would have been had that been known.
+        m_inPlace = {InPlaceReason::NameNotReplaced, renamed.Code()};
+    }
+    return CopyIntoImage();
+}
+
+Status OutputFile::CopyIntoImage()
+{
+    // The image is emptied first, so that a run killed while the new tape
+    // is copied leaves a tape visibly cut short, never the new tape's
+    // beginning followed by the old one's rest.
+    Status result = SeekTo(m_replaced.Get(), 0);
+    if (result) {
+        result = CutHere(m_replaced.Get());
+    }
+    std::uint64_t copied = 0;
+    while (result && copied < m_extent) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(m_capacity, m_extent - copied));
+        result = ReadAllAt(m_file.Get(), copied, m_buffer.get(), count);
+        if (result) {
+            const PartialWrite written = WriteAllCounted(m_replaced.Get(), m_buffer.get(), count);
+            copied += written.Stored;
+            result = written.Outcome;
         }
     }
-    return renamed;
+    if (result) {
+        result = SeekTo(m_replaced.Get(), m_position);
+    }
+    // From here on the image is the file written, whatever the copy came
+    // to: what did not reach it counts as lost.
+    Remove();
+    (void)m_file.Close();
+    m_file = std::move(m_replaced);
+    m_identity = m_replacedIdentity;
+    m_replacedIdentity.reset();
+    m_replacing = false;
+    m_newPath.clear();
+    if (!result) {
+        m_stored = std::min(m_stored, copied);
+        m_lost = true;
+    }
+    return result;
+}
+
+void OutputFile::ReleaseReplaced()
+{
+    if (!m_replaced.IsOpen()) {
+        return;
+    }
+    // The old image has no name any more, and its space is freed as it
+    // closes: for a large one that takes a while (0.4 s for 1 GiB on
+    // ext4), so it is done beside the run. A write that finds the disk
+    // full waits for it (AwaitRelease) before it counts as failed.
+    AwaitRelease();
+    m_release = std::thread([old = std::move(m_replaced)]() mutable { (void)old.Close(); });
+}
+
+bool OutputFile::AwaitRelease()
+{
+    if (!m_release.joinable()) {
+        return false;
+    }
+    m_release.join();
+    return true;
+}
+
+PartialWrite OutputFile::Store(const std::uint8_t* data, std::size_t count)
+{
+    PartialWrite written = WriteAllCounted(m_file.Get(), data, count);
+    if (!written.Outcome && IsNoSpaceError(written.Outcome.Code()) && AwaitRelease()) {
+        // The old image's room may have come free meanwhile.
+        const PartialWrite rest = WriteAllCounted(m_file.Get(), data + written.Stored, count - written.Stored);
+        written.Stored += rest.Stored;
+        written.Outcome = rest.Outcome;
+    }
+    return written;
 }
 
 Status OutputFile::Rewind(std::uint64_t position)
@@ -493,7 +570,10 @@ Status OutputFile::Patch(std::uint64_t position, const void* data, std::size_t c
     if (const Status flushed = Flush(); !flushed) {
         return flushed;
     }
-    const Status written = WriteAllAt(m_file.Get(), position, data, count);
+    Status written = WriteAllAt(m_file.Get(), position, data, count);
+    if (!written && IsNoSpaceError(written.Code()) && AwaitRelease()) {
+        written = WriteAllAt(m_file.Get(), position, data, count);
+    }
     if (!written) {  // the bytes there may now be neither the old nor the new ones
         m_stored = std::min(m_stored, position);
         m_lost = true;
@@ -516,7 +596,7 @@ Status OutputFile::WriteSlow(const void* data, std::size_t count)
     const Status flushed = Flush();
     m_position += count;
     if (count >= m_capacity) {
-        const PartialWrite written = WriteAllCounted(m_file.Get(), bytes, count);
+        const PartialWrite written = Store(bytes, count);
         m_extent = std::max(m_extent, m_position);
         NoteStored(written.Outcome, m_position - count + written.Stored);
         return flushed ? written.Outcome : flushed;
@@ -553,7 +633,7 @@ Status OutputFile::Flush()
     }
     // Bytes that cannot be written are dropped: the failure is reported to
     // the caller, and keeping them would only repeat it on every write.
-    const PartialWrite written = WriteAllCounted(m_file.Get(), m_buffer.get(), m_used);
+    const PartialWrite written = Store(m_buffer.get(), m_used);
     const std::uint64_t start = m_position - m_used;
     m_used = 0;
     m_extent = std::max(m_extent, m_position);
@@ -607,7 +687,9 @@ Status OutputFile::Close()
     }
     const Status closed = m_file.Close();
     (void)m_replaced.Close();  // only read to be locked; nothing to report
+    AwaitRelease();
     m_replacedIdentity.reset();
+    m_inPlace = {};
     m_identity.reset();
     m_regular = false;
     m_imagePath.clear();

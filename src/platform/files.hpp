@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/io.hpp"
@@ -113,6 +114,9 @@ struct ListedFile {
 
 // True for the code of a creation refused because the name exists.
 [[nodiscard]] bool IsExistsError(int code);
+
+// True for the code of a write refused for want of room (a full disk, a quota).
+[[nodiscard]] bool IsNoSpaceError(int code);
 
 // True for the code of a name that is not there (or whose directory is not).
 [[nodiscard]] bool IsMissingError(int code);
@@ -291,19 +295,33 @@ private:
     bool m_readingAhead = false;                   // it is reading the next chunk
 };
 
+// Why an existing image is written in place rather than replaced by a new
+// file under its name.
+enum class InPlaceReason {
+    None,               // it is replaced: the new file takes its name
+    HardLinks,          // it has more than one name, and each must see the new tape
+    OwnerNotKept,       // a new file cannot be given its owner
+    AttributesNotKept,  // a new file cannot be given its ACL or extended attributes
+    NoFileBeside,       // no file can be made in its directory (the new tape waits in the temporary directory)
+    NameNotReplaced,    // its name would not take the new file (a mount point, a shared directory, a program holding it)
+};
+
 // The tape image file, written strictly in sequence through one fixed
 // buffer. Write reports the failure of any system write it triggers; bytes
 // still in the buffer reach the file at the next Flush (or a later Write
 // that overflows the buffer).
 //
-// An image that already holds something is never written over: the new
-// tape goes into a new file beside it, in the same directory, which takes
-// the image's name only when Publish is called (the tape then holds what
-// its writer wants to keep). Until then the old image stays as it was,
-// whatever happens to the run; a new file that is never published is
-// removed again by Close. Where no such file can be made (a directory that
-// takes no new files, a name too long for a suffix), the old image is
-// emptied and written in place. A new name, an empty file and a device are
+// An image that already holds something is never written over before the
+// new tape holds what its writer wants to keep: until Publish, the new tape
+// goes into a file of its own, and the old image stays as it was, whatever
+// happens to the run (a new file never published is removed again by
+// Close). That file is made beside the image, and Publish gives it the
+// image's name, when that keeps all the image had: one link, its owner,
+// permission bits, ACL and extended attributes, and a name that can be
+// replaced. Otherwise the image is written in place: Publish empties it and
+// copies the new tape into it, and the rest of the tape is written there
+// (the new tape waits beside it, or in the temporary directory when no file
+// can be made beside it). A new name, an empty file and a device are
 // written in place from the start.
 class OutputFile {
 public:
@@ -320,10 +338,19 @@ public:
     [[nodiscard]] Status Create(const std::string& path);
     // Whether an older image waits to be replaced by what is written now.
     [[nodiscard]] bool Replacing() const { return m_replacing; }
-    // Pushes out what is buffered and gives the new file the image's name
-    // (with the old file's permission bits, and its owner where the system
-    // allows), so that from now on it is the image. Nothing to do when the
-    // image is written in place.
+    // Why the older image is (or was, once published) written in place,
+    // with the system's code where one said so; None when it is replaced
+    // under its name.
+    struct InPlace {
+        InPlaceReason Reason = InPlaceReason::None;
+        int Code = 0;
+    };
+    [[nodiscard]] const InPlace& InPlaceWay() const { return m_inPlace; }
+    // Pushes out what is buffered and makes what is written so far the
+    // image: the new file takes the image's name, or (when it cannot, or
+    // must not) the image is emptied and the new tape copied into it, and
+    // writing goes on there. Nothing to do when the image is written in
+    // place from the start.
     [[nodiscard]] Status Publish();
     // Goes back to `position` (after pushing out what is buffered); what
     // follows is overwritten by later writes or cut off by TruncateHere.
@@ -381,7 +408,8 @@ public:
     [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
     // The file being written.
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
-    // Whether `identity` is the file being written or the image it replaces.
+    // Whether `identity` is the file being written, the image it replaces,
+    // or the image written in place: no source may be read from them.
     [[nodiscard]] bool IsImage(const FileIdentity& identity) const
     {
         return (m_identity && *m_identity == identity) || (m_replacedIdentity && *m_replacedIdentity == identity);
@@ -399,9 +427,18 @@ private:
     Status Open(const std::string& path);
     // Takes an opened image up, positioned at its start.
     void Adopt(UniqueFile file, std::optional<FileIdentity> identity, bool regular);
-    // The system's part of Publish and of dropping an unpublished file.
+    // The system's part of Publish and of dropping an unpublished file. A
+    // failed Rename leaves the image open in m_replaced, to be written in place.
     Status Rename();
     void Remove();
+    // Publish's in-place way: the image emptied, the new tape copied into
+    // it, and writing goes on there.
+    Status CopyIntoImage();
+    // After a rename: the old image lets go of its space beside the run;
+    // a write that finds the disk full waits for that and tries again.
+    void ReleaseReplaced();
+    bool AwaitRelease();
+    PartialWrite Store(const std::uint8_t* data, std::size_t count);
     Status WriteSlow(const void* data, std::size_t count);
     // After a write of everything up to Position(): moves StoredPosition
     // there, or, for a failed one, to `reached`, where the loss began.
@@ -420,7 +457,9 @@ private:
     // The older image the file being written is to replace (open, and
     // locked, until then), where it is, and where the new file is.
     bool m_replacing = false;
+    InPlace m_inPlace;
     UniqueFile m_replaced;
+    std::thread m_release;  // closing the old image, after a rename
     std::optional<FileIdentity> m_replacedIdentity;
     std::string m_imagePath;
     std::string m_newPath;

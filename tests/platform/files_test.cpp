@@ -7,8 +7,15 @@
 #include <filesystem>
 #include <thread>
 #include <vector>
+#include <fstream>
+#include <functional>
+#include <tuple>
 #ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -383,21 +390,262 @@ TEST(OutputFile, AnImageBehindALinkIsReplacedWhereTheLinkLeads)
     EXPECT_EQ(Entries(dir / "tapes"), std::vector<std::string> {"real.tap"});
 }
 
-TEST(OutputFile, WhereNoFileCanBeMadeBesideTheImageItIsEmptiedAndWrittenInPlace)
+TEST(OutputFile, WhereNoFileCanBeMadeBesideTheImageTheNewTapeWaitsInTheTemporaryDirectory)
 {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root may create files in any directory";
     }
     TempDir dir;
-    const std::string path = dir.Write("locked/out.tap", "old tape");
+    TempDir temporary;
+    const std::string path = dir.Write("locked/out.tap", "old tape, longer than the new one");
     ASSERT_EQ(::chmod((dir / "locked").c_str(), 0555), 0);
+    const char* former = std::getenv("TMPDIR");
+    const std::string kept = former != nullptr ? former : "";
+    ASSERT_EQ(::setenv("TMPDIR", temporary.Path().c_str(), 1), 0);
+
+    // A run that writes no file: the image as it was, nothing left anywhere.
+    {
+        OutputFile file(8);
+        ASSERT_EQ(file.Create(path), 0);
+        EXPECT_TRUE(file.Replacing());
+        EXPECT_EQ(file.InPlaceWay().Reason, InPlaceReason::NoFileBeside);
+        EXPECT_EQ(file.InPlaceWay().Code, EACCES);
+        ASSERT_EQ(file.Write("header", 6), 0);
+        ASSERT_EQ(file.Flush(), 0);
+        EXPECT_EQ(Entries(temporary.Path()).size(), 1u);  // the new tape waits there
+        EXPECT_TRUE(file.IsImage(*file.Identity()));
+        ASSERT_EQ(file.Close(), 0);
+    }
+    EXPECT_EQ(ReadAll(path), test::B("old tape, longer than the new one"));
+    EXPECT_TRUE(Entries(temporary.Path()).empty());
+
+    // A run that publishes: the image itself holds the new tape, and no more.
+    const auto identity = IdentityOf(path);
+    OutputFile file(8);
+    ASSERT_EQ(file.Create(path), 0);
+    ASSERT_EQ(file.Write("new tape", 8), 0);
+    EXPECT_EQ(ReadAll(path), test::B("old tape, longer than the new one"));
+    ASSERT_EQ(file.Publish(), 0);
+    EXPECT_FALSE(file.Replacing());
+    EXPECT_EQ(ReadAll(path), test::B("new tape"));
+    EXPECT_TRUE(Entries(temporary.Path()).empty());
+    ASSERT_EQ(file.Write("+more", 5), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("new tape+more"));
+    EXPECT_EQ(IdentityOf(path), identity);
+    if (former != nullptr) {
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
+
+TEST(OutputFile, AnImageWithMoreThanOneNameIsWrittenInPlaceSoEveryNameSeesTheNewTape)
+{
+    TempDir dir;
+    const std::string path = dir.Write("out.tap", "0123456789ABCDEF");
+    const std::string other = dir / "other-name.tap";
+    std::filesystem::create_hard_link(path, other);
+    OutputFile file(8);
+    ASSERT_EQ(file.Create(path), 0);
+    EXPECT_EQ(file.InPlaceWay().Reason, InPlaceReason::HardLinks);
+    ASSERT_EQ(file.Write("abcdefghij", 10), 0);
+    ASSERT_EQ(file.Flush(), 0);
+    EXPECT_EQ(ReadAll(other), test::B("0123456789ABCDEF"));  // untouched until published
+    ASSERT_EQ(file.Publish(), 0);
+    ASSERT_EQ(file.Write("kl", 2), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("abcdefghijkl"));
+    EXPECT_EQ(ReadAll(other), test::B("abcdefghijkl"));
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string> {"other-name.tap", "out.tap"}));
+}
+
+// A POSIX ACL as the system.posix_acl_access attribute holds it: the owner
+// rw, user `uid` rw, the group r, the mask rw, others r.
+std::string AccessAcl(std::uint32_t uid)
+{
+    std::string acl;
+    const auto put16 = [&acl](std::uint16_t v) { acl.append({static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}); };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(static_cast<std::uint16_t>(v & 0xFFFF));
+        put16(static_cast<std::uint16_t>(v >> 16));
+    };
+    put32(2);  // version
+    const std::uint32_t none = 0xFFFFFFFF;
+    for (const auto& [tag, perm, id] : std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> {
+             {0x01, 6, none}, {0x02, 6, uid}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 4, none}}) {
+        put16(tag);
+        put16(perm);
+        put32(id);
+    }
+    return acl;
+}
+
+std::string Attribute(const std::string& path, const char* name)
+{
+    std::string value(256, '\0');
+    const ssize_t got = ::getxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return value;
+}
+
+TEST(OutputFile, AReplacedImageKeepsItsAclAndExtendedAttributes)
+{
+    TempDir dir;
+    const std::string path = dir.Write("out.tap", "old tape");
+    const std::string acl = AccessAcl(54321);
+    if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        ::setxattr(path.c_str(), "user.origin", "kit", 3, 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no ACLs or user attributes: " << std::strerror(errno);
+    }
     OutputFile file;
     ASSERT_EQ(file.Create(path), 0);
-    EXPECT_FALSE(file.Replacing());
-    EXPECT_TRUE(ReadAll(path).empty());
-    ASSERT_EQ(file.Write("new", 3), 0);
+    EXPECT_EQ(file.InPlaceWay().Reason, InPlaceReason::None);  // a new file can be given all of it
+    ASSERT_EQ(file.Write("new tape", 8), 0);
+    ASSERT_EQ(file.Publish(), 0);
     ASSERT_EQ(file.Close(), 0);
-    EXPECT_EQ(ReadAll(path), test::B("new"));
+    EXPECT_EQ(ReadAll(path), test::B("new tape"));
+    EXPECT_EQ(Attribute(path, "system.posix_acl_access"), acl);
+    EXPECT_EQ(Attribute(path, "user.origin"), "kit");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);  // the group bits are the ACL's mask, as before
+}
+
+// Runs `body` in a child process with a mount namespace of its own (root
+// only): what it mounts is gone when it ends. Its exit status is what
+// `body` returns; 77 when the namespace cannot be had.
+int InMountNamespace(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ::_exit(77);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+TEST(OutputFile, AnImageWhoseNameTakesNoNewFileIsWrittenInPlace)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounts need root";
+    }
+    // As a container sees a file bound into it: a rename over it is refused (EBUSY).
+    TempDir dir;
+    const std::string host = dir.Write("host.tap", "old tape, bound into the container");
+    const std::string image = dir.Write("data/img.tap", "");
+    const int status = InMountNamespace([&] {
+        if (::mount(host.c_str(), image.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return 77;
+        }
+        OutputFile file(8);
+        if (!file.Create(image) || file.InPlaceWay().Reason != InPlaceReason::None) {
+            return 1;
+        }
+        if (!file.Write("new tape", 8) || !file.Flush() || ReadAll(host) != test::B("old tape, bound into the container")) {
+            return 2;
+        }
+        if (!file.Publish() || file.InPlaceWay().Reason != InPlaceReason::NameNotReplaced ||
+            file.InPlaceWay().Code != EBUSY) {
+            return 3;
+        }
+        if (!file.Write("+more", 5) || !file.Close() || ReadAll(image) != test::B("new tape+more")) {
+            return 4;
+        }
+        return Entries(dir / "data") == std::vector<std::string> {"img.tap"} ? 0 : 5;
+    });
+    if (status == 77) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadAll(host), test::B("new tape+more"));
+}
+
+TEST(OutputFile, AColleaguesImageInASharedDirectoryIsWrittenInPlaceAndKeepsItsOwner)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to play two users";
+    }
+    // A mode-666 image of user 12345 in a sticky directory open to all, as
+    // /tmp is, rewritten by user nobody: the name cannot be taken over, nor
+    // a new file given the owner.
+    TempDir dir;
+    const std::string shared = dir.MakeDir("shared");
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string image = dir.Write("shared/img.tap", "the colleague's old tape");
+    ASSERT_EQ(::chown(image.c_str(), 12345, 12345), 0);
+    ASSERT_EQ(::chmod(image.c_str(), 0666), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(77);
+        }
+        OutputFile file(8);
+        if (!file.Create(image) || file.InPlaceWay().Reason != InPlaceReason::OwnerNotKept) {
+            ::_exit(1);
+        }
+        if (!file.Write("new tape", 8) || !file.Publish() || !file.Close()) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 77) << "cannot become user nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadAll(image), test::B("new tape"));
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_EQ(Entries(shared), std::vector<std::string> {"img.tap"});
+}
+
+TEST(OutputFile, ARewriteThatFitsOnceTheOldTapeIsGoneSucceedsEveryTime)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounts need root";
+    }
+    // A file system of 4 MiB holding a 2.5 MiB image; the new tape's first
+    // part fits beside it, the rest only in the old tape's room.
+    TempDir dir;
+    const std::string place = dir.MakeDir("small");
+    const int status = InMountNamespace([&] {
+        if (::mount("tmpfs", place.c_str(), "tmpfs", 0, "size=4m") != 0) {
+            return 77;
+        }
+        const std::string image = place + "/img.tap";
+        const std::vector<char> old(std::size_t {2560} * 1024, 'o');
+        const std::vector<char> first(std::size_t {512} * 1024, 'f');
+        const std::vector<char> rest(std::size_t {2560} * 1024, 'r');
+        for (int round = 0; round < 20; ++round) {
+            {
+                std::ofstream out(image, std::ios::binary | std::ios::trunc);
+                out.write(old.data(), static_cast<std::streamsize>(old.size()));
+            }
+            OutputFile file;
+            if (!file.Create(image) || !file.Write(first.data(), first.size()) || !file.Publish()) {
+                return 10 + round;
+            }
+            if (!file.Write(rest.data(), rest.size()) || !file.Flush() || !file.Close()) {
+                return 40 + round;
+            }
+            if (std::filesystem::file_size(image) != first.size() + rest.size()) {
+                return 70;
+            }
+        }
+        return 0;
+    });
+    if (status == 77) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(status, 0);
 }
 #endif
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace reelwright {
 
@@ -68,6 +70,11 @@ std::string ExecutablePath()
 bool IsExistsError(int code)
 {
     return code == EEXIST;
+}
+
+bool IsNoSpaceError(int code)
+{
+    return code == ENOSPC || code == EDQUOT;
 }
 
 bool IsMissingError(int code)
@@ -264,9 +271,12 @@ Status InputFile::Open(const std::string& path, const ListedFile* listed)
     // O_NONBLOCK stays: it has no effect on the reads of a regular file.
     // The listing's facts, when there are some: a change since the listing
     // shows as a change while the file was read.
-    const FileFacts facts = listed != nullptr ? listed->Facts
-                                              : FileFacts {IdentityFromStat(st), static_cast<std::uint64_t>(st.st_size),
-                                                           true, ModifiedNs(st)};
+    // The identity is the opened file's: the one read, whatever the name
+    // leads to by now (a tape that has taken the name of the image listed).
+    FileFacts facts = listed != nullptr ? listed->Facts
+                                        : FileFacts {IdentityFromStat(st), static_cast<std::uint64_t>(st.st_size),
+                                                     true, ModifiedNs(st)};
+    facts.Identity = IdentityFromStat(st);
     Adopt(std::move(file), facts);
     if (m_sizeKnown && m_size > m_capacity) {
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
@@ -331,6 +341,73 @@ std::string RealPath(const std::string& path)
 
 }  // namespace
 
+namespace {
+
+// Gives the new file `to` every extended attribute of `from` (the POSIX
+// ACL among them, as system.posix_acl_access). False when one cannot be
+// read or given: the new file would not be all the old one was.
+bool CopyAttributes(int from, int to)
+{
+    const ssize_t listed = ::flistxattr(from, nullptr, 0);
+    if (listed < 0) {
+        return errno == ENOTSUP;  // a file system without attributes: none to keep
+    }
+    if (listed == 0) {
+        return true;
+    }
+    std::string names(static_cast<std::size_t>(listed), '\0');
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    if (got < 0) {
+        return false;  // changed meanwhile: not worth a second try
+    }
+    names.resize(static_cast<std::size_t>(got));
+    std::string value;
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.c_str() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+        if (size < 0) {
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t read = ::fgetxattr(from, name, value.data(), value.size());
+        if (read < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(read), 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Why the image `st` names (open as `image`) cannot be replaced by the new
+// file `made` under its name, after giving `made` what it can of the
+// image: its permission bits, owner and attributes.
+InPlaceReason ReasonToWriteInPlace(int image, const struct stat& st, int made)
+{
+    if (st.st_nlink > 1) {
+        return InPlaceReason::HardLinks;
+    }
+    // The owner first: a change of owner may clear the permission bits.
+    if (::fchown(made, st.st_uid, st.st_gid) != 0) {
+        return InPlaceReason::OwnerNotKept;
+    }
+    if (::fchmod(made, st.st_mode & 07777) != 0) {
+        return InPlaceReason::OwnerNotKept;
+    }
+    if (!CopyAttributes(image, made)) {
+        return InPlaceReason::AttributesNotKept;
+    }
+    return InPlaceReason::None;
+}
+
+// The directory for files of our own that need not be beside anything.
+std::string TemporaryDirectory()
+{
+    const char* named = std::getenv("TMPDIR");
+    return named != nullptr && *named != '\0' ? named : "/tmp";
+}
+
+}  // namespace
+
 Status OutputFile::Open(const std::string& path)
 {
     // A pipe or socket would take bytes until it is full and then hang the
@@ -360,17 +437,19 @@ Status OutputFile::Open(const std::string& path)
         return {};
     }
 
-    // An image with content: the new tape goes into a file beside it.
+    // An image with content: the new tape goes into a file beside it, or,
+    // where none can be made, into the temporary directory.
     const std::string image = RealPath(path);
     std::string made = image + ".new-XXXXXX";
-    const int fd = ::mkostemp(made.data(), O_CLOEXEC);
+    int fd = ::mkostemp(made.data(), O_CLOEXEC);
+    InPlace way;
     if (fd < 0) {
-        // No file can be made there: the image is emptied and written in place.
-        if (::ftruncate(file.Get(), 0) != 0) {
-            return Failure {errno};
+        way = {InPlaceReason::NoFileBeside, errno};
+        made = TemporaryDirectory() + "/reelwright-tape-XXXXXX";
+        fd = ::mkostemp(made.data(), O_CLOEXEC);
+        if (fd < 0) {
+            return Failure {way.Code};  // the new tape can wait nowhere: the old one stays as it is
         }
-        Adopt(std::move(file), identity, true);
-        return {};
     }
     UniqueFile beside(fd);
     struct stat madeStat {};
@@ -380,14 +459,12 @@ Status OutputFile::Open(const std::string& path)
         return Failure {error};
     }
     (void)Lock(beside);  // a file just made cannot be in use; locked for the runs after its publication
-    // The image keeps its permission bits, and its owner where this user may
-    // give it (as root, or within the user's own groups).
-    (void)::fchmod(fd, st.st_mode & 07777);
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    if (way.Reason == InPlaceReason::None) {
+        way.Reason = ReasonToWriteInPlace(file.Get(), st, fd);
     }
     Adopt(std::move(beside), IdentityFromStat(madeStat), true);
     m_replacing = true;
+    m_inPlace = way;
     m_replaced = std::move(file);
     m_replacedIdentity = identity;
     m_imagePath = image;

@@ -99,6 +99,11 @@ bool IsExistsError(int code)
     return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }
 
+bool IsNoSpaceError(int code)
+{
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
+
 bool IsMissingError(int code)
 {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
@@ -337,11 +342,18 @@ Status InputFile::Open(const std::string& path, const ListedFile* listed)
         ::CloseHandle(handle);
         return Failure {kNotAFile};  // a pipe or a device: only files are read
     }
+    // The listing's size and time, to show a change since; the identity
+    // of the file opened, which is the one read whatever the name leads
+    // to by now.
     std::optional<FileFacts> facts;
     HandleFacts queried;
+    const bool known = windows::QueryHandle(handle, queried) == 0;
     if (listed != nullptr) {
         facts = listed->Facts;
-    } else if (windows::QueryHandle(handle, queried) == 0) {
+        if (known) {
+            facts->Identity = queried.Facts.Identity;
+        }
+    } else if (known) {
         facts = queried.Facts;
     }
     Adopt(UniqueFile(AsNative(handle)), facts);
@@ -362,17 +374,83 @@ bool InputFile::ChangedSinceOpen() const
 
 // --------------------------------------------------------------- OutputFile
 
+namespace {
+
+// One run at a time: a second writer of ours is refused before it changes a
+// byte. The lock is on a byte far past any tape's end, so that it keeps
+// other runs off without keeping a simulator that holds the image open
+// from reading and writing it.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+constexpr DWORD kLockOffsetLow = 0xFFFFFFF0;
+
+int LockImage(HANDLE handle)
+{
+    OVERLAPPED at {};
+    at.Offset = kLockOffsetLow;
+    at.OffsetHigh = kLockOffsetHigh;
+    if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) == 0) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? kImageInUse : 0;
+    }
+    return 0;
+}
+
+// Opens the image for writing, shared with every other opener: a simulator
+// with the tape attached holds it open for reading and writing.
+HANDLE OpenImage(const std::wstring& full, DWORD disposition)
+{
+    return ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A new file `base` and a suffix of its own, or INVALID_HANDLE_VALUE (the
+// error in GetLastError).
+HANDLE CreateNewBeside(const std::wstring& base, std::wstring& madePath)
+{
+    const std::uint64_t seed = (std::uint64_t {::GetCurrentProcessId()} << 32) ^ ::GetTickCount64();
+    for (std::uint64_t attempt = 0; attempt < 100; ++attempt) {
+        wchar_t suffix[32];
+        (void)std::swprintf(suffix, 32, L".new-%06llx",
+                            static_cast<unsigned long long>((seed + attempt * 7919) & 0xFFFFFF));
+        madePath = base + suffix;
+        const HANDLE made = ::CreateFileW(madePath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
+            return made;
+        }
+    }
+    ::SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+}
+
+// The temporary directory in the long form, or an empty text.
+std::wstring TemporaryBase()
+{
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+    if (length == 0 || length > MAX_PATH) {
+        return {};
+    }
+    std::wstring full;
+    if (LongPath(windows::Narrow(std::wstring(buffer, length)), full) != 0) {
+        return {};
+    }
+    if (!full.empty() && full.back() != L'\\') {
+        full.push_back(L'\\');
+    }
+    return full + L"reelwright-tape";
+}
+
+}  // namespace
+
 Status OutputFile::Open(const std::string& path)
 {
     std::wstring full;
     if (const int error = LongPath(path, full); error != 0) {
         return Failure {error};
     }
-    // One run at a time: the image is shared for reading only, so a second
-    // writer is refused before it changes a byte (and for deleting, so that
-    // a new tape beside it can take its name).
-    const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = OpenImage(full, OPEN_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE) {
         const int error = LastError();
         return Failure {error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? kImageInUse : error};
@@ -395,34 +473,31 @@ Status OutputFile::Open(const std::string& path)
     if (facts.Directory) {
         return Failure {kNotAnImage};
     }
+    if (const int locked = LockImage(handle); locked != 0) {
+        return Failure {locked};
+    }
     if (facts.Facts.Size == 0) {
         Adopt(std::move(file), facts.Facts.Identity, true);  // nothing there to keep
         return {};
     }
 
-    // An image with content: the new tape goes into a file beside it, under
-    // a name no other file has.
-    HANDLE made = INVALID_HANDLE_VALUE;
-    std::wstring madePath;
-    const std::uint64_t seed = (std::uint64_t {::GetCurrentProcessId()} << 32) ^ ::GetTickCount64();
-    for (std::uint64_t attempt = 0; attempt < 100 && made == INVALID_HANDLE_VALUE; ++attempt) {
-        wchar_t suffix[32];
-        (void)std::swprintf(suffix, 32, L".new-%06llx",
-                            static_cast<unsigned long long>((seed + attempt * 7919) & 0xFFFFFF));
-        madePath = full + suffix;
-        made = ::CreateFileW(madePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (made == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
-            break;
-        }
+    // An image with content: the new tape goes into a file beside it, or,
+    // where none can be made, into the temporary directory.
+    InPlace way;
+    if (facts.Links > 1) {
+        way.Reason = InPlaceReason::HardLinks;
     }
+    std::wstring madePath;
+    HANDLE made = CreateNewBeside(full, madePath);
     if (made == INVALID_HANDLE_VALUE) {
-        // No file can be made there: the image is emptied and written in place.
-        if (::SetFilePointerEx(handle, LARGE_INTEGER {}, nullptr, FILE_BEGIN) == 0 || ::SetEndOfFile(handle) == 0) {
-            return Failure {LastError()};
+        way = {InPlaceReason::NoFileBeside, LastError()};
+        const std::wstring temporary = TemporaryBase();
+        if (!temporary.empty()) {
+            made = CreateNewBeside(temporary, madePath);
         }
-        Adopt(std::move(file), facts.Facts.Identity, true);
-        return {};
+        if (made == INVALID_HANDLE_VALUE) {
+            return Failure {way.Code};  // the new tape can wait nowhere: the old one stays as it is
+        }
     }
     UniqueFile beside(AsNative(made));
     HandleFacts madeFacts;
@@ -432,6 +507,7 @@ Status OutputFile::Open(const std::string& path)
     }
     Adopt(std::move(beside), madeFacts.Facts.Identity, true);
     m_replacing = true;
+    m_inPlace = way;
     m_replaced = std::move(file);
     m_replacedIdentity = facts.Facts.Identity;
     m_imagePath = windows::Narrow(full);
@@ -449,10 +525,20 @@ Status OutputFile::Rename()
     // A file cannot be replaced while it is open: the old image is let go
     // first (the new file, open here, keeps a second writer off its name).
     (void)m_replaced.Close();
-    if (::MoveFileExW(made.c_str(), image.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-        return Failure {LastError()};
+    if (::MoveFileExW(made.c_str(), image.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+        return {};
     }
-    return {};
+    const int error = LastError();
+    // Another program holds the image open (a simulator with the tape
+    // attached): it is taken up again, to be written in place.
+    const HANDLE again = OpenImage(image, OPEN_EXISTING);
+    if (again != INVALID_HANDLE_VALUE) {
+        m_replaced = UniqueFile(AsNative(again));
+        if (LockImage(again) != 0) {
+            (void)m_replaced.Close();  // another run of ours took it meanwhile: it is not written
+        }
+    }
+    return Failure {error};
 }
 
 void OutputFile::Remove()

@@ -110,6 +110,7 @@ int QueryHandle(HANDLE handle, HandleFacts& facts)
     }
     const DWORD type = ::GetFileType(handle);
     facts.Attributes = info.dwFileAttributes;
+    facts.Links = info.nNumberOfLinks;
     facts.Directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     facts.Facts.Identity = {info.dwVolumeSerialNumber,
                             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};

@@ -51,6 +51,7 @@ inline NativeFile AsNative(HANDLE handle)
 struct HandleFacts {
     FileFacts Facts;
     DWORD Attributes = 0;
+    DWORD Links = 1;  // names the file has
     bool Directory = false;
 };
 // 0, or the error code.
