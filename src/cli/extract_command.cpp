@@ -105,7 +105,7 @@ int ExtractCommand::Run()
 {
     const FileSource source(m_tape);
     if (!Readable(source, m_tape)) {
-        return kExitUsage;
+        return kExitFailure;
     }
     CatchEndSignals();
     m_options.Text = *ParseExtractText(m_text);

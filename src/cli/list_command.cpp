@@ -171,7 +171,7 @@ int ListCommand::Run()
 {
     const FileSource source(m_tape);
     if (!Readable(source, m_tape)) {
-        return kExitUsage;
+        return kExitFailure;
     }
     const TapeReport report = ExamineUnlessInterrupted(source);
     if (report.Interrupted) {
@@ -182,7 +182,9 @@ int ListCommand::Run()
     } else {
         PrintTable(report);
     }
-    return kExitOk;
+    // As tar -t does on a damaged archive: the listing stands, and says by
+    // its status that the tape is not sound.
+    return report.FaultCount == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace reelwright::cli

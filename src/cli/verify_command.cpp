@@ -72,7 +72,7 @@ int VerifyCommand::Run()
 {
     const FileSource source(m_tape);
     if (!Readable(source, m_tape)) {
-        return kExitUsage;
+        return kExitFailure;
     }
     TapeReport report = ExamineUnlessInterrupted(source);
     if (report.Interrupted) {

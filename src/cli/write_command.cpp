@@ -277,10 +277,16 @@ public:
         if (const auto* started = std::get_if<events::FileStarted>(&event)) {
             m_fileInHand = ShownText(started->Path);
         }
-        if (IsFailure(event)) {
+        const bool failure = IsFailure(event);
+        if (failure) {
             ++Failures;
         }
         if (m_quiet) {
+            // Quiet drops progress and what went well, never a failure: it
+            // goes to stderr, naming the file when its own line does not.
+            if (failure) {
+                PrintFailure(event);
+            }
             return;
         }
         const LogLines lines = FormatEvent(event);
@@ -312,6 +318,21 @@ public:
     std::uint64_t Failures = 0;
 
 private:
+    void PrintFailure(const JobEvent& event)
+    {
+        const LogLines lines = FormatEvent(event);
+        m_progress.Clear();
+        std::string text = "reelwright-cli: " + lines.First.substr(std::min(lines.First.find_first_not_of(' '), lines.First.size()));
+        if (std::holds_alternative<events::IoFailure>(event) && !m_fileInHand.empty()) {
+            text += " (" + m_fileInHand + ")";
+        }
+        if (!lines.Second.empty()) {
+            text += ": " + lines.Second;
+        }
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+
     bool m_quiet;
     ProgressLine& m_progress;
     TapeEngine* m_engine = nullptr;

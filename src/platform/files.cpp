@@ -27,6 +27,8 @@ std::string ErrorText(int code)
             return "The tape image is being written by another run";
         case kBadPatch:
             return "Internal error: a patch reaches past the bytes written";
+        case kNotSeekable:
+            return "Not a regular file: a tape image on a pipe or a device is not read (save it to a file first)";
         default:
             break;
     }

@@ -29,6 +29,7 @@ inline constexpr int kNotAFile = kOwnCodeBase + 120;    // neither a regular fil
 inline constexpr int kNotAnImage = kOwnCodeBase + 121;  // an output that is neither a file nor a device
 inline constexpr int kImageInUse = kOwnCodeBase + 122;  // the output is locked by another run
 inline constexpr int kBadPatch = kOwnCodeBase + 123;    // a patch reaches past the bytes written
+inline constexpr int kNotSeekable = kOwnCodeBase + 124; // an image to read that is no regular file (a pipe)
 
 // The number shown for a code in log lines: our own codes as 100 to 122,
 // system error numbers as they are.

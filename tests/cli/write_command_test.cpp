@@ -667,6 +667,127 @@ std::vector<std::string> Identifiers(const Bytes& tape)
     return names;
 }
 
+#ifndef _WIN32  // relative paths through the working directory, hard links, FIFOs
+// The image rewritten inside the tree it is written from: neither the old
+// tape (listed before the new one took its name), the new one, nor the
+// file the new tape waits in is ever read as a source, whatever the
+// spelling of the output and the sources.
+TEST_F(CliTest, TheImageIsNeverReadAsItsOwnSource)
+{
+    if (::access("/usr/bin/prlimit", X_OK) != 0) {
+        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    }
+    // A file large enough not to be read ahead, sorted before the image:
+    // once it is on the tape, the new tape takes the image's name, and the
+    // walk comes to that name next.
+    const std::string tree = dir.MakeDir("work");
+    dir.Write("work/a.bin", std::string(3 << 20, 'a'));
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(tree);
+    const std::vector<std::vector<std::string>> spellings = {
+        {"--output", "img.tap", "."}, {"--output", tree + "/img.tap", "."}, {"--output", "./img.tap", tree}};
+    for (const auto& spelling : spellings) {
+        SCOPED_TRACE(spelling[1] + " " + spelling[2]);
+        for (int round = 0; round < 2; ++round) {
+            // Bounded, should the tape chase its own tail.
+            std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(16 << 20),
+                                             REELWRIGHT_CLI_PATH, "write", "--date", "2024-01-05"};
+            argv.insert(argv.end(), spelling.begin(), spelling.end());
+            const Outcome run = Wait(StartChild(argv, "SOURCE_DATE_EPOCH=", {}, work / "stdout", work / "stderr"));
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
+            EXPECT_EQ(run.out.find("Written to tape as file 2"), std::string::npos) << run.out;
+            const Bytes tape = ReadAll(tree + "/img.tap");
+            ASSERT_LT(tape.size(), std::size_t {4} << 20);
+            EXPECT_EQ(Identifiers(tape), std::vector<std::string> {"A.BIN"});
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree), {}), 2);  // a.bin, img.tap
+        std::filesystem::remove(tree + "/img.tap");
+    }
+    std::filesystem::current_path(before);
+}
+
+TEST_F(CliTest, AnImageWithTwoNamesIsRewrittenInPlaceAndTheLogSaysWhy)
+{
+    const std::string image = dir / "disk.tap";
+    const std::string other = dir / "same-disk.tap";
+    const std::string a = dir.Write("src/a.txt", "a");
+    ASSERT_EQ(Run({"write", "--output", image, "--date", "2024-01-05", a}).status, 0);
+    std::filesystem::create_hard_link(image, other);
+    const std::string b = dir.Write("src/b.txt", "b");
+    const Outcome run = Run({"write", "--output", image, "--date", "2024-01-05", b});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(" Note: " + image +
+                           " is rewritten in place, as it has more than one name and each of them is to see the new "
+                           "tape; it keeps the old tape until the new one holds a whole file\n"),
+              std::string::npos)
+        << run.out;
+    const Bytes expected =
+        Record(Vol1("", "")) + LabelledFile("B.TXT            ", 1, 512, 512, {B("b") + Repeat(0, 511)}) + Mark() +
+        Mark();
+    EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
+    EXPECT_TRUE(SameBytes(expected, ReadAll(other)));
+    // A run that writes no file leaves both names as they were.
+    const Outcome none = Run({"write", "--output", image, "--ext", "FOR", dir / "src"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(SameBytes(expected, ReadAll(other)));
+}
+
+TEST_F(CliTest, QuietKeepsFailuresOnStandardError)
+{
+    dir.Write("src/a.txt", "a");
+    ASSERT_EQ(::symlink("nowhere", (dir / "src/b.txt").c_str()), 0);
+    const Outcome run = Run({"write", "--quiet", "--output", dir / "out.tap", dir / "src"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("reelwright-cli: Error 2 on file " + dir / "src/b.txt: No such file or directory\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("a.txt"), std::string::npos) << run.err;  // what went well stays quiet
+}
+
+// An image that is no regular file is refused, never read as an empty tape.
+TEST_F(CliTest, AnImageOnAPipeIsRefusedNotTakenForAnEmptyTape)
+{
+    const std::string fifo = dir / "image.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* command : {"list", "verify", "extract"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command, fifo};
+        if (std::string(command) == "extract") {
+            args.push_back(dir / "back");
+        }
+        // A writer, so that opening the FIFO does not wait for ever.
+        const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(writer, 0);
+        const Outcome run = Run(args);
+        ::close(writer);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("cannot read '" + fifo + "': Not a regular file"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "back/.."));
+}
+#endif
+
+// A listing that found faults says so by its status, after the listing.
+TEST_F(CliTest, ListOfADamagedTapeExitsOne)
+{
+    const std::string image = dir / "disk.tap";
+    ASSERT_EQ(Run({"write", "--output", image, dir.Write("src/a.txt", "a")}).status, 0);
+    EXPECT_EQ(Run({"list", image}).status, 0);
+    Bytes tape = ReadAll(image);
+    tape.resize(tape.size() - 100);  // cut inside the trailer
+    {
+        std::ofstream out(image, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(tape.data()), static_cast<std::streamsize>(tape.size()));
+    }
+    for (const bool json : {false, true}) {
+        const Outcome list = json ? Run({"list", "--json", image}) : Run({"list", image});
+        EXPECT_EQ(list.status, 1);
+        EXPECT_NE(list.out.find("A.TXT"), std::string::npos) << list.out;
+    }
+}
+
 TEST_F(CliTest, EachExtTakesOneValue)
 {
     dir.Write("a.bin", "b");

@@ -403,6 +403,117 @@ TEST_F(ExtractTest, ATapeCutShortKeepsWhatThereIsAndSaysSo)
     EXPECT_EQ(Out("B.BIN"), "bbbbbbbbcccccccc");
 }
 
+TEST_F(ExtractTest, AFileHasTheSameNameWhicheverFilesAreExtractedWithIt)
+{
+    const Bytes tape = Tape({TapeFile("X.TXT", Hdr2Of('F', 8, 8), {B("first...")}),
+                             TapeFile("Y.TXT", Hdr2Of('F', 8, 8), {B("second..")}),
+                             TapeFile("X.TXT", Hdr2Of('F', 8, 8), {B("third...")})});
+    ASSERT_EQ(Names(Extract(tape)), "X.TXT Y.TXT X_2.TXT");
+    // File 3 alone, asked for with --force: it goes under the name the full
+    // extraction gave it, and file 1's copy stays.
+    ExtractOptions only = With(true);
+    only.OnlyFile = 3;
+    const ExtractResult result = Extract(tape, only);
+    EXPECT_EQ(Names(result), "X_2.TXT");
+    ASSERT_EQ(result.Notes.size(), 1u);  // about file 3 only: none for the files not asked for
+    EXPECT_EQ(result.Notes[0], "file 3: X.TXT is taken by an earlier file: written as X_2.TXT");
+    EXPECT_EQ(Out("X.TXT"), "first...");
+    EXPECT_EQ(Out("X_2.TXT"), "third...");
+}
+
+// Every data record of a damaged tape comes home, in a file, and each
+// departure from the labelled structure is a problem: nothing is dropped
+// without a word.
+struct UnframedCase {
+    const char* Name;
+    Bytes Tape;
+    const char* Names;     // the files written
+    const char* Problems;  // every problem, one a line
+    std::vector<std::pair<const char*, const char*>> Contents;
+};
+
+void PrintTo(const UnframedCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class UnframedDataTest : public ExtractTest, public ::testing::WithParamInterface<UnframedCase> {};
+
+TEST_P(UnframedDataTest, IsKeptAndReported)
+{
+    const UnframedCase& c = GetParam();
+    const ExtractResult result = Extract(c.Tape);
+    EXPECT_EQ(Names(result), c.Names);
+    EXPECT_EQ(Problems(result), c.Problems);
+    for (const auto& [name, content] : c.Contents) {
+        EXPECT_EQ(Out(name), content) << name;
+    }
+}
+
+Bytes Header(const std::string& identifier)
+{
+    std::string hdr1 = LabelAt({{1, "HDR1"}, {28, "0001000100010001"}});
+    hdr1.replace(4, identifier.size(), identifier);
+    return Record(hdr1) + Record(Hdr2Of('F', 8, 8));
+}
+
+Bytes Trailer(const std::string& identifier)
+{
+    std::string eof1 = LabelAt({{1, "EOF1"}, {28, "0001000100010001"}});
+    eof1.replace(4, identifier.size(), identifier);
+    std::string eof2 = Hdr2Of('F', 8, 8);
+    eof2.replace(0, 4, "EOF2");
+    return Record(eof1) + Record(eof2);
+}
+
+const Bytes kVol = Record(Vol1("T", ""));
+const Bytes kB = TapeFile("B.BIN", Hdr2Of('F', 8, 8), {B("bbbbbbbb")});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnframedDataTest,
+    ::testing::Values(
+        // The tape mark after the header labels is missing: the data is the file's.
+        UnframedCase {"NoMarkAfterHeaders",
+                      kVol + Header("A.BIN") + Record(B("aaaaaaaa")) + Record(B("AAAAAAAA")) + Mark() +
+                          Trailer("A.BIN") + Mark() + kB + Mark() + Mark(),
+                      "A.BIN B.BIN",
+                      "file 1: no tape mark after its header labels (offset 264): its data taken from the record "
+                      "there\n",
+                      {{"A.BIN", "aaaaaaaaAAAAAAAA"}, {"B.BIN", "bbbbbbbb"}}},
+        // A tape mark inside the data: the file goes on after it.
+        UnframedCase {"MarkInsideData",
+                      kVol + Header("A.BIN") + Mark() + Record(B("aaaaaaaa")) + Mark() + Record(B("AAAAAAAA")) +
+                          Mark() + Trailer("A.BIN") + Mark() + kB + Mark() + Mark(),
+                      "A.BIN B.BIN",
+                      "file 1: a tape mark inside its data (offset 284): the records after it are kept in the "
+                      "file\n",
+                      {{"A.BIN", "aaaaaaaaAAAAAAAA"}, {"B.BIN", "bbbbbbbb"}}},
+        // Records between two files.
+        UnframedCase {"RecordsBetweenFiles",
+                      kVol + TapeFile("A.BIN", Hdr2Of('F', 8, 8), {B("aaaaaaaa")}) + Record(B("stray 1")) +
+                          Record(B("stray 2!")) + Mark() + kB + Mark() + Mark(),
+                      "A.BIN B.BIN",
+                      "2 data record(s) outside any labelled file at offset 468, kept as records-at-468.bin\n",
+                      {{"records-at-468.bin", "stray 1stray 2!"}}},
+        // No labels at all: each tape file's records kept.
+        UnframedCase {"UnlabelledTape",
+                      Record(B("one.....")) + Record(B("two.....")) + Mark() + Record(B("three...")) + Mark() +
+                          Mark(),
+                      "",
+                      "2 data record(s) outside any labelled file at offset 0, kept as records-at-0.bin\n"
+                      "1 data record(s) outside any labelled file at offset 36, kept as records-at-36.bin\n",
+                      {{"records-at-0.bin", "one.....two....."}, {"records-at-36.bin", "three..."}}},
+        // A file without its trailer labels: the next file is not lost.
+        UnframedCase {"NoTrailer",
+                      kVol + Header("A.BIN") + Mark() + Record(B("aaaaaaaa")) + Mark() + kB + Mark() + Mark(),
+                      "A.BIN B.BIN", "file 1 has no trailer labels, kept as A.BIN\n",
+                      {{"A.BIN", "aaaaaaaa"}, {"B.BIN", "bbbbbbbb"}}},
+        // The last file without its trailer, the tape closed by two tape marks.
+        UnframedCase {"LastFileWithoutTrailer",
+                      kVol + kB + Header("A.BIN") + Mark() + Record(B("aaaaaaaa")) + Mark() + Mark(), "B.BIN A.BIN",
+                      "file 2 has no trailer labels, kept as A.BIN\n", {{"A.BIN", "aaaaaaaa"}}}),
+    [](const ::testing::TestParamInfo<UnframedCase>& param) { return std::string(param.param.Name); });
+
 TEST_F(ExtractTest, ARecordMarkedBadIsKeptAndReported)
 {
     Bytes tape = Tape({TapeFile("A.BIN", Hdr2Of('F', 8, 8), {B("aaaaaaaa"), B("bbbbbbbb")})});

@@ -236,6 +236,10 @@ Status ReadOnlyFile::Open(const std::string& path)
     if (S_ISDIR(st.st_mode)) {
         return Failure {EISDIR};
     }
+    // A pipe or a device tells no size: read as a file, it would look empty.
+    if (!S_ISREG(st.st_mode)) {
+        return Failure {kNotSeekable};
+    }
     m_size = static_cast<std::uint64_t>(st.st_size);
     return {};
 }

@@ -305,6 +305,10 @@ Status ReadOnlyFile::Open(const std::string& path)
         return Failure {LastError()};
     }
     m_file = UniqueFile(AsNative(handle));
+    // A pipe or a device tells no size: read as a file, it would look empty.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        return Failure {kNotSeekable};
+    }
     HandleFacts facts;
     if (const int error = windows::QueryHandle(handle, facts); error != 0) {
         return Failure {error};
