@@ -12,6 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 int main(int argc, char** argv)
 {
+    // No input would pass without testing anything: a corpus that went
+    // missing is a failure.
+    if (argc < 2) {
+        std::fprintf(stderr, "no corpus given: nothing to replay\n");
+        return 1;
+    }
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
@@ -24,5 +30,6 @@ int main(int argc, char** argv)
         (void)LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
         std::printf("ok %s (%zu bytes)\n", argv[i], bytes.size());
     }
+    std::printf("%d input(s) replayed\n", argc - 1 - failures);
     return failures == 0 ? 0 : 1;
 }

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "examine/guest_check.hpp"
 #include "examine/tape_examine.hpp"
 #include "examine/tape_reader.hpp"
+#include "format/guest_profile.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -17,6 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (fault.Offset > size) {
             __builtin_trap();
         }
+    }
+    // What verify --guest makes of the report, for every guest.
+    for (const reelwright::Guest guest : {reelwright::Guest::Described, reelwright::Guest::Vms, reelwright::Guest::Rsx,
+                                          reelwright::Guest::Rsts, reelwright::Guest::Rt11}) {
+        (void)reelwright::CheckForGuest(report, reelwright::ProfileOf(guest));
     }
     return 0;
 }

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Makes the seeds of fuzz/corpus: small tapes reelwright-cli writes for
+# every guest and several record and block lengths, the tapes the guests
+# wrote, and hand-made hostile images of every kind the reader must meet
+# (framing faults, gaps and markers, cut tapes, labels out of order).
+# Inputs that once found a fault are kept there beside them, named
+# crash-* or hang-*; this script leaves those alone.
+#   fuzz/seeds.sh PATH-TO-reelwright-cli
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cli="$1"
+corpus="$root/fuzz/corpus"
+mkdir -p "$corpus"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/src/sub"
+printf 'hello\r\nworld\n' >"$work/src/a.txt"
+printf '\x00\x01\x02binary\xff' >"$work/src/sub/b.bin"
+: >"$work/src/empty.txt"
+for lengths in "80 80" "81 81" "10 25" "512 512" "18 18"; do
+    set -- $lengths
+    "$cli" write --quiet --date 2024-01-05 --lrecl "$1" --blksize "$2" \
+        --output "$corpus/described-$1-$2.tap" "$work/src"
+done
+for guest in vms rsx rsts rt11; do
+    "$cli" write --quiet --date 2024-01-05 --guest "$guest" --output "$corpus/guest-$guest.tap" "$work/src"
+done
+cp "$root/tests/data/guest-tapes/rsx-written.tap" "$corpus/written-by-rsx.tap"
+cp "$root/tests/data/guest-tapes/rt11-written.tap" "$corpus/written-by-rt11.tap"
+
+# Framed records by hand: word LENGTH as 4 little-endian bytes.
+word() { printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) \
+    $((($1 >> 16) & 255)) $((($1 >> 24) & 255)))"; }
+record() { word "${#1}"; printf '%s' "$1"; [ $((${#1} % 2)) -eq 0 ] || printf '\0'; word "${#1}"; }
+mark() { word 0; }
+label() { printf '%-80s' "$1"; }
+vol1="$(label 'VOL1T                                                                          1')"
+hdr1="$(label 'HDR1A.BIN            T     00010001000100 24005 24035 000000')"
+hdr2="$(label 'HDR2F0000800008')"
+eof1="$(label 'EOF1A.BIN            T     00010001000100 24005 24035 000001')"
+eof2="$(label 'EOF2F0000800008')"
+file() { record "$hdr1"; record "$hdr2"; mark; record "aaaaaaaa"; mark; record "$eof1"; record "$eof2"; mark; }
+
+{ record "$vol1"; file; mark; mark; } >"$corpus/one-file.tap"
+{ word $((0xFFFFFF00)); printf 'abc'; } >"$corpus/hostile-huge-length.tap"
+{ word 4; printf 'abcd'; word 5; } >"$corpus/hostile-length-mismatch.tap"
+{ word 100; printf '0123456789'; } >"$corpus/hostile-record-cut.tap"
+{ word $((0x80000004)); printf 'abcd'; word $((0x80000004)); mark; } >"$corpus/hostile-error-flag.tap"
+{ record "$vol1"; word $((0xFFFFFFFE)); word $((0xFFFEFFFF)); mark; word $((0xFFFFFFFF)); } \
+    >"$corpus/hostile-gaps-and-end.tap"
+{ record "$vol1"; word 3; printf 'abc'; word 3; word 5; printf 'abcde'; word 5; mark; mark; } \
+    >"$corpus/e11-unpadded.tap"
+{ record "$vol1"; record "$hdr1"; record "$hdr2"; mark; record "aaaaaaaa"; mark; record "$eof1"; } \
+    >"$corpus/hostile-cut-in-trailer.tap"
+{ record "$vol1"; record "$hdr1"; record "$hdr2"; record "aaaaaaaa"; mark; record "$eof1"; record "$eof2"; mark;
+  mark; mark; } >"$corpus/hostile-no-mark-after-headers.tap"
+{ record "$vol1"; record "$hdr1"; record "$hdr2"; mark; record "aaaaaaaa"; mark; record "bbbbbbbb"; mark;
+  record "$eof1"; record "$eof2"; mark; mark; mark; } >"$corpus/hostile-mark-inside-data.tap"
+{ record "$vol1"; file; record "stray"; mark; file; mark; mark; } >"$corpus/hostile-stray-records.tap"
+{ record "$vol1"; record "$hdr1"; record "$hdr2"; mark; record "aaaaaaaa"; mark; file; mark; mark; } \
+    >"$corpus/hostile-no-trailer.tap"
+{ record "one....."; record "two"; mark; record "three"; mark; mark; } >"$corpus/unlabelled.tap"
+{ record "$eof1"; record "$hdr2"; record "$hdr1"; mark; mark; record "$vol1"; } >"$corpus/labels-out-of-order.tap"
+: >"$corpus/empty.tap"
+ls "$corpus" | wc -l
