@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "support/expected_tape.hpp"
 #include "support/system_codes.hpp"
@@ -51,6 +53,48 @@ std::string WalkedPath(const std::string& source, std::string rest)
     std::replace(rest.begin(), rest.end(), '/', Separator(kNativePathStyle));
     return source + rest;
 }
+
+// Polls `done` until it holds, for at most 30 seconds: a test waits for
+// the program to be where it needs it, however slowly it starts.
+bool Soon(const std::function<bool()>& done)
+{
+    for (int tries = 0; tries < 3000; ++tries) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The size of the file at `path`, 0 when there is none.
+std::uintmax_t SizeOf(const std::string& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+#ifndef _WIN32
+// Waits until the process `pid` catches `signal` (its handler is in place),
+// so a signal sent next meets the program, not its start-up.
+bool CatchesSoon(pid_t pid, int signal)
+{
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::ifstream in(status);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1U) != 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+#endif
 
 class CliTest : public ::testing::Test {
 protected:
@@ -296,9 +340,13 @@ TEST_F(CliTest, InterruptCutsThePartialFileOffAndEndsTheTape)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const std::string image = dir / "out.tap";
+        std::filesystem::remove(image);  // written in place: its size shows how far the run is
         const pid_t pid = Start({"write", "--output", image, "--date", "2024-01-05", "--lrecl", "32768", "--blksize",
                                  "65536", dir / "src"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The handler in place, and the huge file in hand: the small one
+        // takes less than a buffer of the image.
+        ASSERT_TRUE(CatchesSoon(pid, signal));
+        ASSERT_TRUE(Soon([&] { return SizeOf(image) >= std::uintmax_t {4} << 20; }));
         ASSERT_EQ(::kill(pid, signal), 0);
         const Outcome run = Wait(pid, std::chrono::seconds(30));
         EXPECT_EQ(run.status, 128 + signal);
@@ -337,7 +385,9 @@ TEST_F(CliTest, CtrlBreakCutsThePartialFileOffAndEndsTheTape)
     }
     const ProcessId child = Start(
         {"write", "--output", image, "--date", "2024-01-05", "--lrecl", "32768", "--blksize", "65536", dir / "src"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The huge file in hand (the small one takes less than a buffer of the
+    // image), which also means the handler has long been in place.
+    ASSERT_TRUE(Soon([&] { return SizeOf(image) >= std::uintmax_t {4} << 20; }));
     if (::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, ::GetProcessId(child)) == 0) {
         const DWORD error = ::GetLastError();
         (void)Wait(child, std::chrono::seconds(0));  // ends it
@@ -422,16 +472,26 @@ TEST_F(CliTest, AKilledRewriteLeavesTheOldImageOrAVisiblyIncompleteNewOne)
     ASSERT_EQ(::truncate(huge.c_str(), 16LL << 30), 0);  // sparse: reads as zeros, takes no room
 
     // The huge file first: killed inside it, the old image is still there.
+    const auto staged = [&] {
+        std::uintmax_t size = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            if (entry.path().filename().string().rfind("disk.tap.new-", 0) == 0) {
+                size = std::max(size, SizeOf(entry.path().string()));
+            }
+        }
+        return size;
+    };
     pid_t pid = Start({"write", "--output", image, "--date", "2024-01-06", huge, small});
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(Soon([&] { return staged() >= std::uintmax_t {4} << 20; }));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     (void)Wait(pid);
     EXPECT_EQ(ReadAll(image), before);
 
     // The small file first: once it is whole, the new tape is the image, and
     // killed inside the huge one it is visibly incomplete.
+    const auto oldIdentity = IdentityOf(image);
     pid = Start({"write", "--output", image, "--date", "2024-01-06", dir / "src"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(Soon([&] { return IdentityOf(image) != oldIdentity && SizeOf(image) >= std::uintmax_t {4} << 20; }));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     (void)Wait(pid);
     EXPECT_NE(ReadAll(image), before);
@@ -1073,25 +1133,6 @@ TEST_F(CliTest, ExtractWithForceLeavesAFifoAlone)
 
 // SIGINT and SIGTERM end list, verify and extract promptly; extract leaves
 // no partial file behind, under its name or any other.
-// Waits until the process `pid` catches `signal` (its handler is in place),
-// so a signal sent next meets the program, not its start-up.
-bool CatchesSoon(pid_t pid, int signal)
-{
-    const std::string status = "/proc/" + std::to_string(pid) + "/status";
-    for (int tries = 0; tries < 1000; ++tries) {
-        std::ifstream in(status);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("SigCgt:", 0) == 0 &&
-                ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1U) != 0) {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 TEST_F(CliTest, ReadingCommandsStopOnASignal)
 {
     // An image whose reading takes long: a volume label, then 2 GiB of

@@ -33,6 +33,7 @@
 #include "platform/clock.hpp"
 #include "ui/log_view.hpp"
 #include "ui/main_window.hpp"
+#include "support/run_gate.hpp"
 
 using namespace reelwright;
 
@@ -60,57 +61,7 @@ QStringList LogLines(MainWindow& window)
 
 }  // namespace
 
-// Holds the run's thread (as a source on a hung device would hold it) at
-// the first file it starts, or at the first event point where HoldWhen says
-// so, until the test lets it go.
-class Gate final : public reelwright::JobObserver {
-public:
-    std::function<bool(const reelwright::Progress&)> HoldWhen;
-    bool HoldAtFileStart = false;
-
-    void OnEvent(const reelwright::JobEvent& event) override
-    {
-        if (HoldAtFileStart && std::holds_alternative<reelwright::events::FileStarted>(event)) {
-            Hold();
-        }
-    }
-    void OnRecordWritten(const reelwright::Progress& progress) override { m_last = progress; }
-    void OnEventPoint() override
-    {
-        if (HoldWhen && HoldWhen(m_last)) {
-            Hold();
-        }
-    }
-    [[nodiscard]] bool Holding() const { return m_holding; }
-    void Release()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_released = true;
-        }
-        m_go.notify_all();
-    }
-
-private:
-    void Hold()
-    {
-        if (m_held) {
-            return;
-        }
-        m_held = true;
-        m_holding = true;
-        std::unique_lock lock(m_mutex);
-        m_go.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
-        m_holding = false;
-    }
-
-    reelwright::Progress m_last;
-    bool m_held = false;
-    std::atomic<bool> m_holding {false};
-    std::mutex m_mutex;
-    std::condition_variable m_go;
-    bool m_released = false;
-};
+using reelwright::test::Gate;
 
 // Counts the paint events a widget gets.
 class PaintCounter final : public QObject {

@@ -20,6 +20,7 @@
 
 #include "examine/tape_examine.hpp"
 #include "platform/windows/native.hpp"
+#include "support/run_gate.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelwright::win32 {
@@ -317,30 +318,44 @@ TEST_F(WindowTest, StartThenExitProcWritesEveryFileAndSavesTheSettings)
     EXPECT_NE(saved.find("out.tap"), std::string::npos);
 }
 
-// Abort and Stop are clicked once the log shows the file begun: it is in
-// hand then (it is large enough to take a while).
+// Abort and Stop are clicked while the run is held in the middle of the
+// first of two files: Abort cuts it short, Stop lets it end whole and the
+// second file is never begun.
 TEST_F(WindowTest, AbortCutsTheFileShortAndStopLetsItEnd)
 {
-    const std::string big = dir.Write("big.bin", std::string(std::size_t {512} * 1024 * 1024, 2));
-    SetSourceRow(0, big);
+    const std::string first = dir.Write("first.bin", std::string(std::size_t {512} * 400, 'f'));
+    const std::string second = dir.Write("second.bin", "never begun after Stop or Abort");
+    SetSourceRow(0, first);
+    SetSourceRow(1, second);
     Type("Destination", dir / "abort.tap");
-    const auto writing = [this] {
-        const std::vector<std::string> lines = LogLines(window);
-        return (!lines.empty() && lines.back().rfind("Processing ", 0) == 0) || !window.Running();
-    };
+    const auto inTheMiddle = [](const Progress& progress) { return progress.FileBlocks > 20; };
 
+    test::Gate abortGate;
+    abortGate.HoldWhen = inTheMiddle;
+    window.Session().Watcher = &abortGate;
     Click(L"Start");
-    ASSERT_TRUE(PumpUntil(window, writing));
+    ASSERT_TRUE(PumpUntil(window, [&] { return abortGate.Holding() || !window.Running(); }));
+    ASSERT_TRUE(abortGate.Holding());
     Click(L"Abort");
+    abortGate.Release();
     ASSERT_TRUE(PumpUntil(window, [this] { return !window.Running(); }));
-    EXPECT_TRUE(Logged(window, " cut short")) << ::testing::PrintToString(LogLines(window));
+    EXPECT_TRUE(Logged(window, "first.bin cut short")) << ::testing::PrintToString(LogLines(window));
+    EXPECT_FALSE(Logged(window, "second.bin")) << ::testing::PrintToString(LogLines(window));
 
+    test::Gate stopGate;
+    stopGate.HoldWhen = inTheMiddle;
+    window.Session().Watcher = &stopGate;
     Click(L"Start");
-    ASSERT_TRUE(PumpUntil(window, writing));
+    ASSERT_TRUE(PumpUntil(window, [&] { return stopGate.Holding() || !window.Running(); }));
+    ASSERT_TRUE(stopGate.Holding());
     Click(L"Stop");
+    stopGate.Release();
     ASSERT_TRUE(PumpUntil(window, [this] { return !window.Running(); }));
-    EXPECT_TRUE(Logged(window, " Written to tape as file 1")) << ::testing::PrintToString(LogLines(window));
+    window.Session().Watcher = nullptr;
+    const std::vector<std::string> lines = LogLines(window);
+    EXPECT_TRUE(Logged(window, "first.bin Written to tape as file 1")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Logged(window, "Stop issued"));
+    EXPECT_FALSE(Logged(window, "second.bin")) << ::testing::PrintToString(lines);
 }
 
 }  // namespace
