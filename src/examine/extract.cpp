@@ -438,6 +438,10 @@ public:
     void Finish()
     {
         EndStray();
+        if (m_state == State::Headers && Selected()) {
+            m_result.Problems.push_back("the tape ends in the header labels of file " + std::to_string(m_index) +
+                                        ": none of its data is on the tape");
+        }
         if (m_state == State::Data || m_state == State::AfterData) {
             // The image ends inside the file's data, or before its trailer:
             // what there is of it is kept, and said to be incomplete.

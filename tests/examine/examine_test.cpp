@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "examine/extract.hpp"
 #include "examine/tape_examine.hpp"
 #include "examine/tape_reader.hpp"
 #include "app/run_control.hpp"
@@ -207,6 +208,60 @@ TEST_F(VerifyTest, SoundTapeHasNoFaults)
     EXPECT_EQ(two.Eof1BlockCount, "000002");
     EXPECT_EQ(two.DataBytes, 360u);
     EXPECT_TRUE(two.Complete);
+}
+
+// A tape cut at each record boundary: verify names the cut (the end of
+// file inside a trailer as well as inside the data), list counts it as a
+// fault, and extract brings home what there is and says what is missing.
+TEST_F(VerifyTest, ATapeCutAtEveryRecordBoundaryIsNeverSound)
+{
+    // Items of the good tape: 0 VOL1 | 1 HDR1 2 HDR2 3 TM 4 5 6 blocks 7 TM 8 EOF1 9 EOF2 10 TM |
+    // 11 HDR1 12 HDR2 13 TM 14 15 blocks 16 TM 17 EOF1 18 EOF2 19 TM | 20 TM 21 TM
+    ASSERT_EQ(items.size(), 22u);
+    const std::string noEnd = "the tape ends without its end-of-tape marks";
+    for (std::size_t last = 0; last < items.size(); ++last) {
+        const std::size_t cut = last + 1 < items.size() ? At(last + 1) : good.size();
+        SCOPED_TRACE("cut after item " + std::to_string(last) + " at offset " + std::to_string(cut));
+        const Bytes image(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+        const TapeReport report = Examine(image);
+        const int file = last >= 1 && last <= 9 ? 1 : last >= 11 && last <= 18 ? 2 : 0;
+        std::string wanted;
+        if (file != 0) {
+            wanted = "the tape ends inside file " + std::to_string(file) + " (its trailer is missing)";
+        } else if (last == 0 || last == 10 || last == 19) {
+            wanted = noEnd;
+        }
+        if (wanted.empty()) {
+            EXPECT_EQ(report.FaultCount, 0u) << Describe(report);
+            continue;
+        }
+        ASSERT_EQ(report.Faults.size(), 1u) << Describe(report);
+        EXPECT_EQ(report.Faults[0].Message, wanted);
+        EXPECT_EQ(report.Faults[0].Offset, cut);
+        EXPECT_EQ(report.Faults[0].File, file != 0 ? file : last == 10 ? 1 : last == 19 ? 2 : 0);
+
+        // What extract makes of the same cut.
+        const MemorySource source(image.data(), image.size());
+        const std::string into = dir / ("back-" + std::to_string(last));
+        const ExtractResult extracted = ExtractTape(source, into, {});
+        std::string problems;
+        for (const std::string& problem : extracted.Problems) {
+            problems += problem + "\n";
+        }
+        const std::size_t firstData = file == 1 ? 3 : 13;
+        const std::size_t dataEnd = file == 1 ? 7 : 16;
+        const std::string name = file == 1 ? "ONE.TXT" : "TWO.TXT";
+        if (file == 0 || last >= dataEnd + 1) {
+            EXPECT_EQ(problems, "");  // every data record is home, in a whole file
+        } else if (last < firstData) {
+            EXPECT_EQ(problems, "the tape ends in the header labels of file " + std::to_string(file) +
+                                    ": none of its data is on the tape\n");
+        } else {
+            EXPECT_EQ(problems, "the tape ends inside file " + std::to_string(file) + ": only " +
+                                    std::to_string(std::min(last, dataEnd - 1) - firstData) + " block(s), kept as " + name +
+                                    "\n");
+        }
+    }
 }
 
 TEST_F(VerifyTest, PlantedFaultsAreFoundAtTheirOffsets)

@@ -251,10 +251,9 @@ TEST_F(ExtractTest, HostileIdentifiersStayInsideTheDirectory)
         EXPECT_NE(file.Name, "..");
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / ("out/" + file.Name))) << file.Name;
     }
-    EXPECT_EQ(result.Written[0].Name, ".._.._ESCAPE");
-    EXPECT_EQ(result.Written[2].Name, "A_B");
-    EXPECT_EQ(result.Written[3].Name, "FILE4");
-    EXPECT_EQ(result.Written[9].Name, "SAME_2");
+    // Every separator, drive colon and control character a '_', and a name
+    // of dots alone replaced, row by row.
+    EXPECT_EQ(Names(result), ".._.._ESCAPE _ETC_PASSWD A_B FILE4 FILE5 __ SUB_.._.._UP C__WIN_X SAME SAME_2");
     EXPECT_EQ(result.Notes, std::vector<std::string> {"file 10: SAME is taken by an earlier file: written as SAME_2"});
     // Nothing was written beside the directory or above it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
