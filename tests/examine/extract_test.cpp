@@ -626,6 +626,57 @@ TEST_F(ExtractTest, FilesComeHomeFromATapeRt11Wrote)
 
 // A host text file (LF lines) written for any guest comes back byte for
 // byte; the described layout keeps the zero fill of its last record.
+// A CR LF pair whose CR ends one read of the source and whose LF begins
+// the next is one line end, for every guest that converts text: the reads
+// are 256 KiB (the background read ahead takes as much), and the file is
+// large enough not to be read whole at once.
+TEST_F(ExtractTest, ACrLfPairSplitBetweenTwoReadsIsOneLineEnd)
+{
+    constexpr std::size_t kRead = std::size_t {256} * 1024;
+    const std::vector<std::size_t> splits = {32 * 1024, 64 * 1024, kRead, 2 * kRead};
+    std::string text;
+    std::string host;
+    for (const std::size_t split : splits) {
+        // Lines of 70 bytes, then one that ends with its CR just before the split.
+        while (text.size() + 72 < split) {
+            const std::string line(70, static_cast<char>('a' + text.size() % 26));
+            text += line + "\r\n";
+            host += line + "\n";
+        }
+        const std::size_t rest = split - 1 - text.size();
+        text += std::string(rest, 'z') + "\r\n";
+        host += std::string(rest, 'z') + "\n";
+        ASSERT_EQ(text[split - 1], '\r');
+        ASSERT_EQ(text[split], '\n');
+    }
+    text += "last line\r\n";
+    host += "last line\n";
+    const std::string source = dir.Write("src/split.txt", text);
+    for (const Guest guest : {Guest::Vms, Guest::Rsx, Guest::Rsts, Guest::Rt11}) {
+        const GuestProfile& profile = ProfileOf(guest);
+        SCOPED_TRACE(profile.Name);
+        const std::string image = dir / (std::string(profile.Name) + "-split.tap");
+        engine.Options().GuestSystem = guest;
+        engine.Options().BlockSize = profile.DefaultBlock;
+        ASSERT_EQ(engine.OpenOutput(image), 0);
+        engine.InitializeVolume();
+        engine.WriteFile(source);
+        engine.CloseOutput();
+        const std::string out = std::string(profile.Name) + "-split";
+        ExtractOptions options;
+        options.LineEnds = LineEnd::Lf;
+        const ExtractResult result = ExtractTape(FileSource(image), dir / out, options);
+        EXPECT_EQ(Problems(result), "");
+        ASSERT_EQ(result.Written.size(), 1u);
+        EXPECT_EQ(result.Written[0].Form, ExtractedForm::Text);
+        const std::string back = AsText(ReadAll(dir / (out + "/" + result.Written[0].Name)));
+        EXPECT_EQ(std::count(back.begin(), back.end(), '\n'), std::count(host.begin(), host.end(), '\n'));
+        const auto differ = std::mismatch(back.begin(), back.end(), host.begin(), host.end());
+        EXPECT_TRUE(back == host) << "first difference at byte " << (differ.first - back.begin()) << " of "
+                                  << back.size() << " (" << host.size() << " wanted)";
+    }
+}
+
 TEST_F(ExtractTest, HostTextSurvivesARoundTripThroughEveryGuest)
 {
     std::string text = "first line\n\tindented\n\nform feed\fnext page\ncaf\xc3\xa9 au lait\n";
