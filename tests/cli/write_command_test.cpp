@@ -487,6 +487,17 @@ TEST_F(CliTest, AKilledRewriteLeavesTheOldImageOrAVisiblyIncompleteNewOne)
     (void)Wait(pid);
     EXPECT_EQ(ReadAll(image), before);
 
+    // Interrupted there, the run drops the file and ends: the old image as it was.
+    pid = Start({"write", "--output", image, "--date", "2024-01-06", huge, small});
+    ASSERT_TRUE(CatchesSoon(pid, SIGINT));
+    ASSERT_TRUE(Soon([&] { return staged() >= std::uintmax_t {4} << 20; }));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const Outcome interrupted = Wait(pid);
+    EXPECT_EQ(interrupted.status, 130);
+    EXPECT_NE(interrupted.out.find(" No file was written - " + image + " keeps what it held"), std::string::npos)
+        << interrupted.out;
+    EXPECT_EQ(ReadAll(image), before);
+
     // The small file first: once it is whole, the new tape is the image, and
     // killed inside the huge one it is visibly incomplete.
     const auto oldIdentity = IdentityOf(image);

@@ -200,6 +200,63 @@ TEST_F(EngineTest, ASourceThatChangesWhileReadIsAFailure)
     }
 }
 
+// A file that begins over an existing image and then fails (its source
+// changes while read, an Abort in the window, an interruption that drops
+// it) is no file written whole: the image keeps the old tape byte for
+// byte, whether the new tape would replace it or be written into it.
+TEST_F(EngineTest, AFileThatBeginsAndFailsOverAnExistingImageLeavesItAsItWas)
+{
+    engine.Options().RecordLength = engine.Options().BlockSize = 80;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> fail;
+    };
+    const Case cases[] = {
+        {"source grows", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }},
+        {"source shrinks", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 100), 0); }},
+        {"abort", [this](const std::string&) { engine.Token().AbortRequested = true; }},
+        {"interrupted",
+         [this](const std::string&) {
+             RunToken& token = engine.Token();
+             token.AbortRequested = token.StopRequested = token.CloseRequested = token.DropPartialFile = true;
+         }},
+    };
+    const std::string old = dir.Write("old.tap", "the old tape, which must survive");
+    const std::string linked = dir / "old-too.tap";
+    for (const bool twoNames : {false, true}) {
+        if (twoNames) {
+            std::filesystem::create_hard_link(old, linked);  // written in place, not replaced
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (twoNames ? ", two names" : ""));
+            const std::string path = dir.Write("src.dat", std::string(800, 'x'));
+            ASSERT_EQ(engine.OpenOutput(old), 0);
+            engine.Token().Clear();
+            engine.InitializeVolume();
+            bool failed = false;
+            recorder.Events.clear();
+            recorder.AtEventPoint = [&] {
+                if (!failed) {
+                    failed = true;
+                    c.fail(path);
+                }
+            };
+            engine.WriteFile(path);
+            engine.FinishRun();
+            recorder.AtEventPoint = nullptr;
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(std::count_if(recorder.Events.begin(), recorder.Events.end(),
+                                    [](const Seen& seen) { return seen.Kind == Kind<events::FileWritten>(); }),
+                      0);
+            engine.CloseOutput();
+            EXPECT_EQ(AsText(ReadAll(old)), "the old tape, which must survive");
+            if (twoNames) {
+                EXPECT_EQ(AsText(ReadAll(linked)), "the old tape, which must survive");
+            }
+        }
+    }
+}
+
 TEST_F(EngineTest, LabelFieldsThatOverflowAreWarnedAbout)
 {
     engine.SetFileNumber(9998);

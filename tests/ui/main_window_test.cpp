@@ -439,6 +439,34 @@ private slots:
         QCOMPARE(Child<QLineEdit>(*window, "BlkNoWnd")->text(), QString::number(1 + 2 + 400 + 2));
     }
 
+    // An Abort in the middle of the first file of a run over an existing
+    // image: the file is cut short and no file of the new tape is whole, so
+    // the image keeps the old tape, while the window is open and after.
+    void abortOverAnExistingImageLeavesItAsItWas()
+    {
+        WriteFile(Path("abort-old.bin"), std::string(512 * 400, 'a'));
+        const QString image = Path("abort-old.tap");
+        const std::string old = "an older tape, to be kept";
+        WriteFile(image, old);
+        {
+            auto window = RunWindow(Path("abort-old.bin"), image);
+            Gate gate;
+            gate.HoldWhen = [](const Progress& progress) { return progress.FileBlocks > 20; };
+            window->Session().Watcher = &gate;
+            QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), 60000);
+            QTest::mouseClick(Child<QPushButton>(*window, "Abort"), Qt::LeftButton);
+            gate.Release();
+            QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 60000);
+            window->Session().Watcher = nullptr;
+            QVERIFY(LogLines(*window).indexOf(" No file was written - " + image + " keeps what it held") > 0);
+            QCOMPARE(ReadFile(image), old);
+            window->close();
+        }
+        QCOMPARE(ReadFile(image), old);
+        QCOMPARE(QDir(m_dir.path()).entryList({"abort-old.tap*"}, QDir::Files), QStringList {"abort-old.tap"});
+    }
+
     void abortInTheMiddleOfAFile()
     {
         WriteFile(Path("abort.bin"), std::string(512 * 400, 'a'));
