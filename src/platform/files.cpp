@@ -145,6 +145,13 @@ void InputFile::SettleBackground()
     }
 }
 
+void InputFile::AwaitReadAhead()
+{
+    if (m_readingAhead) {
+        (void)m_background->Wait();  // its result stays for the refill that takes it
+    }
+}
+
 void InputFile::Adopt(UniqueFile file, const std::optional<FileFacts>& facts)
 {
     SettleBackground();

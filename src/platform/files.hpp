@@ -236,6 +236,12 @@ public:
     // Whether Rewind can succeed.
     [[nodiscard]] bool CanRewind() const { return IsOpen() && m_sizeKnown; }
 
+    // Whether the next chunk is being read in the background, and a wait
+    // until that read has landed (it is taken at the next refill as ever):
+    // for tests, which must know the background path is the one they take.
+    [[nodiscard]] bool ReadingAhead() const { return m_readingAhead; }
+    void AwaitReadAhead();
+
     // What a read came to: its outcome, and the bytes delivered (fewer than
     // asked only at the end of the file, or before a failure).
     struct [[nodiscard]] PartialRead {

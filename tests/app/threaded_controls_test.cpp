@@ -130,7 +130,9 @@ TEST_F(ThreadedControlsTest, OnTheWindowsThreadCallsGoStraightThroughAfterWhatWa
     EXPECT_TRUE(window.LogLines().empty());  // queued until the window's thread gets to it
     controls.AppendLog("from the window");
     EXPECT_EQ(window.LogLines(), (std::vector<std::string> {"from the worker", "from the window"}));
-    EXPECT_EQ(controls.Text(Field::TapeVolSer), window.Text(Field::TapeVolSer));
+    // A read on the window's own thread is answered at once, with what the window holds.
+    window.SetText(Field::TapeVolSer, "ONTHRD");
+    EXPECT_EQ(controls.Text(Field::TapeVolSer), "ONTHRD");
 }
 
 TEST_F(ThreadedControlsTest, ClosingReleasesAWaitingReaderAndDropsLaterChanges)

@@ -585,9 +585,11 @@ TEST_P(RoundTripTest, ExtractGivesBackTheLinesAndTheBytes)
         }
         return found;
     };
+    // The names each guest gives them, the same under every rule here.
+    const std::map<std::string, std::string> guestNames = {
+        {"crlf.txt", "CRLF.TXT"}, {"lf.txt", "LF.TXT"}, {"utf8.txt", "UTF8.TXT"}};
     for (const auto& [name, content] : text) {
-        const std::string guestName = GuestFileName(name, ProfileOf(guest).Names);
-        const Bytes back = ReadAll(out + "/" + guestName);
+        const Bytes back = ReadAll(out + "/" + guestNames.at(name));
         EXPECT_EQ(lines(AsText(back)), lines(content)) << name;
     }
     EXPECT_EQ(AsText(ReadAll(out + "/DATA.BIN")), binary);

@@ -84,8 +84,9 @@ TEST(InputFile, ChunksReadInTheBackgroundKeepOrderThroughRewindAndClose)
     ASSERT_EQ(ReadInto(file, piece, sizeof piece, delivered), 0);
     ASSERT_EQ(ReadInto(file, piece, sizeof piece, delivered), 0);  // three chunks in, the fourth in flight
     EXPECT_EQ(file.Delivered(), 231u);
-    // The read in flight has surely moved the file's position by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The read in flight has moved the file's position: the rewind must undo that.
+    ASSERT_TRUE(file.ReadingAhead());
+    file.AwaitReadAhead();
     ASSERT_EQ(file.Rewind(), 0);
     EXPECT_EQ(file.Delivered(), 0u);
     std::string read;
@@ -101,7 +102,8 @@ TEST(InputFile, ChunksReadInTheBackgroundKeepOrderThroughRewindAndClose)
     // Closed with a chunk in flight, then another file: nothing of the first leaks into it.
     ASSERT_EQ(file.Open(path), 0);
     ASSERT_EQ(ReadInto(file, piece, sizeof piece, delivered), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(file.ReadingAhead());
+    file.AwaitReadAhead();
     ASSERT_EQ(file.Close(), 0);
     ASSERT_EQ(file.Open(other), 0);
     read.clear();
@@ -153,7 +155,9 @@ TEST(InputFile, ReadSlotsFillsTheSlotsInOrderAndNothingBetween)
             std::vector<std::uint8_t> first(c.readFirst);
             ASSERT_EQ(ReadInto(file, first.data(), first.size(), delivered), 0);
             ASSERT_EQ(delivered, c.readFirst);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let a read in flight land
+            // A read in flight, landed: the slots must take its chunk first.
+            ASSERT_TRUE(file.ReadingAhead());
+            file.AwaitReadAhead();
         }
 
         const std::size_t stride = c.slotSize + c.gap;
