@@ -10,7 +10,15 @@
 #include <fstream>
 #include <functional>
 #include <tuple>
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -650,6 +658,43 @@ TEST(OutputFile, ARewriteThatFitsOnceTheOldTapeIsGoneSucceedsEveryTime)
         GTEST_SKIP() << "no mount namespace here";
     }
     EXPECT_EQ(status, 0);
+}
+#endif
+
+#ifdef _WIN32
+// A simulator with the tape attached holds the image open for reading and
+// writing (as the C runtime's fopen "r+b" opens it: shared for reading and
+// writing, not for deleting). The rewrite goes on: the name cannot take a
+// new file, so the image is written in place, and the simulator reads the
+// new tape through the handle it holds.
+TEST(OutputFile, AnImageASimulatorHoldsOpenIsWrittenInPlace)
+{
+    TempDir dir;
+    const std::string path = dir.Write("attached.tap", "the old tape, attached");
+    std::wstring wide(path.begin(), path.end());
+    const HANDLE held = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    OutputFile file(8);
+    ASSERT_EQ(file.Create(path), 0);
+    ASSERT_EQ(file.Write("new tape", 8), 0);
+    ASSERT_EQ(file.Publish(), 0);
+    EXPECT_EQ(file.InPlaceWay().Reason, InPlaceReason::NameNotReplaced);
+    ASSERT_EQ(file.Write("+more", 5), 0);
+    ASSERT_EQ(file.Close(), 0);
+    char seen[64] = {};
+    DWORD got = 0;
+    ASSERT_NE(::SetFilePointer(held, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    ASSERT_NE(::ReadFile(held, seen, sizeof seen, &got, nullptr), 0);
+    EXPECT_EQ(std::string(seen, got), "new tape+more");
+    // A second run of ours is still refused while one has the image.
+    OutputFile first;
+    ASSERT_EQ(first.Create(path), 0);
+    OutputFile second;
+    EXPECT_EQ(second.Create(path), kImageInUse);
+    (void)first.Close();
+    ::CloseHandle(held);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string> {"attached.tap"});
 }
 #endif
 
