@@ -535,7 +535,15 @@ private:
         m_state = State::Data;
         m_blocks = first.empty() ? 0 : 1;
         m_badRecord = 0;
-        m_name = UniqueName(HostFileName(m_identifier, m_index, m_options.Lower), Selected());
+        std::string wanted = HostFileName(m_identifier, m_index, m_options.Lower, m_options.Names);
+        if (m_options.Names == HostNames::Windows && Selected()) {
+            if (const std::string plain = HostFileName(m_identifier, m_index, m_options.Lower, HostNames::Posix);
+                plain != wanted) {
+                m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + plain + " is written as " +
+                                         wanted + ": Windows does not take that name");
+            }
+        }
+        m_name = UniqueName(wanted, Selected());
         if (!Selected() || !OpenOutput(m_name)) {
             return;
         }
@@ -757,7 +765,48 @@ std::optional<ExtractText> ParseExtractText(std::string_view text)
     return std::nullopt;
 }
 
-std::string HostFileName(const std::string& identifier, int index, bool lower)
+namespace {
+
+// Whether `base` (a name without its extension) is one Windows keeps for a
+// device, in any case.
+bool IsWindowsDevice(std::string base)
+{
+    std::transform(base.begin(), base.end(), base.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$") {
+        return true;
+    }
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '0' &&
+           base[3] <= '9';
+}
+
+// A name Windows' own tools handle: trailing dots and blanks dropped, a
+// device name marked, the whole kept to the longest a name may be.
+std::string WindowsSafe(std::string name)
+{
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+        name.pop_back();
+    }
+    const std::size_t dot = name.find('.');
+    const std::size_t baseEnd = dot == std::string::npos ? name.size() : dot;
+    if (IsWindowsDevice(name.substr(0, baseEnd))) {
+        name.insert(baseEnd, 1, '_');
+    }
+    // Names here are ASCII, so a byte is a UTF-16 unit.
+    constexpr std::size_t kLongest = 255;
+    if (name.size() > kLongest) {
+        const std::size_t type = name.rfind('.');
+        const std::size_t kept = type != std::string::npos && type > 0 && name.size() - type < kLongest / 2
+                                     ? name.size() - type
+                                     : 0;
+        name = name.substr(0, kLongest - kept) + name.substr(name.size() - kept);
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string HostFileName(const std::string& identifier, int index, bool lower, HostNames rules)
 {
     std::string_view text = identifier;
     // A VMS version is no part of a host name.
@@ -767,6 +816,7 @@ std::string HostFileName(const std::string& identifier, int index, bool lower)
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) {
         text.remove_suffix(1);
     }
+    const std::string_view refused = rules == HostNames::Windows ? "/\\:<>\"|?*" : "/\\:";
     std::string name;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -779,12 +829,15 @@ std::string HostFileName(const std::string& identifier, int index, bool lower)
             }
         }
         const auto byte = static_cast<unsigned char>(c);
-        const bool plain = byte > 0x20 && byte < 0x7F && c != '/' && c != '\\' && c != ':';
+        const bool plain = byte > 0x20 && byte < 0x7F && refused.find(c) == std::string_view::npos;
         char kept = plain ? c : '_';
         if (lower && kept >= 'A' && kept <= 'Z') {
             kept = static_cast<char>(kept - 'A' + 'a');
         }
         name.push_back(kept);
+    }
+    if (rules == HostNames::Windows) {
+        name = WindowsSafe(std::move(name));
     }
     if (name.find_first_not_of('.') == std::string::npos) {
         name = (lower ? "file" : "FILE") + std::to_string(index);

@@ -47,12 +47,24 @@ inline constexpr LineEnd kHostLineEnd = LineEnd::CrLf;
 inline constexpr LineEnd kHostLineEnd = LineEnd::Lf;
 #endif
 
+// Which system's rules a host name keeps to. Windows refuses more
+// characters, keeps device names (CON, NUL, COM1, ...) whatever their
+// extension, and drops a name's trailing dots and blanks, so that a file
+// made under such a name cannot be opened by the system's own tools.
+enum class HostNames { Posix, Windows };
+#ifdef _WIN32
+inline constexpr HostNames kHostNames = HostNames::Windows;
+#else
+inline constexpr HostNames kHostNames = HostNames::Posix;
+#endif
+
 struct ExtractOptions {
     int OnlyFile = 0;    // extract only the file with this index (1 = the first); 0 = all
     bool Force = false;  // replace regular files that exist
     ExtractText Text = ExtractText::Auto;
     bool Lower = false;  // names in lower case
     LineEnd LineEnds = kHostLineEnd;
+    HostNames Names = kHostNames;  // the rules the names keep to
     // Asked now and then; true ends the extraction at once (the file in
     // hand is dropped).
     std::function<bool()> Interrupted;
@@ -81,7 +93,11 @@ struct ExtractResult {
 // The name a file is written under, made from its tape identifier: no
 // separators, no control characters or blanks, never "." or "..", without
 // a VMS version (";3"); `index` names a file whose identifier leaves none.
-[[nodiscard]] std::string HostFileName(const std::string& identifier, int index, bool lower);
+// Under the Windows rules also: none of <>"|?*, no trailing dot, a device
+// name marked with a '_' after its base (CON_.TXT), at most 255 characters
+// (the extension kept).
+[[nodiscard]] std::string HostFileName(const std::string& identifier, int index, bool lower,
+                                       HostNames rules = kHostNames);
 
 // Writes every file (or the one asked for) into `directory`, creating it
 // and its missing parents.

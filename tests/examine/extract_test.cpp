@@ -112,6 +112,19 @@ protected:
         return ExtractTape(source, dir / into, options);
     }
     std::string Out(const std::string& name) { return AsText(ReadAll(dir / ("out/" + name))); }
+    // A tape of the one file `source`, written as `guest` takes it, at the
+    // guest's own block size.
+    std::string WriteForGuest(Guest guest, const std::string& source, const std::string& name)
+    {
+        const std::string image = dir / name;
+        engine.Options().GuestSystem = guest;
+        engine.Options().BlockSize = ProfileOf(guest).DefaultBlock;
+        EXPECT_EQ(engine.OpenOutput(image), 0);
+        engine.InitializeVolume();
+        engine.WriteFile(source);
+        engine.CloseOutput();
+        return image;
+    }
 };
 
 // ------------------------------------------------------------ host forms
@@ -278,6 +291,76 @@ TEST(HostFileName, IsTheGuestsNameWithoutFillOrVersion)
     for (const Case& c : cases) {
         EXPECT_EQ(HostFileName(c.identifier, 7, c.lower), c.name) << c.identifier;
     }
+}
+
+// The names Windows' own tools cannot handle, mapped by the Windows rules
+// on every build; the POSIX rules leave them as they are.
+TEST(HostFileName, WindowsRulesGiveNamesWindowsToolsHandle)
+{
+    struct Case {
+        std::string identifier;
+        std::string windows;
+        std::string posix;
+    };
+    const std::string longType = std::string(300, 'L') + ".TXT";
+    const Case cases[] = {
+        {"CON.TXT", "CON_.TXT", "CON.TXT"},
+        {"NUL", "NUL_", "NUL"},
+        {"nul.", "nul_", "nul."},
+        {"AUX.DAT", "AUX_.DAT", "AUX.DAT"},
+        {"COM1.TXT", "COM1_.TXT", "COM1.TXT"},
+        {"com0", "com0_", "com0"},
+        {"LPT9.LST", "LPT9_.LST", "LPT9.LST"},
+        {"PRN", "PRN_", "PRN"},
+        {"CONIN$", "CONIN$_", "CONIN$"},
+        {"conout$.x", "conout$_.x", "conout$.x"},
+        {"CON.TAR.GZ", "CON_.TAR.GZ", "CON.TAR.GZ"},
+        {"TRAIL.", "TRAIL", "TRAIL."},
+        {"DOTS...", "DOTS", "DOTS..."},
+        {"A<B>C\"D|E?F*G", "A_B_C_D_E_F_G", "A<B>C\"D|E?F*G"},
+        {"C:\\WIN\\X", "C__WIN_X", "C__WIN_X"},
+        {"COM10.TXT", "COM10.TXT", "COM10.TXT"},
+        {"NULL.TXT", "NULL.TXT", "NULL.TXT"},
+        {"CONSOLE", "CONSOLE", "CONSOLE"},
+        {"...", "FILE7", "FILE7"},
+        {longType, std::string(251, 'L') + ".TXT", longType},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HostFileName(c.identifier, 7, false, HostNames::Windows), c.windows) << c.identifier;
+        EXPECT_EQ(HostFileName(c.identifier, 7, false, HostNames::Posix), c.posix) << c.identifier;
+    }
+    EXPECT_EQ(HostFileName("CON.TXT", 7, true, HostNames::Windows), "con_.txt");
+}
+
+// A tape holding such names extracts, under the Windows rules, to files
+// that are all there once, none under a name Windows keeps or strips, each
+// change noted with the tape's own name; the clash numbering comes after
+// the mapping, so two names that map to one do not meet.
+TEST_F(ExtractTest, NamesWindowsCannotHoldAreMappedAndNumberedAfterTheMapping)
+{
+    const std::vector<std::string> ids = {"CON.TXT", "NUL",  "NUL.",   "AUX.DAT", "COM1.TXT", "LPT1.LST",
+                                          "PRN",     "TRAIL.", "TRAIL", "A?B"};
+    std::vector<Bytes> files;
+    for (const std::string& id : ids) {
+        files.push_back(TapeFile(id, Hdr2Of('U', 512, 0), {B("data of " + id)}));
+    }
+    ExtractOptions options = With(false, ExtractText::Keep);
+    options.Names = HostNames::Windows;
+    const ExtractResult result = Extract(Tape(files), options);
+    EXPECT_EQ(Problems(result), "");
+    EXPECT_EQ(Names(result), "CON_.TXT NUL_ NUL__2 AUX_.DAT COM1_.TXT LPT1_.LST PRN_ TRAIL TRAIL_2 A_B");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(Out(result.Written[i].Name), "data of " + ids[i]) << ids[i];
+    }
+    const std::vector<std::string> notes = result.Notes;
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "file 1: CON.TXT is written as CON_.TXT: Windows does not take that name"),
+              notes.end());
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "file 8: TRAIL. is written as TRAIL: Windows does not take that name"),
+              notes.end());
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "file 9: TRAIL is taken by an earlier file: written as TRAIL_2"),
+              notes.end());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}),
+              static_cast<std::ptrdiff_t>(ids.size()));
 }
 
 // Thousands of files of one name: each takes the next free number, in a
@@ -655,13 +738,7 @@ TEST_F(ExtractTest, ACrLfPairSplitBetweenTwoReadsIsOneLineEnd)
     for (const Guest guest : {Guest::Vms, Guest::Rsx, Guest::Rsts, Guest::Rt11}) {
         const GuestProfile& profile = ProfileOf(guest);
         SCOPED_TRACE(profile.Name);
-        const std::string image = dir / (std::string(profile.Name) + "-split.tap");
-        engine.Options().GuestSystem = guest;
-        engine.Options().BlockSize = profile.DefaultBlock;
-        ASSERT_EQ(engine.OpenOutput(image), 0);
-        engine.InitializeVolume();
-        engine.WriteFile(source);
-        engine.CloseOutput();
+        const std::string image = WriteForGuest(guest, source, std::string(profile.Name) + "-split.tap");
         const std::string out = std::string(profile.Name) + "-split";
         ExtractOptions options;
         options.LineEnds = LineEnd::Lf;
@@ -688,13 +765,7 @@ TEST_F(ExtractTest, HostTextSurvivesARoundTripThroughEveryGuest)
     for (const Guest guest : {Guest::Described, Guest::Vms, Guest::Rsx, Guest::Rsts, Guest::Rt11}) {
         const GuestProfile& profile = ProfileOf(guest);
         SCOPED_TRACE(profile.Name);
-        const std::string image = dir / (std::string(profile.Name) + ".tap");
-        engine.Options().GuestSystem = guest;
-        engine.Options().BlockSize = profile.DefaultBlock;
-        ASSERT_EQ(engine.OpenOutput(image), 0);
-        engine.InitializeVolume();
-        engine.WriteFile(source);
-        engine.CloseOutput();
+        const std::string image = WriteForGuest(guest, source, std::string(profile.Name) + ".tap");
 
         const std::string out = std::string(profile.Name) + "-out";
         for (const LineEnd lineEnd : {LineEnd::Lf, LineEnd::CrLf}) {
