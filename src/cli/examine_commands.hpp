@@ -45,7 +45,9 @@ private:
 
 // What the reading commands share: the image opened (or why it cannot be),
 // read through unless a signal ends that, and the word said when one does.
-[[nodiscard]] bool Readable(const FileSource& source, const std::string& tape);
+// 0 when the tape can be read; else says why on stderr and gives the exit
+// status.
+[[nodiscard]] int UnreadableStatus(const FileSource& source, const std::string& tape);
 [[nodiscard]] TapeReport ExamineUnlessInterrupted(const ByteSource& source);
 [[nodiscard]] int Interrupted(const char* command);
 

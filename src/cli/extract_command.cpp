@@ -104,8 +104,8 @@ CLI::App* ExtractCommand::Register(CLI::App& app)
 int ExtractCommand::Run()
 {
     const FileSource source(m_tape);
-    if (!Readable(source, m_tape)) {
-        return kExitFailure;
+    if (const int status = UnreadableStatus(source, m_tape); status != kExitOk) {
+        return status;
     }
     CatchEndSignals();
     m_options.Text = *ParseExtractText(m_text);

@@ -170,8 +170,8 @@ CLI::App* ListCommand::Register(CLI::App& app)
 int ListCommand::Run()
 {
     const FileSource source(m_tape);
-    if (!Readable(source, m_tape)) {
-        return kExitFailure;
+    if (const int status = UnreadableStatus(source, m_tape); status != kExitOk) {
+        return status;
     }
     const TapeReport report = ExamineUnlessInterrupted(source);
     if (report.Interrupted) {

@@ -27,13 +27,15 @@ std::string Printable(const std::string& text)
     return out;
 }
 
-bool Readable(const FileSource& source, const std::string& tape)
+int UnreadableStatus(const FileSource& source, const std::string& tape)
 {
-    if (source.Error() != 0) {
-        std::cerr << "reelwright-cli: cannot read '" << tape << "': " << ErrorText(source.Error()) << '\n';
-        return false;
+    if (source.Error() == 0) {
+        return kExitOk;
     }
-    return true;
+    std::cerr << "reelwright-cli: cannot read '" << tape << "': " << ErrorText(source.Error()) << '\n';
+    // A tape that is not there is the caller's mistake; one that is there
+    // but no file (a pipe) is a failure to read it, never an empty tape.
+    return source.Error() == kNotSeekable ? kExitFailure : kExitUsage;
 }
 
 TapeReport ExamineUnlessInterrupted(const ByteSource& source)

@@ -71,8 +71,8 @@ CLI::App* VerifyCommand::Register(CLI::App& app)
 int VerifyCommand::Run()
 {
     const FileSource source(m_tape);
-    if (!Readable(source, m_tape)) {
-        return kExitFailure;
+    if (const int status = UnreadableStatus(source, m_tape); status != kExitOk) {
+        return status;
     }
     TapeReport report = ExamineUnlessInterrupted(source);
     if (report.Interrupted) {

@@ -27,6 +27,9 @@ std::string ErrorText(int code)
             return "The tape image is being written by another run";
         case kBadPatch:
             return "Internal error: a patch reaches past the bytes written";
+        case kHeldElsewhere:
+            return "Another program holds the tape image open and lets no one else write it (a simulator with "
+                   "the tape attached?): detach it first";
         case kNotSeekable:
             return "Not a regular file: a tape image on a pipe or a device is not read (save it to a file first)";
         default:

@@ -30,8 +30,9 @@ inline constexpr int kNotAnImage = kOwnCodeBase + 121;  // an output that is nei
 inline constexpr int kImageInUse = kOwnCodeBase + 122;  // the output is locked by another run
 inline constexpr int kBadPatch = kOwnCodeBase + 123;    // a patch reaches past the bytes written
 inline constexpr int kNotSeekable = kOwnCodeBase + 124; // an image to read that is no regular file (a pipe)
+inline constexpr int kHeldElsewhere = kOwnCodeBase + 125; // another program holds the image, writing refused
 
-// The number shown for a code in log lines: our own codes as 100 to 122,
+// The number shown for a code in log lines: our own codes as 100 to 125,
 // system error numbers as they are.
 [[nodiscard]] constexpr int ReportedCode(int code)
 {

@@ -520,23 +520,26 @@ TEST_F(CliTest, AnImageInUseIsRefusedUntouched)
 {
     dir.Write("a.txt", "a");
     const std::string image = dir.Write("busy.tap", "another run's tape");
+    {
+        OutputFile run;  // as another run holds it
+        ASSERT_EQ(run.Create(image), 0);
+        const Outcome second = Run({"write", "--output", image, dir / "a.txt"});
+        EXPECT_EQ(second.status, 1);
+        EXPECT_NE(second.err.find("being written by another run"), std::string::npos) << second.err;
+    }
+    EXPECT_EQ(AsText(ReadAll(image)), "another run's tape");
 #ifdef _WIN32
-    // As a run writing it holds it: open for writing, shared for reading only.
+    // Another program that holds it open and lets nobody else write it: the
+    // message says so, and the tape stays.
     const HANDLE held = ::CreateFileW(Wide(image).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const Outcome run = Run({"write", "--output", image, dir / "a.txt"});
     ::CloseHandle(held);
-#else
-    const int fd = ::open(image.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // as a run writing it holds it
-    const Outcome run = Run({"write", "--output", image, dir / "a.txt"});
-    ::close(fd);
-#endif
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("being written by another run"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Another program holds the tape image open"), std::string::npos) << run.err;
     EXPECT_EQ(AsText(ReadAll(image)), "another run's tape");
+#endif
 }
 
 TEST_F(CliTest, AnOutputPipeIsRefusedAtOnce)

@@ -456,8 +456,10 @@ Status OutputFile::Open(const std::string& path)
     }
     const HANDLE handle = OpenImage(full, OPEN_ALWAYS);
     if (handle == INVALID_HANDLE_VALUE) {
+        // Runs of ours share the image with everyone (and lock a byte of
+        // it): a refusal to share comes from another program.
         const int error = LastError();
-        return Failure {error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? kImageInUse : error};
+        return Failure {error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? kHeldElsewhere : error};
     }
     UniqueFile file(AsNative(handle));
     // A pipe would take bytes until it is full and then hang the run; only
