@@ -1,13 +1,13 @@
-# Fuzzes the tape reader for a minute, from a copy of the corpus; fails on
+# Fuzzes a target for SECONDS, from a copy of the corpus; fails on
 # whatever the fuzzer reports (a crash, a sanitizer finding, a leak, a
 # hang, memory past its limit). Inputs that found a fault are kept in
 # WORK/crashes, to be added to fuzz/corpus once the fault is mended.
-#   cmake -DFUZZER=... -DCORPUS=... -DWORK=... -P fuzz_a_while.cmake
+#   cmake -DFUZZER=... -DCORPUS=... -DWORK=... -DSECONDS=... -P fuzz_a_while.cmake
 file(REMOVE_RECURSE ${WORK}/corpus)
 file(MAKE_DIRECTORY ${WORK}/corpus ${WORK}/crashes)
 file(GLOB seeds ${CORPUS}/*)
 file(COPY ${seeds} DESTINATION ${WORK}/corpus)
-execute_process(COMMAND ${FUZZER} ${WORK}/corpus -max_total_time=60 -timeout=10 -rss_limit_mb=512
+execute_process(COMMAND ${FUZZER} ${WORK}/corpus -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=512
                         -malloc_limit_mb=64 -artifact_prefix=${WORK}/crashes/ -print_final_stats=1
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
