@@ -322,7 +322,8 @@ private:
     {
         const LogLines lines = FormatEvent(event);
         m_progress.Clear();
-        std::string text = "reelwright-cli: " + lines.First.substr(std::min(lines.First.find_first_not_of(' '), lines.First.size()));
+        std::string text =
+            "reelwright-cli: " + lines.First.substr(std::min(lines.First.find_first_not_of(' '), lines.First.size()));
         if (std::holds_alternative<events::IoFailure>(event) && !m_fileInHand.empty()) {
             text += " (" + m_fileInHand + ")";
         }

@@ -25,10 +25,10 @@ namespace reelwright {
 
 // A file as a reader left it: opened, read whole and closed.
 struct ReadAheadFile {
-    int OpenError = 0;     // why it could not be opened (then nothing else holds)
-    int ReadError = 0;     // a failure after `Size` bytes were read
-    bool Changed = false;  // its size or time differed from the listing's after the read
-    bool Whole = true;     // false: it held more than a reader takes, and is to be read again in full
+    int OpenError = 0;                     // why it could not be opened (then nothing else holds)
+    int ReadError = 0;                     // a failure after `Size` bytes were read
+    bool Changed = false;                  // its size or time differed from the listing's after the read
+    bool Whole = true;                     // false: it held more than a reader takes, and is to be read again in full
     std::optional<FileIdentity> Identity;  // of the file opened (the name may lead elsewhere by now)
     const std::uint8_t* Data = nullptr;
     std::size_t Size = 0;

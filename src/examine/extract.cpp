@@ -539,8 +539,8 @@ private:
         if (m_options.Names == HostNames::Windows && Selected()) {
             if (const std::string plain = HostFileName(m_identifier, m_index, m_options.Lower, HostNames::Posix);
                 plain != wanted) {
-                m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + plain + " is written as " +
-                                         wanted + ": Windows does not take that name");
+                m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + plain + " is written as " + wanted +
+                                         ": Windows does not take that name");
             }
         }
         m_name = UniqueName(wanted, Selected());
@@ -615,8 +615,8 @@ private:
             if (const Status finished = m_out.Finish(m_strayName, m_options.Force); finished) {
                 m_result.Problems.push_back(where + ", kept as " + m_strayName);
             } else {
-                m_result.Problems.push_back(where + ": writing " + m_strayName + " failed: " +
-                                            ErrorText(finished.Code()));
+                m_result.Problems.push_back(where + ": writing " + m_strayName +
+                                            " failed: " + ErrorText(finished.Code()));
             }
         } else {
             m_result.Problems.push_back(where + ": not kept");
@@ -796,9 +796,8 @@ std::string WindowsSafe(std::string name)
     constexpr std::size_t kLongest = 255;
     if (name.size() > kLongest) {
         const std::size_t type = name.rfind('.');
-        const std::size_t kept = type != std::string::npos && type > 0 && name.size() - type < kLongest / 2
-                                     ? name.size() - type
-                                     : 0;
+        const std::size_t kept =
+            type != std::string::npos && type > 0 && name.size() - type < kLongest / 2 ? name.size() - type : 0;
         name = name.substr(0, kLongest - kept) + name.substr(name.size() - kept);
     }
     return name;

@@ -22,15 +22,15 @@
 namespace reelwright {
 
 inline constexpr int kOwnCodeBase = 0x10000;
-inline constexpr int kShortRead = kOwnCodeBase + 100;   // the file ended before the bytes asked for
-inline constexpr int kShortWrite = kOwnCodeBase + 101;  // fewer bytes stored than asked
-inline constexpr int kNotOpen = kOwnCodeBase + 103;     // the file is not open
-inline constexpr int kNotAFile = kOwnCodeBase + 120;    // neither a regular file nor a directory
-inline constexpr int kNotAnImage = kOwnCodeBase + 121;  // an output that is neither a file nor a device
-inline constexpr int kImageInUse = kOwnCodeBase + 122;  // the output is locked by another run
-inline constexpr int kBadPatch = kOwnCodeBase + 123;    // a patch reaches past the bytes written
-inline constexpr int kNotSeekable = kOwnCodeBase + 124; // an image to read that is no regular file (a pipe)
-inline constexpr int kHeldElsewhere = kOwnCodeBase + 125; // another program holds the image, writing refused
+inline constexpr int kShortRead = kOwnCodeBase + 100;      // the file ended before the bytes asked for
+inline constexpr int kShortWrite = kOwnCodeBase + 101;     // fewer bytes stored than asked
+inline constexpr int kNotOpen = kOwnCodeBase + 103;        // the file is not open
+inline constexpr int kNotAFile = kOwnCodeBase + 120;       // neither a regular file nor a directory
+inline constexpr int kNotAnImage = kOwnCodeBase + 121;     // an output that is neither a file nor a device
+inline constexpr int kImageInUse = kOwnCodeBase + 122;     // the output is locked by another run
+inline constexpr int kBadPatch = kOwnCodeBase + 123;       // a patch reaches past the bytes written
+inline constexpr int kNotSeekable = kOwnCodeBase + 124;    // an image to read that is no regular file (a pipe)
+inline constexpr int kHeldElsewhere = kOwnCodeBase + 125;  // another program holds the image, writing refused
 
 // The number shown for a code in log lines: our own codes as 100 to 125,
 // system error numbers as they are.
@@ -311,7 +311,7 @@ enum class InPlaceReason {
     OwnerNotKept,       // a new file cannot be given its owner
     AttributesNotKept,  // a new file cannot be given its ACL or extended attributes
     NoFileBeside,       // no file can be made in its directory (the new tape waits in the temporary directory)
-    NameNotReplaced,    // its name would not take the new file (a mount point, a shared directory, a program holding it)
+    NameNotReplaced,  // its name would not take the new file (a mount point, a shared directory, a program holding it)
 };
 
 // The tape image file, written strictly in sequence through one fixed

@@ -764,8 +764,9 @@ TEST_F(CliTest, TheImageIsNeverReadAsItsOwnSource)
         SCOPED_TRACE(spelling[1] + " " + spelling[2]);
         for (int round = 0; round < 2; ++round) {
             // Bounded, should the tape chase its own tail.
-            std::vector<std::string> argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(16 << 20),
-                                             REELWRIGHT_CLI_PATH, "write", "--date", "2024-01-05"};
+            std::vector<std::string> argv = {
+                "/usr/bin/prlimit", "--fsize=" + std::to_string(16 << 20), REELWRIGHT_CLI_PATH, "write", "--date",
+                "2024-01-05"};
             argv.insert(argv.end(), spelling.begin(), spelling.end());
             const Outcome run = Wait(StartChild(argv, "SOURCE_DATE_EPOCH=", {}, work / "stdout", work / "stderr"));
             EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -795,9 +796,8 @@ TEST_F(CliTest, AnImageWithTwoNamesIsRewrittenInPlaceAndTheLogSaysWhy)
                            "tape; it keeps the old tape until the new one holds a whole file\n"),
               std::string::npos)
         << run.out;
-    const Bytes expected =
-        Record(Vol1("", "")) + LabelledFile("B.TXT            ", 1, 512, 512, {B("b") + Repeat(0, 511)}) + Mark() +
-        Mark();
+    const Bytes expected = Record(Vol1("", "")) +
+                           LabelledFile("B.TXT            ", 1, 512, 512, {B("b") + Repeat(0, 511)}) + Mark() + Mark();
     EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
     EXPECT_TRUE(SameBytes(expected, ReadAll(other)));
     // A run that writes no file leaves both names as they were.

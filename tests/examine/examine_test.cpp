@@ -258,8 +258,8 @@ TEST_F(VerifyTest, ATapeCutAtEveryRecordBoundaryIsNeverSound)
                                     ": none of its data is on the tape\n");
         } else {
             EXPECT_EQ(problems, "the tape ends inside file " + std::to_string(file) + ": only " +
-                                    std::to_string(std::min(last, dataEnd - 1) - firstData) + " block(s), kept as " + name +
-                                    "\n");
+                                    std::to_string(std::min(last, dataEnd - 1) - firstData) + " block(s), kept as " +
+                                    name + "\n");
         }
     }
 }

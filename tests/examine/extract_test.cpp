@@ -338,8 +338,8 @@ TEST(HostFileName, WindowsRulesGiveNamesWindowsToolsHandle)
 // the mapping, so two names that map to one do not meet.
 TEST_F(ExtractTest, NamesWindowsCannotHoldAreMappedAndNumberedAfterTheMapping)
 {
-    const std::vector<std::string> ids = {"CON.TXT", "NUL",  "NUL.",   "AUX.DAT", "COM1.TXT", "LPT1.LST",
-                                          "PRN",     "TRAIL.", "TRAIL", "A?B"};
+    const std::vector<std::string> ids = {"CON.TXT",  "NUL", "NUL.",   "AUX.DAT", "COM1.TXT",
+                                          "LPT1.LST", "PRN", "TRAIL.", "TRAIL",   "A?B"};
     std::vector<Bytes> files;
     for (const std::string& id : ids) {
         files.push_back(TapeFile(id, Hdr2Of('U', 512, 0), {B("data of " + id)}));
@@ -353,10 +353,12 @@ TEST_F(ExtractTest, NamesWindowsCannotHoldAreMappedAndNumberedAfterTheMapping)
         EXPECT_EQ(Out(result.Written[i].Name), "data of " + ids[i]) << ids[i];
     }
     const std::vector<std::string> notes = result.Notes;
-    EXPECT_NE(std::find(notes.begin(), notes.end(), "file 1: CON.TXT is written as CON_.TXT: Windows does not take that name"),
+    EXPECT_NE(std::find(notes.begin(), notes.end(),
+                        "file 1: CON.TXT is written as CON_.TXT: Windows does not take that name"),
               notes.end());
-    EXPECT_NE(std::find(notes.begin(), notes.end(), "file 8: TRAIL. is written as TRAIL: Windows does not take that name"),
-              notes.end());
+    EXPECT_NE(
+        std::find(notes.begin(), notes.end(), "file 8: TRAIL. is written as TRAIL: Windows does not take that name"),
+        notes.end());
     EXPECT_NE(std::find(notes.begin(), notes.end(), "file 9: TRAIL is taken by an earlier file: written as TRAIL_2"),
               notes.end());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}),
@@ -579,8 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"records-at-468.bin", "stray 1stray 2!"}}},
         // No labels at all: each tape file's records kept.
         UnframedCase {"UnlabelledTape",
-                      Record(B("one.....")) + Record(B("two.....")) + Mark() + Record(B("three...")) + Mark() +
-                          Mark(),
+                      Record(B("one.....")) + Record(B("two.....")) + Mark() + Record(B("three...")) + Mark() + Mark(),
                       "",
                       "2 data record(s) outside any labelled file at offset 0, kept as records-at-0.bin\n"
                       "1 data record(s) outside any labelled file at offset 36, kept as records-at-36.bin\n",
@@ -588,12 +589,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A file without its trailer labels: the next file is not lost.
         UnframedCase {"NoTrailer",
                       kVol + Header("A.BIN") + Mark() + Record(B("aaaaaaaa")) + Mark() + kB + Mark() + Mark(),
-                      "A.BIN B.BIN", "file 1 has no trailer labels, kept as A.BIN\n",
+                      "A.BIN B.BIN",
+                      "file 1 has no trailer labels, kept as A.BIN\n",
                       {{"A.BIN", "aaaaaaaa"}, {"B.BIN", "bbbbbbbb"}}},
         // The last file without its trailer, the tape closed by two tape marks.
         UnframedCase {"LastFileWithoutTrailer",
-                      kVol + kB + Header("A.BIN") + Mark() + Record(B("aaaaaaaa")) + Mark() + Mark(), "B.BIN A.BIN",
-                      "file 2 has no trailer labels, kept as A.BIN\n", {{"A.BIN", "aaaaaaaa"}}}),
+                      kVol + kB + Header("A.BIN") + Mark() + Record(B("aaaaaaaa")) + Mark() + Mark(),
+                      "B.BIN A.BIN",
+                      "file 2 has no trailer labels, kept as A.BIN\n",
+                      {{"A.BIN", "aaaaaaaa"}}}),
     [](const ::testing::TestParamInfo<UnframedCase>& param) { return std::string(param.param.Name); });
 
 TEST_F(ExtractTest, ARecordMarkedBadIsKeptAndReported)

@@ -477,7 +477,9 @@ TEST(OutputFile, AnImageWithMoreThanOneNameIsWrittenInPlaceSoEveryNameSeesTheNew
 std::string AccessAcl(std::uint32_t uid)
 {
     std::string acl;
-    const auto put16 = [&acl](std::uint16_t v) { acl.append({static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}); };
+    const auto put16 = [&acl](std::uint16_t v) {
+        acl.append({static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)});
+    };
     const auto put32 = [&](std::uint32_t v) {
         put16(static_cast<std::uint16_t>(v & 0xFFFF));
         put16(static_cast<std::uint16_t>(v >> 16));
@@ -558,7 +560,8 @@ TEST(OutputFile, AnImageWhoseNameTakesNoNewFileIsWrittenInPlace)
         if (!file.Create(image) || file.InPlaceWay().Reason != InPlaceReason::None) {
             return 1;
         }
-        if (!file.Write("new tape", 8) || !file.Flush() || ReadAll(host) != test::B("old tape, bound into the container")) {
+        if (!file.Write("new tape", 8) || !file.Flush() ||
+            ReadAll(host) != test::B("old tape, bound into the container")) {
             return 2;
         }
         if (!file.Publish() || file.InPlaceWay().Reason != InPlaceReason::NameNotReplaced ||

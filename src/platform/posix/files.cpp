@@ -278,8 +278,8 @@ Status InputFile::Open(const std::string& path, const ListedFile* listed)
     // The identity is the opened file's: the one read, whatever the name
     // leads to by now (a tape that has taken the name of the image listed).
     FileFacts facts = listed != nullptr ? listed->Facts
-                                        : FileFacts {IdentityFromStat(st), static_cast<std::uint64_t>(st.st_size),
-                                                     true, ModifiedNs(st)};
+                                        : FileFacts {IdentityFromStat(st), static_cast<std::uint64_t>(st.st_size), true,
+                                                     ModifiedNs(st)};
     facts.Identity = IdentityFromStat(st);
     Adopt(std::move(file), facts);
     if (m_sizeKnown && m_size > m_capacity) {
