@@ -417,10 +417,15 @@ HANDLE CreateNewBeside(const std::wstring& base, std::wstring& madePath)
         (void)std::swprintf(suffix, 32, L".new-%06llx",
                             static_cast<unsigned long long>((seed + attempt * 7919) & 0xFFFFFF));
         madePath = base + suffix;
-        const HANDLE made =
-            ::CreateFileW(madePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (made != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
+        // Shared as the image is, and locked as it is: once it has the
+        // image's name, another run meets it as it would meet the image.
+        const HANDLE made = ::CreateFileW(madePath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made != INVALID_HANDLE_VALUE) {
+            (void)LockImage(made);  // a file just made cannot be in use
+            return made;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) {
             return made;
         }
     }
