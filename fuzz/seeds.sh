@@ -63,4 +63,33 @@ file() { record "$hdr1"; record "$hdr2"; mark; record "aaaaaaaa"; mark; record "
 { record "one....."; record "two"; mark; record "three"; mark; mark; } >"$corpus/unlabelled.tap"
 { record "$eof1"; record "$hdr2"; record "$hdr1"; mark; mark; record "$vol1"; } >"$corpus/labels-out-of-order.tap"
 : >"$corpus/empty.tap"
+
+# The same small tapes in the TPC and AWS framings, and an AWS record over
+# several blocks.
+for seed in one-file guest-rt11; do
+    python3 - "$corpus/$seed.tap" "$corpus/$seed-tpc.tap" "$corpus/$seed-aws.tap" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+tpc, aws = bytearray(), bytearray()
+at, previous = 0, 0
+while at < len(data):
+    (n,) = struct.unpack_from("<I", data, at)
+    body = data[at + 4:at + 4 + n]
+    tpc += struct.pack("<H", n) + body + b"\0" * (n & 1)
+    aws += struct.pack("<HHH", n, previous, 0x40 if n == 0 else 0xA0) + body
+    previous = n
+    at += 4 if n == 0 else 8 + n + (n & 1)
+open(sys.argv[2], "wb").write(tpc)
+open(sys.argv[3], "wb").write(aws)
+PY
+done
+python3 - "$corpus/aws-spanning.tap" <<'PY'
+import struct, sys
+blocks = [(b"0123", 0x80), (b"4567", 0x00), (b"89", 0x20), (b"", 0x40), (b"end", 0xA0), (b"", 0x40), (b"", 0x40)]
+out, previous = bytearray(), 0
+for body, flags in blocks:
+    out += struct.pack("<HHH", len(body), previous, flags) + body
+    previous = len(body)
+open(sys.argv[1], "wb").write(out)
+PY
 ls "$corpus" | wc -l

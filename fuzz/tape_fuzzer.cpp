@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
     }
+    // Read as each framing would read it, whatever its bytes show.
+    for (const reelwright::Framing framing : {reelwright::Framing::Tpc, reelwright::Framing::Aws}) {
+        (void)reelwright::ExamineTape(source, {}, framing);
+    }
     // What verify --guest makes of the report, for every guest.
     for (const reelwright::Guest guest : {reelwright::Guest::Described, reelwright::Guest::Vms, reelwright::Guest::Rsx,
                                           reelwright::Guest::Rsts, reelwright::Guest::Rt11}) {

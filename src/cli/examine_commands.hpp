@@ -3,6 +3,7 @@
 // `reelwright-cli list`, `verify` and `extract`: looking into tape images,
 // one command a file.
 
+#include <optional>
 #include <string>
 
 #include "cli/command.hpp"
@@ -18,6 +19,7 @@ public:
 
 private:
     std::string m_tape;
+    std::string m_framing;
     bool m_json = false;
 };
 
@@ -28,6 +30,7 @@ public:
 
 private:
     std::string m_tape;
+    std::string m_framing;
     std::string m_guest;
 };
 
@@ -38,6 +41,7 @@ public:
 
 private:
     std::string m_tape;
+    std::string m_framing;
     std::string m_directory;
     std::string m_text = "auto";
     ExtractOptions m_options;
@@ -48,7 +52,11 @@ private:
 // 0 when the tape can be read; else says why on stderr and gives the exit
 // status.
 [[nodiscard]] int UnreadableStatus(const FileSource& source, const std::string& tape);
-[[nodiscard]] TapeReport ExamineUnlessInterrupted(const ByteSource& source);
+[[nodiscard]] TapeReport ExamineUnlessInterrupted(const ByteSource& source, const std::string& framing);
+// --framing F on a reading command; an empty `framing` when not given.
+void AddFramingOption(CLI::App& command, std::string& framing);
+// The framing asked for, or none (to be told from the bytes).
+[[nodiscard]] std::optional<Framing> AskedFraming(const std::string& framing);
 [[nodiscard]] int Interrupted(const char* command);
 
 }  // namespace reelwright::cli

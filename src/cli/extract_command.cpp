@@ -98,6 +98,7 @@ CLI::App* ExtractCommand::Register(CLI::App& app)
         ->type_name("MODE")
         ->check(Check(ExtractTextProblem, "MODE"));
     extract->add_flag("--lower", m_options.Lower, "Write the names in lower case");
+    AddFramingOption(*extract, m_framing);
     return extract;
 }
 
@@ -109,6 +110,7 @@ int ExtractCommand::Run()
     }
     CatchEndSignals();
     m_options.Text = *ParseExtractText(m_text);
+    m_options.ReadAs = AskedFraming(m_framing);
     m_options.Interrupted = [] { return EndSignalReceived() != 0; };
     const ExtractResult result = ExtractTape(source, m_directory, m_options);
     Report(result, m_directory);

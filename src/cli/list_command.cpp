@@ -65,6 +65,7 @@ nlohmann::ordered_json FindingsJson(const std::vector<Finding>& findings)
 void PrintJson(const TapeReport& report)
 {
     nlohmann::ordered_json json;
+    json["framing"] = FramingName(report.ReadAs);
     json["volume"] = nullptr;
     if (report.HasVolumeLabel) {
         json["volume"] = {{"id", Latin1(report.VolumeId)},
@@ -107,9 +108,10 @@ void PrintVolume(const TapeReport& report)
     if (report.HasVolumeLabel) {
         std::cout << "Volume " << Printable(report.VolumeId) << "  owner "
                   << (report.Owner.empty() ? "-" : Printable(report.Owner)) << "  label standard "
-                  << (report.LabelStandard == " " ? "(blank)" : Printable(report.LabelStandard)) << '\n';
+                  << (report.LabelStandard == " " ? "(blank)" : Printable(report.LabelStandard)) << "  framing "
+                  << FramingName(report.ReadAs) << '\n';
     } else {
-        std::cout << "No volume label\n";
+        std::cout << "No volume label  framing " << FramingName(report.ReadAs) << '\n';
     }
 }
 
@@ -164,6 +166,7 @@ CLI::App* ListCommand::Register(CLI::App& app)
     CLI::App* list = app.add_subcommand("list", "Show the volume label and the files of a tape image");
     list->add_option("TAPE", m_tape, "Tape image")->required()->type_name("");
     list->add_flag("--json", m_json, "Print the listing as JSON");
+    AddFramingOption(*list, m_framing);
     return list;
 }
 
@@ -173,7 +176,7 @@ int ListCommand::Run()
     if (const int status = UnreadableStatus(source, m_tape); status != kExitOk) {
         return status;
     }
-    const TapeReport report = ExamineUnlessInterrupted(source);
+    const TapeReport report = ExamineUnlessInterrupted(source, m_framing);
     if (report.Interrupted) {
         return Interrupted("list");
     }

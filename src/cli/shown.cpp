@@ -38,10 +38,34 @@ int UnreadableStatus(const FileSource& source, const std::string& tape)
     return source.Error() == kNotSeekable ? kExitFailure : kExitUsage;
 }
 
-TapeReport ExamineUnlessInterrupted(const ByteSource& source)
+TapeReport ExamineUnlessInterrupted(const ByteSource& source, const std::string& framing)
 {
     CatchEndSignals();
-    return ExamineTape(source, [] { return EndSignalReceived() != 0; });
+    return ExamineTape(
+        source, [] { return EndSignalReceived() != 0; }, AskedFraming(framing));
+}
+
+namespace {
+
+std::string FramingProblem(const std::string& value)
+{
+    return ParseFraming(value) ? std::string() : std::string("simh, e11, tpc or aws is wanted");
+}
+
+}  // namespace
+
+void AddFramingOption(CLI::App& command, std::string& framing)
+{
+    command
+        .add_option("--framing", framing,
+                    "Read the image in this framing (simh, e11, tpc, aws) instead of the one its bytes show")
+        ->type_name("F")
+        ->check(Check(FramingProblem, "F"));
+}
+
+std::optional<Framing> AskedFraming(const std::string& framing)
+{
+    return framing.empty() ? std::nullopt : ParseFraming(framing);
 }
 
 int Interrupted(const char* command)

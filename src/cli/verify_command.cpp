@@ -65,6 +65,7 @@ CLI::App* VerifyCommand::Register(CLI::App& app)
                      "and lengths, names, labels, label dates")
         ->type_name("NAME")
         ->check(Check(GuestNameProblem, "GUEST"));
+    AddFramingOption(*verify, m_framing);
     return verify;
 }
 
@@ -74,7 +75,7 @@ int VerifyCommand::Run()
     if (const int status = UnreadableStatus(source, m_tape); status != kExitOk) {
         return status;
     }
-    TapeReport report = ExamineUnlessInterrupted(source);
+    TapeReport report = ExamineUnlessInterrupted(source, m_framing);
     if (report.Interrupted) {
         return Interrupted("verify");
     }

@@ -161,6 +161,7 @@ std::optional<RunRequest> MakeRequest(const WriteOptions& options)
     request.Extensions = options.Extensions;
     request.VolumeId = options.VolSer;
     request.Owner = options.Owner;
+    request.WriteFraming = *ParseFraming(options.Framing);
     return request;
 }
 
@@ -467,6 +468,12 @@ std::string GuestNameProblem(const std::string& text)
     return {};
 }
 
+std::string WriteFramingProblem(const std::string& text)
+{
+    const std::optional<Framing> framing = ParseFraming(text);
+    return framing == Framing::SimH || framing == Framing::E11 ? std::string() : std::string("simh or e11 is wanted");
+}
+
 std::string TextModeProblem(const std::string& text)
 {
     if (!ParseTextMode(text)) {
@@ -535,6 +542,13 @@ CLI::App* WriteCommand::Register(CLI::App& app)
         ->default_str("auto")
         ->type_name("MODE")
         ->check(Check(TextModeProblem, "TEXT"));
+    write
+        ->add_option("--framing", Options.Framing,
+                     "simh: an odd record is followed by a pad byte, as SimH writes it; e11: without it, as "
+                     "Ersatz-11 reads it")
+        ->default_str("simh")
+        ->type_name("F")
+        ->check(Check(WriteFramingProblem, "F"));
     write->add_flag("--quiet", Options.Quiet, "Do not print the log lines");
     write
         ->add_option("SOURCE", Options.Sources,

@@ -22,6 +22,7 @@ struct WriteOptions {
     std::optional<std::string> Date;
     std::optional<std::string> Guest;
     std::optional<std::string> Text;
+    std::string Framing = "simh";
     bool Quiet = false;
     std::vector<std::string> Sources;
 };
@@ -33,6 +34,7 @@ struct WriteOptions {
 [[nodiscard]] std::string ExtensionProblem(const std::string& text);
 [[nodiscard]] std::string GuestNameProblem(const std::string& text);
 [[nodiscard]] std::string TextModeProblem(const std::string& text);
+[[nodiscard]] std::string WriteFramingProblem(const std::string& text);
 // A volume serial or owner longer than its field (blanks at the ends aside).
 [[nodiscard]] std::string LabelTextProblem(const std::string& text, std::size_t width);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/guest_profile.hpp"
+#include "format/simh.hpp"
 #include "platform/paths.hpp"
 
 namespace reelwright {
@@ -53,6 +54,10 @@ struct TapeOptions {
     // the label is built.
     std::string VolumeId;
     std::string Owner;
+
+    // The framing the image is written in: SimH (an odd record padded) or
+    // E11 (no pad byte); the same records either way.
+    Framing WriteFraming = Framing::SimH;
 
     // Record length and block size of the files; the pair in force when a
     // file starts holds for that whole file.

@@ -87,6 +87,7 @@ Expected<RunPlan, PlanProblem> PlanRun(const RunRequest& request)
     }
     options.VolumeId = LabelFieldText(request.VolumeId, 6);
     options.Owner = LabelFieldText(request.Owner, 10);
+    options.WriteFraming = request.WriteFraming;
     if (!request.Extensions.empty()) {
         options.Extensions.clear();
         for (const std::string& extension : request.Extensions) {

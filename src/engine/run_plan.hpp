@@ -54,6 +54,7 @@ struct RunRequest {
     std::vector<std::string> Extensions;  // as typed; none: every file
     std::string VolumeId;
     std::string Owner;
+    Framing WriteFraming = Framing::SimH;
 };
 
 // What is wrong with a request, each kind with what a message needs.

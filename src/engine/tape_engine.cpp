@@ -67,6 +67,7 @@ std::chrono::year_month_day TapeEngine::LabelDay() const
 
 Status TapeEngine::OpenOutput(const std::string& path, bool report)
 {
+    m_volume.PadOddRecords = m_options.WriteFraming != Framing::E11;
     return m_volume.Open(path, report);
 }
 

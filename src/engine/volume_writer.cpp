@@ -133,9 +133,9 @@ void VolumeWriter::WriteRecord(const void* data, std::uint32_t length)
 
     CheckImage(Step::BlockPrelude, m_image.Write(word, sizeof word));
     Status dataResult = m_image.Write(data, length);
-    if (dataResult && length % 2 != 0) {
-        // Odd records are padded to an even length; the length words keep
-        // the true length.
+    if (dataResult && length % 2 != 0 && PadOddRecords) {
+        // Odd records are padded to an even length (not in the E11
+        // framing); the length words keep the true length.
         static constexpr std::uint8_t kPad = 0;
         dataResult = m_image.Write(&kPad, 1);
     }
@@ -148,7 +148,7 @@ void VolumeWriter::WriteRecord(const void* data, std::uint32_t length)
 
 VolumeWriter::BlockRoom VolumeWriter::PlaceBlocks(std::uint32_t length, bool keepFirst)
 {
-    const auto stride = static_cast<std::size_t>(simh::FramedSize(length));
+    const std::size_t stride = Framed(length);
     const bool keep = keepFirst && m_placed != nullptr;
     const OutputFile::Room room = m_image.MakeRoom(2 * stride, keep ? m_placed : nullptr, keep ? stride : 0);
     CheckImage(Step::BlockPrelude, room.Outcome);
@@ -185,11 +185,11 @@ void VolumeWriter::WritePlaced(std::uint32_t length)
     std::uint8_t* const data = SettlePlaced() + simh::kWordSize;
     simh::EncodeWord(length, data - simh::kWordSize);
     std::uint8_t* after = data + length;
-    if (length % 2 != 0) {
+    if (length % 2 != 0 && PadOddRecords) {
         *after++ = 0;  // as WriteRecord pads an odd record
     }
     simh::EncodeWord(length, after);
-    const auto framed = static_cast<std::size_t>(simh::FramedSize(length));
+    const std::size_t framed = Framed(length);
     m_image.Commit(framed);
     m_placed += framed;
     ++m_progress.BlocksWritten;

@@ -19,6 +19,7 @@
 #include "engine/events.hpp"
 #include "format/guest_profile.hpp"
 #include "format/labels.hpp"
+#include "format/simh.hpp"
 #include "platform/files.hpp"
 
 namespace reelwright {
@@ -164,8 +165,15 @@ public:
         m_clockChecked = interval > std::chrono::steady_clock::duration::zero();
     }
     std::chrono::steady_clock::duration ReportDelay = std::chrono::steady_clock::duration::zero();
+    // Whether an odd record gets its pad byte (SimH) or not (E11).
+    bool PadOddRecords = true;
 
 private:
+    // The bytes a record of `length` takes in the image, framed.
+    [[nodiscard]] std::size_t Framed(std::uint32_t length) const
+    {
+        return simh::kWordSize + length + (PadOddRecords && length % 2 != 0 ? 1 : 0) + simh::kWordSize;
+    }
     void ImageFailed(Step step, int code);
     // Says why the image is written in place, when it is.
     void ReportInPlace();

@@ -345,9 +345,9 @@ private:
 
 // Whether the stream of data blocks that starts at `offset` reads as text,
 // the fill of its last block aside.
-bool StreamReadsAsText(const ByteSource& source, std::uint64_t offset)
+bool StreamReadsAsText(const ByteSource& source, std::uint64_t offset, Framing framing)
 {
-    TapeReader reader(source);
+    TapeReader reader(source, framing);
     reader.Seek(offset);
     TextScan scan;
     std::vector<std::uint8_t> held;
@@ -642,7 +642,7 @@ private:
         }
         // A byte stream: judged by its bytes, read through once on their own
         // (which moves what the source shows the reader going through it).
-        const bool text = mode == ExtractText::Yes || StreamReadsAsText(m_source, offset);
+        const bool text = mode == ExtractText::Yes || StreamReadsAsText(m_source, offset, m_reader.ReadsFraming());
         m_reader.Forget();
         const bool convert = text && mode != ExtractText::Keep;
         m_form = convert ? ExtractedForm::Text : text ? ExtractedForm::AsOnTape : ExtractedForm::Binary;
@@ -857,7 +857,7 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
         return result;
     }
     const DirectoryHandle handle = std::move(opened).Value();
-    TapeReader reader(source);
+    TapeReader reader(source, options.ReadAs ? *options.ReadAs : DetectFraming(source).Found);
     Extractor extractor(source, reader, handle, options, result);
     TapeItem item;
     std::uint32_t sinceAsked = 0;

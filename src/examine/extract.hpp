@@ -64,7 +64,8 @@ struct ExtractOptions {
     ExtractText Text = ExtractText::Auto;
     bool Lower = false;  // names in lower case
     LineEnd LineEnds = kHostLineEnd;
-    HostNames Names = kHostNames;  // the rules the names keep to
+    HostNames Names = kHostNames;   // the rules the names keep to
+    std::optional<Framing> ReadAs;  // the image's framing; unset: the one its bytes show
     // Asked now and then; true ends the extraction at once (the file in
     // hand is dropped).
     std::function<bool()> Interrupted;

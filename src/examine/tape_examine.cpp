@@ -514,11 +514,17 @@ std::string LabelDateText(const std::string& field)
     return text;
 }
 
-TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted)
+TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted,
+                       std::optional<Framing> framing)
 {
     TapeReport report;
+    DetectedFraming detected;
+    if (!framing) {
+        detected = DetectFraming(source);
+        framing = detected.Found;
+    }
     Examiner examiner(report);
-    TapeReader reader(source);
+    TapeReader reader(source, *framing);
     TapeItem item;
     std::uint32_t sinceAsked = 0;
     constexpr std::uint32_t kItemsPerQuestion = 1024;
@@ -534,10 +540,22 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         examiner.Track(item);
     }
     examiner.Finish(source.Size());
+    report.ReadAs = *framing;
     report.Unpadded = reader.SawUnpadded();
-    if (report.Unpadded) {
+    if (report.Unpadded && (*framing == Framing::SimH || *framing == Framing::E11)) {
+        report.ReadAs = reader.SawPadded() ? Framing::SimH : Framing::E11;
         report.Notes.push_back({0, 0, "odd-length records without the pad byte (the E11 form of the SimH format)"});
         ++report.NoteCount;
+    }
+    // An image no framing fits from its start (no volume label to be read
+    // in the one tried last): where each stopped fitting.
+    if (!detected.Fits && !report.HasVolumeLabel) {
+        for (const FramingTrial& trial : detected.Misfits) {
+            report.Notes.push_back({trial.StoppedAt, 0,
+                                    std::string("read as ") + FramingName(trial.Tried) +
+                                        ", the image stops fitting here: " + trial.Problem});
+            ++report.NoteCount;
+        }
     }
     return report;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,16 +60,18 @@ struct TapeReport {
     std::uint64_t NoteCount = 0;
     std::uint64_t Records = 0;
     std::uint64_t TapeMarks = 0;
-    bool EndOfTape = false;    // two tape marks in a row closed the volume
-    bool Interrupted = false;  // the reading was ended before the image's end
-    bool Unpadded = false;     // odd records without the pad byte (E11 form)
+    bool EndOfTape = false;          // two tape marks in a row closed the volume
+    bool Interrupted = false;        // the reading was ended before the image's end
+    bool Unpadded = false;           // odd records without the pad byte (E11 form)
+    Framing ReadAs = Framing::SimH;  // the framing the image was read in
 };
 
 inline constexpr std::size_t kMaxFindings = 100;
 
-// Reads the whole image; `interrupted`, asked now and then, ends the
-// reading early when it says so.
-[[nodiscard]] TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted = {});
+// Reads the whole image, in `framing` or the one its bytes show;
+// `interrupted`, asked now and then, ends the reading early when it says so.
+[[nodiscard]] TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted = {},
+                                     std::optional<Framing> framing = std::nullopt);
 
 // A label's 6-character date ("cyyddd") as YYYY-MM-DD, or the text itself.
 [[nodiscard]] std::string LabelDateText(const std::string& field);

@@ -131,6 +131,12 @@ bool TapeReader::WordAt(std::uint64_t offset, std::uint32_t& value)
 
 bool TapeReader::Next(TapeItem& item)
 {
+    if (m_framing == Framing::Tpc) {
+        return NextTpc(item);
+    }
+    if (m_framing == Framing::Aws) {
+        return NextAws(item);
+    }
     // Most items are whole, good records in the stretch already in view:
     // they are taken there, in few steps.
     if (TakeRecordInView(item)) {
@@ -236,6 +242,179 @@ bool TapeReader::TakeRecord(TapeItem& item, std::uint32_t leading)
     item.Kind = ItemKind::Record;
     m_at += simh::kWordSize + framed + simh::kWordSize;
     return true;
+}
+
+bool TapeReader::TakeData(TapeItem& item, std::uint64_t offset, std::uint32_t length)
+{
+    if (const std::uint8_t* direct = Peek(offset, length)) {
+        m_view = {direct, length};
+    } else {
+        m_seen = {};  // a source may change what it shows while it reads
+        m_data.resize(length);
+        if (!m_source.ReadAt(offset, m_data.data(), length)) {
+            return false;
+        }
+        m_view = m_data;
+    }
+    item.Kind = ItemKind::Record;
+    item.Length = length;
+    return true;
+}
+
+namespace {
+
+void StartItem(TapeItem& item, std::uint64_t offset)
+{
+    item.Kind = ItemKind::Damaged;
+    item.Offset = offset;
+    item.Length = 0;
+    item.ErrorFlag = false;
+    item.Problem.clear();
+}
+
+std::string RunsPast(std::uint64_t length, std::uint64_t left)
+{
+    return "record of " + std::to_string(length) + " bytes runs past the end of the image (" + std::to_string(left) +
+           " bytes left)";
+}
+
+}  // namespace
+
+bool TapeReader::NextTpc(TapeItem& item)
+{
+    if (m_at >= m_size) {
+        return false;
+    }
+    StartItem(item, m_at);
+    const std::uint8_t* word = m_size - m_at >= simh::tpc::kWordSize ? Peek(m_at, simh::tpc::kWordSize) : nullptr;
+    if (word == nullptr) {
+        return Damaged(item, std::to_string(m_size - m_at) + " stray byte(s) at the end of the image");
+    }
+    const std::uint32_t length = simh::DecodeHalf(word);
+    if (length == simh::tpc::kTapeMark || length == simh::tpc::kEndOfMedium) {
+        item.Kind = length == simh::tpc::kTapeMark ? ItemKind::TapeMark : ItemKind::EndOfMedium;
+        m_at += simh::tpc::kWordSize;
+        return true;
+    }
+    const std::uint64_t left = m_size - m_at - simh::tpc::kWordSize;
+    if (length > left) {
+        return Damaged(item, RunsPast(length, left));
+    }
+    if (!TakeData(item, m_at + simh::tpc::kWordSize, length)) {
+        return Damaged(item, "the image cannot be read here");
+    }
+    // The pad byte of an odd record may be missing at the very end.
+    m_at += simh::tpc::kWordSize + std::min<std::uint64_t>(simh::PaddedLength(length), left);
+    return true;
+}
+
+bool TapeReader::NextAws(TapeItem& item)
+{
+    if (m_at >= m_size) {
+        return false;
+    }
+    StartItem(item, m_at);
+    // A record may span several blocks: each header is checked against the
+    // one before it, and the blocks' data joined.
+    std::uint64_t at = m_at;
+    std::uint32_t last = m_awsLast;
+    bool first = true;
+    m_data.clear();
+    for (;;) {
+        const std::uint8_t* header = m_size - at >= simh::aws::kHeaderSize ? Peek(at, simh::aws::kHeaderSize) : nullptr;
+        if (header == nullptr) {
+            m_at = at;
+            return Damaged(item, std::to_string(m_size - at) + " stray byte(s) at the end of the image");
+        }
+        const std::uint32_t length = simh::DecodeHalf(header);
+        const std::uint32_t previous = simh::DecodeHalf(header + 2);
+        const std::uint32_t flags = simh::DecodeHalf(header + 4);
+        const std::uint64_t left = m_size - at - simh::aws::kHeaderSize;
+        m_at = at;
+        if (previous != last) {
+            return Damaged(item, "the block says the one before it held " + std::to_string(previous) + " bytes, not " +
+                                     std::to_string(last));
+        }
+        const bool mark = (flags & simh::aws::kTapeMark) != 0;
+        if ((flags & ~std::uint32_t {simh::aws::kKnownFlags}) != 0 ||
+            (mark && (flags != simh::aws::kTapeMark || length != 0 || !first)) ||
+            (!mark && ((flags & simh::aws::kBeginRecord) != 0) != first)) {
+            return Damaged(item, "block flags " + Hex(flags) + " out of place");
+        }
+        if (flags == simh::aws::kTapeMark) {
+            item.Kind = ItemKind::TapeMark;
+            m_awsLast = 0;
+            m_at = at + simh::aws::kHeaderSize;
+            return true;
+        }
+        if (length > left) {
+            return Damaged(item, RunsPast(length, left));
+        }
+        if (first && (flags & simh::aws::kEndRecord) != 0) {  // the usual record: one block
+            if (!TakeData(item, at + simh::aws::kHeaderSize, length)) {
+                return Damaged(item, "the image cannot be read here");
+            }
+            m_awsLast = length;
+            m_at = at + simh::aws::kHeaderSize + length;
+            return true;
+        }
+        const std::size_t had = m_data.size();
+        m_data.resize(had + length);
+        if (!m_source.ReadAt(at + simh::aws::kHeaderSize, m_data.data() + had, length)) {
+            return Damaged(item, "the image cannot be read here");
+        }
+        m_seen = {};
+        at += simh::aws::kHeaderSize + length;
+        last = length;
+        first = false;
+        if ((flags & simh::aws::kEndRecord) != 0) {
+            break;
+        }
+    }
+    item.Kind = ItemKind::Record;
+    item.Length = static_cast<std::uint32_t>(m_data.size());
+    m_view = m_data;
+    m_awsLast = last;
+    m_at = at;
+    return true;
+}
+
+DetectedFraming DetectFraming(const ByteSource& source)
+{
+    // Enough items to pass the labels and the first blocks of a tape.
+    constexpr int kProbeItems = 512;
+    DetectedFraming detected;
+    for (const Framing tried : {Framing::SimH, Framing::Aws, Framing::Tpc}) {
+        TapeReader reader(source, tried);
+        TapeItem item;
+        int items = 0;
+        bool marks = false;
+        bool fits = true;
+        while (items < kProbeItems && reader.Next(item)) {
+            ++items;
+            marks = marks || item.Kind == ItemKind::TapeMark;
+            if (item.Kind == ItemKind::Damaged) {
+                detected.Misfits.push_back({tried, item.Offset, item.Problem});
+                fits = false;
+                break;
+            }
+        }
+        // Two-byte lengths frame almost any bytes for a while: a TPC image
+        // must also show a tape mark, or end, within what was read.
+        if (fits && tried == Framing::Tpc && !marks && items == kProbeItems) {
+            detected.Misfits.push_back({tried, item.Offset, "no tape mark among its first items"});
+            fits = false;
+        }
+        if (fits) {
+            detected.Found =
+                tried == Framing::SimH && reader.SawUnpadded() && !reader.SawPadded() ? Framing::E11 : tried;
+            detected.Misfits.clear();
+            return detected;
+        }
+    }
+    detected.Found = Framing::SimH;
+    detected.Fits = false;
+    return detected;
 }
 
 }  // namespace reelwright

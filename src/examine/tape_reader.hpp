@@ -1,17 +1,21 @@
 #pragma once
 
-// Reads SimH tape images item by item: records, tape marks, erase gaps and
-// the end-of-medium marker, each with its byte offset. Records of odd
-// length are read with the pad byte of the standard SimH format, and images
-// written without it (the form SimH calls E11) are recognised and read as
-// well. An erase gap and half a gap are read over. Memory is bounded by the largest record actually present in the
-// image, never by what a length word claims.
+// Reads tape images item by item: records, tape marks, erase gaps and the
+// end-of-medium marker, each with its byte offset. The SimH framing is read
+// with the pad byte after an odd record and without it (the form SimH calls
+// E11) alike; the TPC and AWS framings are read as well (format/simh.hpp),
+// and DetectFraming tells from the bytes which one an image is in. An erase
+// gap and half a gap are read over. Memory is bounded by the largest record
+// actually present in the image, never by what a length word claims.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "format/simh.hpp"
 #include "platform/files.hpp"
 
 namespace reelwright {
@@ -84,7 +88,11 @@ struct TapeItem {
 
 class TapeReader {
 public:
-    explicit TapeReader(const ByteSource& source) : m_source(source), m_size(source.Size()) {}
+    explicit TapeReader(const ByteSource& source, Framing framing = Framing::SimH)
+        : m_source(source), m_size(source.Size()), m_framing(framing)
+    {
+    }
+    [[nodiscard]] Framing ReadsFraming() const { return m_framing; }
 
     // The next item; false once the whole image has been read. After a
     // damaged item the rest of the image cannot be framed and is not read.
@@ -123,6 +131,11 @@ private:
     [[nodiscard]] bool TakeRecord(TapeItem& item, std::uint32_t leading);
     // Reports `problem` at m_at; nothing after it can be framed.
     bool Damaged(TapeItem& item, std::string problem);
+    // The next item in the TPC or the AWS framing.
+    bool NextTpc(TapeItem& item);
+    bool NextAws(TapeItem& item);
+    // The data of a record of `length` bytes at `offset`, in view or read.
+    bool TakeData(TapeItem& item, std::uint64_t offset, std::uint32_t length);
 
     const ByteSource& m_source;
     std::uint64_t m_size;
@@ -133,6 +146,23 @@ private:
     std::span<const std::uint8_t> m_view;
     bool m_sawPadded = false;
     bool m_sawUnpadded = false;
+    Framing m_framing;
+    std::uint32_t m_awsLast = 0;  // the data length of the AWS block before this one
 };
+
+// Which framing the image's first items fit, tried in turn (SimH, AWS,
+// TPC) over up to a few hundred items: the first one read without damage.
+// When none fits, SimH, with where each stopped fitting.
+struct FramingTrial {
+    Framing Tried = Framing::SimH;
+    std::uint64_t StoppedAt = 0;  // the offset of the first item that did not fit
+    std::string Problem;
+};
+struct DetectedFraming {
+    Framing Found = Framing::SimH;
+    bool Fits = true;
+    std::vector<FramingTrial> Misfits;  // when none fits: each one tried
+};
+[[nodiscard]] DetectedFraming DetectFraming(const ByteSource& source);
 
 }  // namespace reelwright

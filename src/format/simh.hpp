@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace reelwright::simh {
 
@@ -58,4 +60,69 @@ inline void EncodeWord(std::uint32_t value, std::uint8_t* word)
     return kWordSize + PaddedLength(length) + kWordSize;
 }
 
+// The framings other simulators and tools give the same items.
+//
+// E11 (Ersatz-11): the SimH layout without the pad byte after an odd record.
+//
+// TPC: a record is a 16-bit little-endian length and its bytes, padded to an
+// even length; no length after it. A length of 0 is a tape mark, 0xFFFF the
+// end of the medium.
+namespace tpc {
+inline constexpr std::size_t kWordSize = 2;
+inline constexpr std::uint32_t kTapeMark = 0x0000;
+inline constexpr std::uint32_t kEndOfMedium = 0xFFFF;
+}  // namespace tpc
+
+// AWS: every block has a 6-byte header of three 16-bit little-endian words:
+// the length of this block's data, the length of the block before it, and
+// flags. A record begins in a block flagged kBeginRecord and ends in one
+// flagged kEndRecord (usually the same); a block flagged kTapeMark is a
+// tape mark and carries no data.
+namespace aws {
+inline constexpr std::size_t kHeaderSize = 6;
+inline constexpr std::uint16_t kBeginRecord = 0x0080;
+inline constexpr std::uint16_t kTapeMark = 0x0040;
+inline constexpr std::uint16_t kEndRecord = 0x0020;
+inline constexpr std::uint16_t kKnownFlags = kBeginRecord | kTapeMark | kEndRecord;
+}  // namespace aws
+
+[[nodiscard]] inline std::uint32_t DecodeHalf(const std::uint8_t* half)
+{
+    return static_cast<std::uint32_t>(half[0]) | static_cast<std::uint32_t>(half[1]) << 8;
+}
+
 }  // namespace reelwright::simh
+
+namespace reelwright {
+
+// The framings an image may be in. SimH and E11 are read alike (a record
+// is taken with or without its pad byte, as its trailing length word
+// shows); E11 says an image had odd records without one.
+enum class Framing { SimH, E11, Tpc, Aws };
+
+inline constexpr struct {
+    Framing Value;
+    std::string_view Name;
+} kFramingNames[] = {{Framing::SimH, "simh"}, {Framing::E11, "e11"}, {Framing::Tpc, "tpc"}, {Framing::Aws, "aws"}};
+
+[[nodiscard]] constexpr const char* FramingName(Framing framing)
+{
+    for (const auto& named : kFramingNames) {
+        if (named.Value == framing) {
+            return named.Name.data();
+        }
+    }
+    return "simh";
+}
+
+[[nodiscard]] constexpr std::optional<Framing> ParseFraming(std::string_view name)
+{
+    for (const auto& named : kFramingNames) {
+        if (name == named.Name) {
+            return named.Value;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace reelwright

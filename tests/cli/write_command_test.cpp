@@ -843,6 +843,32 @@ TEST_F(CliTest, AnImageOnAPipeIsRefusedNotTakenForAnEmptyTape)
 }
 #endif
 
+// --framing e11 writes the same tape without the pad byte after an odd
+// record; list tells the framing from the bytes.
+TEST_F(CliTest, WriteFramingE11LeavesOutThePadByte)
+{
+    const std::string source = dir.Write("src/card.bin", std::string(81, 'c'));
+    const std::string simh = dir / "simh.tap";
+    const std::string e11 = dir / "e11.tap";
+    for (const auto& [image, framing] : {std::pair {simh, "simh"}, std::pair {e11, "e11"}}) {
+        ASSERT_EQ(Run({"write", "--date", "2024-01-05", "--lrecl", "81", "--blksize", "81", "--framing", framing,
+                       "--output", image, source})
+                      .status,
+                  0);
+    }
+    // VOL1, HDR1, HDR2 (88 bytes each), a tape mark, then the block: its
+    // length word and 81 bytes; the pad byte of the SimH framing at 353.
+    Bytes expected = ReadAll(simh);
+    ASSERT_EQ(expected.at(268), 81);
+    ASSERT_EQ(expected.at(353), 0);
+    expected.erase(expected.begin() + 353);
+    EXPECT_TRUE(SameBytes(expected, ReadAll(e11)));
+    EXPECT_NE(Run({"list", e11}).out.find("framing e11"), std::string::npos);
+    EXPECT_NE(Run({"list", simh}).out.find("framing simh"), std::string::npos);
+    EXPECT_EQ(Run({"verify", e11}).status, 0);
+    EXPECT_EQ(Run({"write", "--framing", "tpc", "--output", e11, source}).status, 2);
+}
+
 // A listing that found faults says so by its status, after the listing.
 TEST_F(CliTest, ListOfADamagedTapeExitsOne)
 {

@@ -162,6 +162,187 @@ TEST(FileSource, ReadsAcrossItsWindowLikeMemory)
     EXPECT_EQ(FileSource(dir / "missing.tap").Error(), ENOENT);
 }
 
+// ---------------------------------------------------------------- framings
+
+// A record and a tape mark in the TPC framing: a 2-byte length, the data
+// padded to an even length; a length of 0.
+Bytes Tpc(const Bytes& data)
+{
+    Bytes out = {static_cast<std::uint8_t>(data.size() & 0xFF), static_cast<std::uint8_t>(data.size() >> 8)};
+    out += data;
+    if (data.size() % 2 != 0) {
+        out.push_back(0);
+    }
+    return out;
+}
+const Bytes kTpcMark = {0, 0};
+
+// An AWS block: its length, the length of the block before it, its flags.
+Bytes AwsHeader(std::size_t length, std::size_t previous, std::uint16_t flags)
+{
+    return {static_cast<std::uint8_t>(length & 0xFF),   static_cast<std::uint8_t>(length >> 8),
+            static_cast<std::uint8_t>(previous & 0xFF), static_cast<std::uint8_t>(previous >> 8),
+            static_cast<std::uint8_t>(flags & 0xFF),    static_cast<std::uint8_t>(flags >> 8)};
+}
+
+// One labelled file, of an odd and an even block, written out in a framing
+// by `record` and `mark` from its items.
+struct Items {
+    std::vector<Bytes> List;  // records; an empty one is a tape mark
+};
+Items OneFileTape()
+{
+    const std::string hdr1 = LabelAt({{1, "HDR1"}, {5, "A.BIN"}, {28, "0001000100010001"}});
+    std::string eof1 = hdr1;
+    eof1.replace(0, 4, "EOF1");
+    eof1.replace(54, 6, "000002");
+    return {{B(Vol1("FRAMED", "")), B(hdr1), {}, B("odd block"), B("even block"), {}, B(eof1), {}, {}, {}}};
+}
+
+Bytes InSimH(const Items& items, bool padded)
+{
+    Bytes out;
+    for (const Bytes& item : items.List) {
+        if (item.empty()) {
+            out += Mark();
+            continue;
+        }
+        Bytes framed = Record(item);
+        if (!padded && item.size() % 2 != 0) {
+            framed.erase(framed.begin() + 4 + static_cast<std::ptrdiff_t>(item.size()));  // the pad byte
+        }
+        out += framed;
+    }
+    return out;
+}
+
+Bytes InTpc(const Items& items)
+{
+    Bytes out;
+    for (const Bytes& item : items.List) {
+        out += item.empty() ? kTpcMark : Tpc(item);
+    }
+    return out;
+}
+
+Bytes InAws(const Items& items)
+{
+    Bytes out;
+    std::size_t previous = 0;
+    for (const Bytes& item : items.List) {
+        out += AwsHeader(item.size(), previous, item.empty() ? 0x40 : 0xA0) + item;
+        previous = item.size();
+    }
+    return out;
+}
+
+TEST(Framings, EachIsToldFromItsBytesAndReadAlike)
+{
+    const test::TempDir dir;
+    const Items items = OneFileTape();
+    struct Case {
+        const char* name;
+        Bytes image;
+        Framing framing;
+    };
+    const Case cases[] = {
+        {"simh", InSimH(items, true), Framing::SimH},
+        {"e11", InSimH(items, false), Framing::E11},
+        {"tpc", InTpc(items), Framing::Tpc},
+        {"aws", InAws(items), Framing::Aws},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MemorySource source(c.image.data(), c.image.size());
+        EXPECT_EQ(DetectFraming(source).Found, c.framing);
+        const TapeReport report = ExamineTape(source);
+        EXPECT_EQ(report.ReadAs, c.framing);
+        EXPECT_EQ(report.FaultCount, 0u) << Describe(report);
+        EXPECT_EQ(report.VolumeId, "FRAMED");
+        ASSERT_EQ(report.Files.size(), 1u);
+        EXPECT_EQ(report.Files[0].Identifier, "A.BIN");
+        EXPECT_EQ(report.Files[0].DataBlocks, 2u);
+        EXPECT_EQ(report.Files[0].DataBytes, 19u);
+        EXPECT_EQ(report.Records, 5u);
+        EXPECT_EQ(report.TapeMarks, 5u);
+        EXPECT_TRUE(report.EndOfTape);
+        // The same items, record for record, from every framing.
+        TapeReader reader(source, c.framing);
+        TapeItem item;
+        std::vector<Bytes> seen;
+        while (reader.Next(item)) {
+            ASSERT_NE(item.Kind, ItemKind::Damaged) << item.Problem;
+            seen.push_back(item.Kind == ItemKind::TapeMark ? Bytes {}
+                                                           : Bytes(reader.Data().begin(), reader.Data().end()));
+        }
+        EXPECT_EQ(seen, items.List);
+        // And its file comes home the same.
+        const std::string into = dir / (std::string("framed-") + c.name);
+        const ExtractResult extracted = ExtractTape(source, into, {});
+        EXPECT_TRUE(extracted.Problems.empty());
+        EXPECT_EQ(AsText(ReadAll(into + "/A.BIN")), "odd blockeven block");
+    }
+}
+
+TEST(Framings, AnAwsRecordOverSeveralBlocksIsOneRecord)
+{
+    // A record of 10 bytes in blocks of 4, 4 and 2: begun, carried on, ended.
+    const Bytes image = AwsHeader(4, 0, 0x80) + B("0123") + AwsHeader(4, 4, 0x00) + B("4567") + AwsHeader(2, 4, 0x20) +
+                        B("89") + AwsHeader(0, 2, 0x40) + AwsHeader(3, 0, 0xA0) + B("end");
+    const MemorySource source(image.data(), image.size());
+    TapeReader reader(source, Framing::Aws);
+    TapeItem item;
+    ASSERT_TRUE(reader.Next(item));
+    ASSERT_EQ(item.Kind, ItemKind::Record) << item.Problem;
+    EXPECT_EQ(Bytes(reader.Data().begin(), reader.Data().end()), B("0123456789"));
+    ASSERT_TRUE(reader.Next(item));
+    EXPECT_EQ(item.Kind, ItemKind::TapeMark);
+    EXPECT_EQ(item.Offset, 28u);
+    ASSERT_TRUE(reader.Next(item));
+    EXPECT_EQ(Bytes(reader.Data().begin(), reader.Data().end()), B("end"));
+    EXPECT_FALSE(reader.Next(item));
+}
+
+TEST(Framings, AnImageOutOfItsFramingIsDamagedWhereItStopsFitting)
+{
+    const Items items = OneFileTape();
+    // An AWS image whose second block says the first held 81 bytes.
+    Bytes aws = InAws(items);
+    aws[6 + 80 + 2] = 81;
+    const MemorySource awsSource(aws.data(), aws.size());
+    TapeReader reader(awsSource, Framing::Aws);
+    TapeItem item;
+    ASSERT_TRUE(reader.Next(item));
+    ASSERT_TRUE(reader.Next(item));
+    EXPECT_EQ(item.Kind, ItemKind::Damaged);
+    EXPECT_EQ(item.Offset, 86u);
+    EXPECT_EQ(item.Problem, "the block says the one before it held 81 bytes, not 80");
+
+    // A SimH image forced to be read as TPC: its first length word's high half is read as a tape mark.
+    const Bytes simh = InSimH(items, true);
+    const MemorySource simhSource(simh.data(), simh.size());
+    EXPECT_NE(ExamineTape(simhSource, {}, Framing::Tpc).FaultCount, 0u);
+    EXPECT_EQ(ExamineTape(simhSource, {}, Framing::SimH).FaultCount, 0u);
+
+    // Bytes no framing fits: each framing tried is named with where it stopped.
+    const Bytes junk = {5, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 7, 0, 0, 0};
+    const MemorySource junkSource(junk.data(), junk.size());
+    const DetectedFraming detected = DetectFraming(junkSource);
+    EXPECT_FALSE(detected.Fits);
+    ASSERT_EQ(detected.Misfits.size(), 3u);
+    const TapeReport report = ExamineTape(junkSource);
+    EXPECT_EQ(report.ReadAs, Framing::SimH);
+    std::vector<std::string> notes;
+    for (const Finding& note : report.Notes) {
+        notes.push_back(std::to_string(note.Offset) + " " + note.Message);
+    }
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].rfind("0 read as simh, the image stops fitting here: record length words differ", 0), 0u)
+        << notes[0];
+    EXPECT_NE(notes[1].find("read as aws"), std::string::npos) << notes[1];
+    EXPECT_NE(notes[2].find("read as tpc"), std::string::npos) << notes[2];
+}
+
 // ------------------------------------------------------------------ verify
 
 // A sound tape from the engine: VOL1, two files at LRecl 80 / BlkSize 200

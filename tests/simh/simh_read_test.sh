@@ -36,15 +36,38 @@ program=(005000 005001 005003 005037 172524 012737 010000 172526 012737 000003 1
          105737 172522 100375 013704 172520 032704 040000 001007 032704 137600 001006
          005200 063703 172524 000751 005201 000747 000000)
 
+# FRAMING (simh, e11 or tpc) is the framing SimH is told to read: e11 tapes
+# are written so by reelwright-cli, tpc ones made from a SimH tape here.
 check() { # name, cli arguments...
     local name="$1"
     shift
     local tape="$work/$name.tap"
-    "$cli" write --quiet --date 2024-01-05 --output "$tape" "$@" "$work/src"
+    local framing="${FRAMING:-simh}"
+    if [ "$framing" = tpc ]; then
+        "$cli" write --quiet --date 2024-01-05 --output "$work/$name.simh" "$@" "$work/src"
+        python3 - "$work/$name.simh" "$tape" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+out = bytearray()
+at = 0
+while at < len(data):
+    (n,) = struct.unpack_from("<I", data, at)
+    if n == 0:
+        out += b"\0\0"
+        at += 4
+        continue
+    assert n < 0xFFFF
+    out += struct.pack("<H", n) + data[at + 4:at + 4 + n] + b"\0" * (n & 1)
+    at += 8 + n + (n & 1)
+open(sys.argv[2], "wb").write(out)
+PY
+    else
+        "$cli" write --quiet --date 2024-01-05 --framing "$framing" --output "$tape" "$@" "$work/src"
+    fi
 
     {
         echo "set cpu 256k"
-        echo "attach -r tm0 $tape"
+        echo "attach -r -f tm0 $framing $tape"
         local address=$((8#1000))
         for word in "${program[@]}"; do
             printf 'deposit %o %s\n' "$address" "$word"
@@ -61,19 +84,21 @@ check() { # name, cli arguments...
     output="$(cd "$work" && timeout 120 pdp11 "$work/$name.ini" 2>&1)"
 
     local expected
-    expected="$(python3 - "$tape" <<'PY'
+    expected="$(python3 - "$tape" "$framing" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
+framing = sys.argv[2]
+word, pad = (2, 1) if framing == "tpc" else (4, 0 if framing == "e11" else 1)
 at = records = marks = total = 0
 while at < len(data):
-    (n,) = struct.unpack_from("<I", data, at)
+    (n,) = struct.unpack_from("<H" if word == 2 else "<I", data, at)
     if n == 0:
         marks += 1
-        at += 4
+        at += word
         continue
     records += 1
     total += n
-    at += 8 + n + (n & 1)
+    at += word + n + (n & pad) + (0 if word == 2 else 4)
 print("R0:%06o R1:%06o R3:%06o" % (records, marks, total & 0xFFFF))
 PY
 )"
@@ -88,10 +113,28 @@ PY
         echo "$output"
         return 1
     fi
-    echo "ok   $name: $expected"
+    # Our reader finds the same records and tape marks, in the framing it
+    # tells from the bytes.
+    local records="${expected#R0:}"
+    records=$((8#${records%% *}))
+    local marks="${expected#* R1:}"
+    marks=$((8#${marks%% *}))
+    local ours
+    ours="$("$cli" verify "$tape" | tail -1)"
+    local listed
+    listed="$("$cli" list --json "$tape" | python3 -c 'import json, sys; print(json.load(sys.stdin)["framing"])')"
+    if [[ "$ours" != *", $records record(s), $marks tape mark(s)" ]] || [ "$listed" != "$framing" ]; then
+        echo "FAIL $name: reelwright-cli read '$ours' as $listed; SimH read $records records and $marks tape marks as $framing"
+        return 1
+    fi
+    echo "ok   $name ($framing): $expected"
 }
 
 check odd-records --lrecl 81 --blksize 81
+FRAMING=e11 check odd-records-e11 --lrecl 81 --blksize 81
+FRAMING=e11 check odd-blocks-e11 --lrecl 10 --blksize 25
+FRAMING=tpc check odd-records-tpc --lrecl 81 --blksize 81
+FRAMING=tpc check guest-rsx-tpc --guest rsx
 check odd-blocks --lrecl 10 --blksize 25
 check caret-fill --lrecl 80 --blksize 2000
 check largest --lrecl 32767 --blksize 65535
