@@ -131,11 +131,8 @@ bool TapeReader::WordAt(std::uint64_t offset, std::uint32_t& value)
 
 bool TapeReader::Next(TapeItem& item)
 {
-    if (m_framing == Framing::Tpc) {
-        return NextTpc(item);
-    }
-    if (m_framing == Framing::Aws) {
-        return NextAws(item);
+    if (m_framing > Framing::E11) {  // one test on the path of SimH's records
+        return m_framing == Framing::Tpc ? NextTpc(item) : NextAws(item);
     }
     // Most items are whole, good records in the stretch already in view:
     // they are taken there, in few steps.
