@@ -72,6 +72,9 @@ bool MemorySource::ReadAt(std::uint64_t offset, void* destination, std::size_t c
     if (offset > m_size || count > m_size - offset) {
         return false;
     }
+    if (count == 0) {
+        return true;  // nothing to copy, to or from a place that may be none
+    }
     std::memcpy(destination, m_data + offset, count);
     return true;
 }
@@ -357,7 +360,7 @@ bool TapeReader::NextAws(TapeItem& item)
         }
         const std::size_t had = m_data.size();
         m_data.resize(had + length);
-        if (!m_source.ReadAt(at + simh::aws::kHeaderSize, m_data.data() + had, length)) {
+        if (length != 0 && !m_source.ReadAt(at + simh::aws::kHeaderSize, m_data.data() + had, length)) {
             return Damaged(item, "the image cannot be read here");
         }
         m_seen = {};
