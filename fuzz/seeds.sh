@@ -67,21 +67,7 @@ file() { record "$hdr1"; record "$hdr2"; mark; record "aaaaaaaa"; mark; record "
 # The same small tapes in the TPC and AWS framings, and an AWS record over
 # several blocks.
 for seed in one-file guest-rt11; do
-    python3 - "$corpus/$seed.tap" "$corpus/$seed-tpc.tap" "$corpus/$seed-aws.tap" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-tpc, aws = bytearray(), bytearray()
-at, previous = 0, 0
-while at < len(data):
-    (n,) = struct.unpack_from("<I", data, at)
-    body = data[at + 4:at + 4 + n]
-    tpc += struct.pack("<H", n) + body + b"\0" * (n & 1)
-    aws += struct.pack("<HHH", n, previous, 0x40 if n == 0 else 0xA0) + body
-    previous = n
-    at += 4 if n == 0 else 8 + n + (n & 1)
-open(sys.argv[2], "wb").write(tpc)
-open(sys.argv[3], "wb").write(aws)
-PY
+    python3 "$root/tests/support/reframe.py" "$corpus/$seed.tap" "$corpus/$seed-tpc.tap" "$corpus/$seed-aws.tap"
 done
 python3 - "$corpus/aws-spanning.tap" <<'PY'
 import struct, sys
@@ -92,4 +78,14 @@ for body, flags in blocks:
     previous = len(body)
 open(sys.argv[1], "wb").write(out)
 PY
+
+# Compressed images, whole and cut short, and a gzip image of two members,
+# for the stream reader and the decompressors.
+gzip -9nc "$corpus/guest-rt11.tap" >"$corpus/compressed-guest-rt11.tap.gz"
+bzip2 -9c "$corpus/one-file-tpc.tap" >"$corpus/compressed-one-file-tpc.tap.bz2"
+xz -c "$corpus/guest-vms.tap" >"$corpus/compressed-guest-vms.tap.xz"
+zstd -qc "$corpus/one-file-aws.tap" >"$corpus/compressed-one-file-aws.tap.zst"
+head -c 300 "$corpus/compressed-guest-vms.tap.xz" >"$corpus/compressed-cut.tap.xz"
+{ head -c 4000 "$corpus/guest-rsx.tap" | gzip -nc; tail -c +4001 "$corpus/guest-rsx.tap" | gzip -nc; } \
+    >"$corpus/compressed-two-members.tap.gz"
 ls "$corpus" | wc -l

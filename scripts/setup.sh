@@ -11,14 +11,15 @@
 #                       virtual screen, a window manager, the capture tools)
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev qt6-base-dev)
+packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev qt6-base-dev
+          zlib1g-dev libbz2-dev liblzma-dev libzstd-dev)
 # What building and checking the Debian package uses.
 package_tools=(dpkg-dev lintian appstream bash-completion man-db)
 # The MinGW-w64 cross compiler, GoogleTest's sources to build with it, Wine,
 # NSIS for the installer.
-windows_tools=(g++-mingw-w64-x86-64-posix googletest wine64 nsis)
+windows_tools=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 nsis)
 case "${1:-}" in
-    --tests) packages+=(simh clang-14 libclang-rt-14-dev clang-tidy clang-format util-linux "${package_tools[@]}"
+    --tests) packages+=(gzip bzip2 xz-utils zstd simh clang-14 libclang-rt-14-dev clang-tidy clang-format util-linux "${package_tools[@]}"
                         "${windows_tools[@]}") ;;
     --package) packages+=("${package_tools[@]}") ;;
     --windows) packages=(cmake make libcli11-dev nlohmann-json3-dev "${windows_tools[@]}") ;;

@@ -8,6 +8,7 @@
 
 #include "cli/command.hpp"
 #include "examine/extract.hpp"
+#include "examine/image_stream.hpp"
 #include "examine/tape_examine.hpp"
 
 namespace reelwright::cli {
@@ -51,8 +52,12 @@ private:
 // read through unless a signal ends that, and the word said when one does.
 // 0 when the tape can be read; else says why on stderr and gives the exit
 // status.
-[[nodiscard]] int UnreadableStatus(const FileSource& source, const std::string& tape);
-[[nodiscard]] TapeReport ExamineUnlessInterrupted(const ByteSource& source, const std::string& framing);
+[[nodiscard]] int UnreadableStatus(const OpenedImage& image, const std::string& tape);
+[[nodiscard]] TapeReport ExamineUnlessInterrupted(const OpenedImage& image, const std::string& framing);
+// What TAPE is, in every reading command's help.
+inline constexpr const char* kTapeHelp =
+    "Tape image: a file (SimH, E11, TPC or AWS framing), compressed or not (gzip, bzip2, xz, zstd), a pipe, or - "
+    "for standard input";
 // --framing F on a reading command; an empty `framing` when not given.
 void AddFramingOption(CLI::App& command, std::string& framing);
 // The framing asked for, or none (to be told from the bytes).

@@ -80,8 +80,9 @@ CLI::App* ExtractCommand::Register(CLI::App& app)
         "little-endian length and its bytes, padded with a zero byte to an even length. Fixed-length (F) records are "
         "written in order without the fill of the last block (the bytes after its last whole record and whole "
         "trailing records made only of '^'); the zero fill of the last record stays. A binary stream comes back in "
-        "whole blocks.");
-    extract->add_option("TAPE", m_tape, "Tape image")->required()->type_name("");
+        "whole blocks. A compressed or piped image is read once, forward: a stream file there is judged text or "
+        "binary by its first 64 MiB.");
+    extract->add_option("TAPE", m_tape, kTapeHelp)->required()->type_name("");
     extract->add_option("DIR", m_directory, "Directory to write into (created with its parents if missing)")
         ->required()
         ->type_name("");
@@ -104,15 +105,15 @@ CLI::App* ExtractCommand::Register(CLI::App& app)
 
 int ExtractCommand::Run()
 {
-    const FileSource source(m_tape);
-    if (const int status = UnreadableStatus(source, m_tape); status != kExitOk) {
+    const OpenedImage image = OpenImage(m_tape);
+    if (const int status = UnreadableStatus(image, m_tape); status != kExitOk) {
         return status;
     }
     CatchEndSignals();
     m_options.Text = *ParseExtractText(m_text);
     m_options.ReadAs = AskedFraming(m_framing);
     m_options.Interrupted = [] { return EndSignalReceived() != 0; };
-    const ExtractResult result = ExtractTape(source, m_directory, m_options);
+    const ExtractResult result = ExtractTape(*image.Source, m_directory, m_options);
     Report(result, m_directory);
     if (result.Interrupted) {
         std::cerr << "reelwright-cli extract: interrupted: the file in hand was not written\n";

@@ -66,6 +66,8 @@ void PrintJson(const TapeReport& report)
 {
     nlohmann::ordered_json json;
     json["framing"] = FramingName(report.ReadAs);
+    json["compression"] =
+        report.Compression.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(report.Compression);
     json["volume"] = nullptr;
     if (report.HasVolumeLabel) {
         json["volume"] = {{"id", Latin1(report.VolumeId)},
@@ -108,11 +110,15 @@ void PrintVolume(const TapeReport& report)
     if (report.HasVolumeLabel) {
         std::cout << "Volume " << Printable(report.VolumeId) << "  owner "
                   << (report.Owner.empty() ? "-" : Printable(report.Owner)) << "  label standard "
-                  << (report.LabelStandard == " " ? "(blank)" : Printable(report.LabelStandard)) << "  framing "
-                  << FramingName(report.ReadAs) << '\n';
+                  << (report.LabelStandard == " " ? "(blank)" : Printable(report.LabelStandard));
     } else {
-        std::cout << "No volume label  framing " << FramingName(report.ReadAs) << '\n';
+        std::cout << "No volume label";
     }
+    std::cout << "  framing " << FramingName(report.ReadAs);
+    if (!report.Compression.empty()) {
+        std::cout << "  compressed " << report.Compression;
+    }
+    std::cout << '\n';
 }
 
 void PrintFile(const TapeFileInfo& f, std::size_t indexWidth)
@@ -164,7 +170,7 @@ void PrintTable(const TapeReport& report)
 CLI::App* ListCommand::Register(CLI::App& app)
 {
     CLI::App* list = app.add_subcommand("list", "Show the volume label and the files of a tape image");
-    list->add_option("TAPE", m_tape, "Tape image")->required()->type_name("");
+    list->add_option("TAPE", m_tape, kTapeHelp)->required()->type_name("");
     list->add_flag("--json", m_json, "Print the listing as JSON");
     AddFramingOption(*list, m_framing);
     return list;
@@ -172,11 +178,11 @@ CLI::App* ListCommand::Register(CLI::App& app)
 
 int ListCommand::Run()
 {
-    const FileSource source(m_tape);
-    if (const int status = UnreadableStatus(source, m_tape); status != kExitOk) {
+    const OpenedImage image = OpenImage(m_tape);
+    if (const int status = UnreadableStatus(image, m_tape); status != kExitOk) {
         return status;
     }
-    const TapeReport report = ExamineUnlessInterrupted(source, m_framing);
+    const TapeReport report = ExamineUnlessInterrupted(image, m_framing);
     if (report.Interrupted) {
         return Interrupted("list");
     }

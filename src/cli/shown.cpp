@@ -27,22 +27,27 @@ std::string Printable(const std::string& text)
     return out;
 }
 
-int UnreadableStatus(const FileSource& source, const std::string& tape)
+int UnreadableStatus(const OpenedImage& image, const std::string& tape)
 {
-    if (source.Error() == 0) {
+    if (image.Source) {
         return kExitOk;
     }
-    std::cerr << "reelwright-cli: cannot read '" << tape << "': " << ErrorText(source.Error()) << '\n';
+    std::cerr << "reelwright-cli: cannot read '" << tape
+              << "': " << (image.Error != 0 ? ErrorText(image.Error) : image.Problem) << '\n';
     // A tape that is not there is the caller's mistake; one that is there
-    // but no file (a pipe) is a failure to read it, never an empty tape.
-    return source.Error() == kNotSeekable ? kExitFailure : kExitUsage;
+    // but cannot be read is a failure to read it, never an empty tape.
+    return image.Error != 0 ? kExitUsage : kExitFailure;
 }
 
-TapeReport ExamineUnlessInterrupted(const ByteSource& source, const std::string& framing)
+TapeReport ExamineUnlessInterrupted(const OpenedImage& image, const std::string& framing)
 {
     CatchEndSignals();
-    return ExamineTape(
-        source, [] { return EndSignalReceived() != 0; }, AskedFraming(framing));
+    TapeReport report = ExamineTape(
+        *image.Source, [] { return EndSignalReceived() != 0; }, AskedFraming(framing));
+    if (image.Compressed != Compression::None) {
+        report.Compression = CompressionName(image.Compressed);
+    }
+    return report;
 }
 
 namespace {

@@ -58,7 +58,7 @@ CLI::App* VerifyCommand::Register(CLI::App& app)
 {
     CLI::App* verify = app.add_subcommand(
         "verify", "Check a tape image's framing and labelled structure; exit 0 when it is sound, 1 otherwise");
-    verify->add_option("TAPE", m_tape, "Tape image")->required()->type_name("");
+    verify->add_option("TAPE", m_tape, kTapeHelp)->required()->type_name("");
     verify
         ->add_option("--guest", m_guest,
                      "Also judge the tape by this guest's rules (vms, rsx, rsts, rt11): block sizes, record formats "
@@ -71,11 +71,11 @@ CLI::App* VerifyCommand::Register(CLI::App& app)
 
 int VerifyCommand::Run()
 {
-    const FileSource source(m_tape);
-    if (const int status = UnreadableStatus(source, m_tape); status != kExitOk) {
+    const OpenedImage image = OpenImage(m_tape);
+    if (const int status = UnreadableStatus(image, m_tape); status != kExitOk) {
         return status;
     }
-    TapeReport report = ExamineUnlessInterrupted(source, m_framing);
+    TapeReport report = ExamineUnlessInterrupted(image, m_framing);
     if (report.Interrupted) {
         return Interrupted("verify");
     }

@@ -344,15 +344,18 @@ private:
 };
 
 // Whether the stream of data blocks that starts at `offset` reads as text,
-// the fill of its last block aside.
+// the fill of its last block aside. Of an image read as a stream, only as
+// much as it keeps to be read again is looked at.
 bool StreamReadsAsText(const ByteSource& source, std::uint64_t offset, Framing framing)
 {
+    const HeldSource kept(source, offset);
+    const std::uint64_t lookAhead = source.LookAhead();
     TapeReader reader(source, framing);
     reader.Seek(offset);
     TextScan scan;
     std::vector<std::uint8_t> held;
     TapeItem item;
-    while (reader.Next(item) && item.Kind == ItemKind::Record && !scan.Refused()) {
+    while (reader.At() - offset < lookAhead && reader.Next(item) && item.Kind == ItemKind::Record && !scan.Refused()) {
         scan.Feed(held);
         const std::span<const std::uint8_t> data = reader.Data();
         const std::size_t fill = FillStart(data);
@@ -496,7 +499,7 @@ private:
     {
         switch (m_state) {
             case State::Headers:
-                BeginData(offset + 4, {});
+                BeginData(m_reader.At(), {});  // where the item after the mark begins, in any framing
                 break;
             case State::Data:
                 m_dataMark = offset;
@@ -874,6 +877,13 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
         extractor.Feed(item, reader.Data());
     }
     extractor.Finish();
+    // A stream is read to its end, to learn whether it is whole.
+    if (source.End(reader.At()) == 0) {
+        result.Problems.push_back("the image is empty: it holds no tape");
+    }
+    if (const std::string failure = source.Failure(); !failure.empty()) {
+        result.Problems.push_back("the image cannot be read to its end: " + failure);
+    }
     return result;
 }
 

@@ -539,7 +539,14 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         examiner.Feed(item, reader.Data());
         examiner.Track(item);
     }
-    examiner.Finish(source.Size());
+    const std::uint64_t end = source.End(reader.At());
+    examiner.Finish(end);
+    // A stream that failed (a compressed image cut short or corrupt, a
+    // failed read) is never taken for a shorter tape.
+    if (const std::string failure = source.Failure(); !failure.empty()) {
+        report.Faults.push_back({end, 0, "the image cannot be read to its end: " + failure});
+        ++report.FaultCount;
+    }
     report.ReadAs = *framing;
     report.Unpadded = reader.SawUnpadded();
     if (report.Unpadded && (*framing == Framing::SimH || *framing == Framing::E11)) {

@@ -64,6 +64,7 @@ struct TapeReport {
     bool Interrupted = false;        // the reading was ended before the image's end
     bool Unpadded = false;           // odd records without the pad byte (E11 form)
     Framing ReadAs = Framing::SimH;  // the framing the image was read in
+    std::string Compression;         // how the image was compressed, as its opener found it; empty when not
 };
 
 inline constexpr std::size_t kMaxFindings = 100;

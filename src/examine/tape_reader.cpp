@@ -118,7 +118,8 @@ bool TapeReader::Damaged(TapeItem& item, std::string problem)
 {
     item.Kind = ItemKind::Damaged;
     item.Problem = std::move(problem);
-    m_at = m_size;  // nothing after this can be framed
+    m_done = true;  // nothing after this can be framed
+    Forget();       // nor taken from what is in view
     return true;
 }
 
@@ -135,14 +136,21 @@ bool TapeReader::WordAt(std::uint64_t offset, std::uint32_t& value)
 bool TapeReader::Next(TapeItem& item)
 {
     if (m_framing > Framing::E11) {  // one test on the path of SimH's records
-        return m_framing == Framing::Tpc ? NextTpc(item) : NextAws(item);
+        return !m_done && (m_framing == Framing::Tpc ? NextTpc(item) : NextAws(item));
     }
     // Most items are whole, good records in the stretch already in view:
-    // they are taken there, in few steps.
+    // they are taken there, in few steps (never once the reading is done:
+    // nothing is in view then).
     if (TakeRecordInView(item)) {
         return true;
     }
-    if (m_at >= m_size) {
+    if (m_done) {
+        return false;
+    }
+    m_source.Passed(m_at);
+    const std::uint64_t here = Left(m_at, simh::kWordSize);
+    if (here == 0) {
+        m_done = true;
         return false;
     }
     item.Kind = ItemKind::Damaged;
@@ -151,8 +159,8 @@ bool TapeReader::Next(TapeItem& item)
     item.ErrorFlag = false;
     item.Problem.clear();
 
-    if (m_size - m_at < simh::kWordSize) {
-        return Damaged(item, std::to_string(m_size - m_at) + " stray byte(s) at the end of the image");
+    if (here < simh::kWordSize) {
+        return Damaged(item, std::to_string(here) + " stray byte(s) at the end of the image");
     }
     std::uint32_t leading = 0;
     if (!WordAt(m_at, leading)) {
@@ -205,7 +213,10 @@ bool TapeReader::TakeRecord(TapeItem& item, std::uint32_t leading)
 
     // The trailing word stands after the data, one byte further for an odd
     // record in the standard (padded) form.
-    const std::uint64_t left = m_size - m_at - simh::kWordSize;
+    // The bytes after the leading word, as far as a padded record and its
+    // trailing word need (fewer only where the image ends).
+    const std::uint64_t left =
+        Left(m_at + simh::kWordSize, std::uint64_t {simh::PaddedLength(length)} + simh::kWordSize);
     const auto trailerMatches = [&](std::uint64_t dataBytes) {
         std::uint32_t trailing = 0;
         return dataBytes + simh::kWordSize <= left && WordAt(m_at + simh::kWordSize + dataBytes, trailing) &&
@@ -282,13 +293,16 @@ std::string RunsPast(std::uint64_t length, std::uint64_t left)
 
 bool TapeReader::NextTpc(TapeItem& item)
 {
-    if (m_at >= m_size) {
+    m_source.Passed(m_at);
+    const std::uint64_t here = Left(m_at, simh::tpc::kWordSize);
+    if (here == 0) {
+        m_done = true;
         return false;
     }
     StartItem(item, m_at);
-    const std::uint8_t* word = m_size - m_at >= simh::tpc::kWordSize ? Peek(m_at, simh::tpc::kWordSize) : nullptr;
+    const std::uint8_t* word = here == simh::tpc::kWordSize ? Peek(m_at, simh::tpc::kWordSize) : nullptr;
     if (word == nullptr) {
-        return Damaged(item, std::to_string(m_size - m_at) + " stray byte(s) at the end of the image");
+        return Damaged(item, std::to_string(here) + " stray byte(s) at the end of the image");
     }
     const std::uint32_t length = simh::DecodeHalf(word);
     if (length == simh::tpc::kTapeMark || length == simh::tpc::kEndOfMedium) {
@@ -296,7 +310,7 @@ bool TapeReader::NextTpc(TapeItem& item)
         m_at += simh::tpc::kWordSize;
         return true;
     }
-    const std::uint64_t left = m_size - m_at - simh::tpc::kWordSize;
+    const std::uint64_t left = Left(m_at + simh::tpc::kWordSize, simh::PaddedLength(length));
     if (length > left) {
         return Damaged(item, RunsPast(length, left));
     }
@@ -310,7 +324,9 @@ bool TapeReader::NextTpc(TapeItem& item)
 
 bool TapeReader::NextAws(TapeItem& item)
 {
-    if (m_at >= m_size) {
+    m_source.Passed(m_at);
+    if (Left(m_at, 1) == 0) {
+        m_done = true;
         return false;
     }
     StartItem(item, m_at);
@@ -321,15 +337,16 @@ bool TapeReader::NextAws(TapeItem& item)
     bool first = true;
     m_data.clear();
     for (;;) {
-        const std::uint8_t* header = m_size - at >= simh::aws::kHeaderSize ? Peek(at, simh::aws::kHeaderSize) : nullptr;
+        const std::uint64_t here = Left(at, simh::aws::kHeaderSize);
+        const std::uint8_t* header = here == simh::aws::kHeaderSize ? Peek(at, simh::aws::kHeaderSize) : nullptr;
         if (header == nullptr) {
             m_at = at;
-            return Damaged(item, std::to_string(m_size - at) + " stray byte(s) at the end of the image");
+            return Damaged(item, std::to_string(here) + " stray byte(s) at the end of the image");
         }
         const std::uint32_t length = simh::DecodeHalf(header);
         const std::uint32_t previous = simh::DecodeHalf(header + 2);
         const std::uint32_t flags = simh::DecodeHalf(header + 4);
-        const std::uint64_t left = m_size - at - simh::aws::kHeaderSize;
+        const std::uint64_t left = Left(at + simh::aws::kHeaderSize, length);
         m_at = at;
         if (previous != last) {
             return Damaged(item, "the block says the one before it held " + std::to_string(previous) + " bytes, not " +
@@ -381,8 +398,11 @@ bool TapeReader::NextAws(TapeItem& item)
 
 DetectedFraming DetectFraming(const ByteSource& source)
 {
-    // Enough items to pass the labels and the first blocks of a tape.
+    // Enough items to pass the labels and the first blocks of a tape, in
+    // few enough bytes that a stream can keep them to be read again.
     constexpr int kProbeItems = 512;
+    constexpr std::uint64_t kProbeBytes = std::uint64_t {8} << 20;
+    const HeldSource held(source, 0);
     DetectedFraming detected;
     for (const Framing tried : {Framing::SimH, Framing::Aws, Framing::Tpc}) {
         TapeReader reader(source, tried);
@@ -390,7 +410,7 @@ DetectedFraming DetectFraming(const ByteSource& source)
         int items = 0;
         bool marks = false;
         bool fits = true;
-        while (items < kProbeItems && reader.Next(item)) {
+        while (items < kProbeItems && reader.At() < kProbeBytes && reader.Next(item)) {
             ++items;
             marks = marks || item.Kind == ItemKind::TapeMark;
             if (item.Kind == ItemKind::Damaged) {
@@ -401,7 +421,7 @@ DetectedFraming DetectFraming(const ByteSource& source)
         }
         // Two-byte lengths frame almost any bytes for a while: a TPC image
         // must also show a tape mark, or end, within what was read.
-        if (fits && tried == Framing::Tpc && !marks && items == kProbeItems) {
+        if (fits && tried == Framing::Tpc && !marks && (items == kProbeItems || reader.At() >= kProbeBytes)) {
             detected.Misfits.push_back({tried, item.Offset, "no tape mark among its first items"});
             fits = false;
         }

@@ -8,6 +8,7 @@
 // gap and half a gap are read over. Memory is bounded by the largest record
 // actually present in the image, never by what a length word claims.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,11 +21,19 @@
 
 namespace reelwright {
 
-// Where an image's bytes come from.
+// Where an image's bytes come from: a file read at any offset, bytes in
+// memory, or a stream (a pipe, a decompressor) read forward once, which
+// keeps only the bytes from where its readers stand (or from where one is
+// held) on.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
-    [[nodiscard]] virtual std::uint64_t Size() const = 0;
+    // How many of the `most` bytes from `offset` on the image has: fewer
+    // only where it ends (or a stream could not be read further).
+    [[nodiscard]] virtual std::uint64_t Left(std::uint64_t offset, std::uint64_t most) const = 0;
+    // The image's size: a stream reads on from `from` to its end to learn
+    // it, keeping none of those bytes.
+    [[nodiscard]] virtual std::uint64_t End(std::uint64_t from) const = 0;
     // Reads `count` bytes at `offset`; false if they are not all there.
     [[nodiscard]] virtual bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const = 0;
     // The bytes from `offset` on, as far as they already stand in memory
@@ -32,6 +41,21 @@ public:
     // source. Empty when that many cannot be had so (not all there, or more
     // than the source holds in memory at once).
     [[nodiscard]] virtual std::span<const std::uint8_t> ViewFrom(std::uint64_t offset, std::size_t least) const = 0;
+
+    // Why a stream stopped before its end (a cut or corrupt compressed
+    // image, a failed read), or nothing.
+    [[nodiscard]] virtual std::string Failure() const { return {}; }
+    // How far a reader may look ahead of the others and come back: without
+    // bound where any offset can be read again; a stream keeps what lies
+    // between, so that is bounded.
+    [[nodiscard]] virtual std::uint64_t LookAhead() const { return UINT64_MAX; }
+    // A stream keeps its bytes from `offset` on until Release, for a reader
+    // that will come back there; others read any offset again anyway.
+    virtual void Hold(std::uint64_t /*offset*/) const {}
+    virtual void Release() const {}
+    // A reader will not come back before `offset`: a stream may drop what
+    // lies before it.
+    virtual void Passed(std::uint64_t /*offset*/) const {}
 
     // The `count` bytes at `offset` where they stand in memory, as above, or
     // nothing.
@@ -42,6 +66,18 @@ public:
     }
 };
 
+// Keeps a source's bytes from an offset on while it lives.
+class HeldSource {
+public:
+    HeldSource(const ByteSource& source, std::uint64_t offset) : m_source(source) { m_source.Hold(offset); }
+    ~HeldSource() { m_source.Release(); }
+    HeldSource(const HeldSource&) = delete;
+    HeldSource& operator=(const HeldSource&) = delete;
+
+private:
+    const ByteSource& m_source;
+};
+
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(const std::string& path);
@@ -50,7 +86,12 @@ public:
 
     // 0, or the error number of the failed opening.
     [[nodiscard]] int Error() const { return m_error; }
-    [[nodiscard]] std::uint64_t Size() const override { return m_error == 0 ? m_file.Size() : 0; }
+    [[nodiscard]] std::uint64_t Size() const { return m_error == 0 ? m_file.Size() : 0; }
+    [[nodiscard]] std::uint64_t Left(std::uint64_t offset, std::uint64_t most) const override
+    {
+        return offset >= Size() ? 0 : std::min(most, Size() - offset);
+    }
+    [[nodiscard]] std::uint64_t End(std::uint64_t /*from*/) const override { return Size(); }
     [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
     [[nodiscard]] std::span<const std::uint8_t> ViewFrom(std::uint64_t offset, std::size_t least) const override;
 
@@ -67,7 +108,12 @@ private:
 class MemorySource final : public ByteSource {
 public:
     MemorySource(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    [[nodiscard]] std::uint64_t Size() const override { return m_size; }
+    [[nodiscard]] std::uint64_t Size() const { return m_size; }
+    [[nodiscard]] std::uint64_t Left(std::uint64_t offset, std::uint64_t most) const override
+    {
+        return offset >= m_size ? 0 : std::min<std::uint64_t>(most, m_size - offset);
+    }
+    [[nodiscard]] std::uint64_t End(std::uint64_t /*from*/) const override { return m_size; }
     [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
     [[nodiscard]] std::span<const std::uint8_t> ViewFrom(std::uint64_t offset, std::size_t least) const override;
 
@@ -89,7 +135,7 @@ struct TapeItem {
 class TapeReader {
 public:
     explicit TapeReader(const ByteSource& source, Framing framing = Framing::SimH)
-        : m_source(source), m_size(source.Size()), m_framing(framing)
+        : m_source(source), m_framing(framing)
     {
     }
     [[nodiscard]] Framing ReadsFraming() const { return m_framing; }
@@ -102,8 +148,11 @@ public:
     void Seek(std::uint64_t offset)
     {
         m_at = offset;
+        m_done = false;
         Forget();
     }
+    // Where the next item begins; once all is read, the image's size.
+    [[nodiscard]] std::uint64_t At() const { return m_at; }
     // Forgets what the source last showed: another reader of the same
     // source has moved what it shows.
     void Forget()
@@ -125,6 +174,14 @@ private:
     // seen when they lie in it (most items do), else asked of the source.
     [[nodiscard]] const std::uint8_t* Peek(std::uint64_t offset, std::size_t count);
     [[nodiscard]] bool WordAt(std::uint64_t offset, std::uint32_t& value);
+    // How many of the `most` bytes at `offset` the image has; a stream may
+    // have moved what it shows to learn it.
+    [[nodiscard]] std::uint64_t Left(std::uint64_t offset, std::uint64_t most)
+    {
+        const std::uint64_t left = m_source.Left(offset, most);
+        m_seen = {};
+        return left;
+    }
     // A whole, good record at m_at in the stretch already in view.
     [[nodiscard]] bool TakeRecordInView(TapeItem& item);
     // The record whose leading length word is `leading`, framed either way.
@@ -138,8 +195,8 @@ private:
     bool TakeData(TapeItem& item, std::uint64_t offset, std::uint32_t length);
 
     const ByteSource& m_source;
-    std::uint64_t m_size;
     std::uint64_t m_at = 0;
+    bool m_done = false;                   // after a damaged item: nothing more is framed
     std::span<const std::uint8_t> m_seen;  // the source's bytes at m_seenOffset, as it last showed them
     std::uint64_t m_seenOffset = 0;
     std::vector<std::uint8_t> m_data;  // a record the source cannot show in place

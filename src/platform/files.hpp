@@ -165,15 +165,26 @@ void RemoveIn(const DirectoryHandle& directory, const std::string& name);
 // Whether the standard error stream is a terminal.
 [[nodiscard]] bool StandardErrorIsTerminal();
 
-// A file read at any offset, for reading tape images.
+// A file read at any offset, for reading tape images, or in order from
+// its start (a compressed image, a pipe, standard input).
 class ReadOnlyFile {
 public:
     // Why it cannot be read, if it cannot (a directory gives its own error).
+    // A pipe or a device is kNotSeekable, and stays open to be read in order.
     [[nodiscard]] Status Open(const std::string& path);
+    // The program's standard input, to be read in order.
+    [[nodiscard]] Status OpenStandardInput();
+    [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
     [[nodiscard]] std::uint64_t Size() const { return m_size; }
     [[nodiscard]] Status ReadAt(std::uint64_t offset, void* destination, std::size_t count) const
     {
         return ReadAllAt(m_file.Get(), offset, destination, count);
+    }
+    // The next bytes in order, up to `count`: how many, 0 at the end. Not
+    // to be mixed with ReadAt.
+    [[nodiscard]] Result<std::size_t> ReadNext(void* destination, std::size_t count) const
+    {
+        return ReadSome(m_file.Get(), destination, count);
     }
 
 private:

@@ -819,27 +819,54 @@ TEST_F(CliTest, QuietKeepsFailuresOnStandardError)
     EXPECT_EQ(run.err.find("a.txt"), std::string::npos) << run.err;  // what went well stays quiet
 }
 
-// An image that is no regular file is refused, never read as an empty tape.
-TEST_F(CliTest, AnImageOnAPipeIsRefusedNotTakenForAnEmptyTape)
+// An image on a pipe is read forward as it comes, by every reading
+// command; a pipe that brings nothing is no tape, never an empty sound one.
+TEST_F(CliTest, AnImageOnAPipeIsReadAsItComesAndAnEmptyPipeIsNoTape)
 {
+    dir.Write("src/a.txt", "alpha\n");
+    dir.Write("src/b.bin", std::string(3000, '\x01'));
+    const std::string image = dir / "kit.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--output", image, dir / "src"}).status, 0);
+    const Bytes tape = ReadAll(image);
     const std::string fifo = dir / "image.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const char* command : {"list", "verify", "extract"}) {
-        SCOPED_TRACE(command);
-        std::vector<std::string> args = {command, fifo};
-        if (std::string(command) == "extract") {
-            args.push_back(dir / "back");
+    for (const bool empty : {false, true}) {
+        for (const char* command : {"list", "verify", "extract"}) {
+            SCOPED_TRACE(std::string(command) + (empty ? " of an empty pipe" : ""));
+            const std::string back = dir / (std::string("back-") + command + (empty ? "-empty" : ""));
+            std::vector<std::string> args = {command, fifo};
+            if (std::string(command) == "extract") {
+                args.push_back(back);
+            }
+            // The writer at the far end, as a shell pipeline's would be.
+            std::thread writer([&] {
+                const int fd = ::open(fifo.c_str(), O_WRONLY);
+                if (fd >= 0) {
+                    (void)WriteAll(fd, tape.data(), empty ? 0 : tape.size());
+                    ::close(fd);
+                }
+            });
+            const Outcome run = Run(args);
+            writer.join();
+            if (empty) {
+                EXPECT_EQ(run.status, 1) << run.out << run.err;
+                const std::string said = command == std::string("list")     ? "No volume label"
+                                         : command == std::string("verify") ? "the tape does not begin with VOL1"
+                                                                            : "the image is empty: it holds no tape";
+                EXPECT_NE((run.out + run.err).find(said), std::string::npos) << run.out << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.status, 0) << run.out << run.err;
+            if (std::string(command) == "list") {
+                EXPECT_NE(run.out.find("A.TXT"), std::string::npos) << run.out;
+                EXPECT_NE(run.out.find("B.BIN"), std::string::npos) << run.out;
+            } else if (std::string(command) == "extract") {
+                // The default tape's fixed 512-byte records, zero-filled.
+                EXPECT_EQ(AsText(ReadAll(back + "/A.TXT")), "alpha\n" + std::string(506, '\0'));
+                EXPECT_EQ(AsText(ReadAll(back + "/B.BIN")), std::string(3000, '\x01') + std::string(72, '\0'));
+            }
         }
-        // A writer, so that opening the FIFO does not wait for ever.
-        const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-        ASSERT_GE(writer, 0);
-        const Outcome run = Run(args);
-        ::close(writer);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("cannot read '" + fifo + "': Not a regular file"), std::string::npos) << run.err;
-        EXPECT_EQ(run.out, "");
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "back/.."));
 }
 #endif
 

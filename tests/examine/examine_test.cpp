@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "examine/extract.hpp"
+#include "examine/image_stream.hpp"
 #include "examine/tape_examine.hpp"
 #include "examine/tape_reader.hpp"
 #include "app/run_control.hpp"
@@ -281,6 +282,113 @@ TEST(Framings, EachIsToldFromItsBytesAndReadAlike)
         const ExtractResult extracted = ExtractTape(source, into, {});
         EXPECT_TRUE(extracted.Problems.empty());
         EXPECT_EQ(AsText(ReadAll(into + "/A.BIN")), "odd blockeven block");
+
+        // Read forward once, as from a pipe, in pieces that cut length words
+        // and records across reads: the same framing, report and file.
+        for (const std::size_t piece : {std::size_t {1}, std::size_t {5}, std::size_t {4096}}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            const auto stream = [&] { return StreamSource(std::make_unique<MemoryStream>(c.image, piece)); };
+            EXPECT_EQ(DetectFraming(stream()).Found, c.framing);
+            const TapeReport streamed = ExamineTape(stream());
+            EXPECT_EQ(streamed.ReadAs, c.framing);
+            EXPECT_EQ(streamed.FaultCount, 0u) << Describe(streamed);
+            EXPECT_EQ(streamed.Records, report.Records);
+            EXPECT_EQ(streamed.TapeMarks, report.TapeMarks);
+            const std::string streamedInto = into + "-stream-" + std::to_string(piece);
+            const ExtractResult fromStream = ExtractTape(stream(), streamedInto, {});
+            EXPECT_TRUE(fromStream.Problems.empty()) << (fromStream.Problems.empty() ? "" : fromStream.Problems[0]);
+            EXPECT_EQ(AsText(ReadAll(streamedInto + "/A.BIN")), "odd blockeven block");
+        }
+    }
+}
+
+// A stream keeps what a reader holds to come back to, drops what all have
+// passed, and says so when a reader asks for a dropped byte.
+TEST(StreamSource, KeepsWhatIsHeldAndDropsWhatIsPassed)
+{
+    Bytes bytes(3'000'000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    const StreamSource source(std::make_unique<MemoryStream>(bytes, 100'000));
+    const auto at = [&](std::uint64_t offset, std::size_t count) {
+        Bytes out(count);
+        return source.ReadAt(offset, out.data(), count) ? out : Bytes {};
+    };
+    const auto expected = [&](std::size_t offset, std::size_t count) {
+        return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
+    };
+    {
+        const HeldSource held(source, 10);
+        EXPECT_EQ(at(2'500'000, 1000), expected(2'500'000, 1000));
+        source.Passed(2'000'000);
+        EXPECT_EQ(at(10, 1000), expected(10, 1000));  // held: still there, far behind
+    }
+    source.Passed(2'000'000);
+    EXPECT_EQ(at(2'100'000, 50), expected(2'100'000, 50));
+    EXPECT_EQ(source.Failure(), "");
+    EXPECT_TRUE(at(1'999'990, 5).empty());  // passed and not held: gone
+    EXPECT_NE(source.Failure().find("offset 1999990"), std::string::npos) << source.Failure();
+    // What is left is counted to the end, a record longer than what is there
+    // is not all there, and the end is found without keeping the bytes.
+    EXPECT_EQ(source.Left(2'999'000, 5000), 1000u);
+    EXPECT_FALSE(source.ReadAt(2'999'000, Bytes(1001).data(), 1001));
+    EXPECT_EQ(source.End(2'999'000), 3'000'000u);
+    EXPECT_EQ(source.Left(3'000'000, 1), 0u);
+}
+
+// Only as much as a stream keeps is looked at ahead to judge a file text or
+// binary, and a failed stream is never a sound tape.
+TEST(StreamSource, AFailedStreamIsAFaultNeverAShorterTape)
+{
+    class Failing final : public ByteStream {
+    public:
+        explicit Failing(Bytes bytes) : m_bytes(std::move(bytes)) {}
+        std::size_t Read(std::uint8_t* destination, std::size_t most) override
+        {
+            const std::size_t count = std::min(most, m_bytes.size() - m_at);
+            std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(m_at), count, destination);
+            m_at += count;
+            return count;
+        }
+        std::string Failure() const override { return m_at == m_bytes.size() ? "reading it failed: I/O error" : ""; }
+
+    private:
+        Bytes m_bytes;
+        std::size_t m_at = 0;
+    };
+    // The whole tape, then a failure where its end would be read: not sound.
+    const Bytes image = InSimH(OneFileTape(), true);
+    const TapeReport report = ExamineTape(StreamSource(std::make_unique<Failing>(image)));
+    ASSERT_EQ(report.FaultCount, 1u) << Describe(report);
+    EXPECT_EQ(report.Faults[0].Message, "the image cannot be read to its end: reading it failed: I/O error");
+    EXPECT_EQ(report.Faults[0].Offset, image.size());
+    const test::TempDir dir;
+    const ExtractResult extracted = ExtractTape(StreamSource(std::make_unique<Failing>(image)), dir / "out", {});
+    ASSERT_EQ(extracted.Problems.size(), 1u);
+    EXPECT_EQ(extracted.Problems[0], "the image cannot be read to its end: reading it failed: I/O error");
+}
+
+// Compression is told by the first bytes alone, whatever the name.
+TEST(Compression, IsToldByItsMagicNumber)
+{
+    struct Case {
+        Bytes first;
+        Compression expected;
+    };
+    const Case cases[] = {
+        {{0x1F, 0x8B, 0x08, 0x00}, Compression::Gzip},
+        {{'B', 'Z', 'h', '9', '1', 'A'}, Compression::Bzip2},
+        {{'B', 'Z', 'h', '0'}, Compression::None},  // no block size: not bzip2
+        {{0xFD, '7', 'z', 'X', 'Z', 0x00}, Compression::Xz},
+        {{0x28, 0xB5, 0x2F, 0xFD, 0x24}, Compression::Zstd},
+        {{0x50, 0x00, 0x00, 0x00, 'V', 'O'}, Compression::None},  // a SimH record of 80 bytes
+        {{0x1F}, Compression::None},
+        {{}, Compression::None},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CompressionOf(c.first), c.expected) << CompressionName(c.expected);
     }
 }
 

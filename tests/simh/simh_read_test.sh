@@ -45,22 +45,7 @@ check() { # name, cli arguments...
     local framing="${FRAMING:-simh}"
     if [ "$framing" = tpc ]; then
         "$cli" write --quiet --date 2024-01-05 --output "$work/$name.simh" "$@" "$work/src"
-        python3 - "$work/$name.simh" "$tape" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-out = bytearray()
-at = 0
-while at < len(data):
-    (n,) = struct.unpack_from("<I", data, at)
-    if n == 0:
-        out += b"\0\0"
-        at += 4
-        continue
-    assert n < 0xFFFF
-    out += struct.pack("<H", n) + data[at + 4:at + 4 + n] + b"\0" * (n & 1)
-    at += 8 + n + (n & 1)
-open(sys.argv[2], "wb").write(out)
-PY
+        python3 "$(dirname "$0")/../support/reframe.py" "$work/$name.simh" "$tape" -
     else
         "$cli" write --quiet --date 2024-01-05 --framing "$framing" --output "$tape" "$@" "$work/src"
     fi

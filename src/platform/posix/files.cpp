@@ -244,6 +244,17 @@ Status ReadOnlyFile::Open(const std::string& path)
     return {};
 }
 
+Status ReadOnlyFile::OpenStandardInput()
+{
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        return Failure {errno};
+    }
+    m_file = UniqueFile(fd);
+    m_size = 0;
+    return {};
+}
+
 // ---------------------------------------------------------------- InputFile
 
 Status InputFile::Open(const std::string& path, const ListedFile* listed)

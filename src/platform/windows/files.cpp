@@ -320,6 +320,19 @@ Status ReadOnlyFile::Open(const std::string& path)
     return {};
 }
 
+Status ReadOnlyFile::OpenStandardInput()
+{
+    HANDLE copy = nullptr;
+    const HANDLE process = ::GetCurrentProcess();
+    if (::DuplicateHandle(process, ::GetStdHandle(STD_INPUT_HANDLE), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) ==
+        0) {
+        return Failure {LastError()};
+    }
+    m_file = UniqueFile(AsNative(copy));
+    m_size = 0;
+    return {};
+}
+
 // ---------------------------------------------------------------- InputFile
 
 Status InputFile::Open(const std::string& path, const ListedFile* listed)
