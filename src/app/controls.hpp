@@ -11,9 +11,9 @@
 
 namespace reelwright {
 
-// One-line input fields, and the two choices (their text is the chosen
-// name: "vms", "auto").
-enum class Field { Destination, TapeVolSer, OwnerName, LReclWnd, BlkSizeWnd, GuestWnd, TextWnd };
+// One-line input fields, and the three choices (their text is the chosen
+// name: "vms", "auto", "simh").
+enum class Field { Destination, TapeVolSer, OwnerName, LReclWnd, BlkSizeWnd, GuestWnd, TextWnd, FramingWnd };
 
 // The two counter displays.
 enum class Counter { FileNoWnd, BlkNoWnd };
@@ -22,7 +22,7 @@ enum class Counter { FileNoWnd, BlkNoWnd };
 enum class Grid { FileList, ExtLst };
 
 // Controls whose enabled state the system changes.
-enum class Control { InitializeTape, ExitProc, Start, FileList, ExtLst, Destination, GuestWnd, TextWnd };
+enum class Control { InitializeTape, ExitProc, Start, FileList, ExtLst, Destination, GuestWnd, TextWnd, FramingWnd };
 
 // A place in pixels: the main window's on the screen, a control's in the window.
 struct PixelRect {

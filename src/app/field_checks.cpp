@@ -137,6 +137,9 @@ const GuestProfile& TakeGuestChoice(AppSession& session)
     TapeOptions& options = session.Engine.Options();
     options.GuestSystem = profile.Id;
     options.Text = ParseTextMode(Trim(session.Window.Text(Field::TextWnd))).value_or(TextMode::Auto);
+    // The framings a tape is written in: SimH's, or Ersatz-11's.
+    options.WriteFraming =
+        ParseFraming(Trim(session.Window.Text(Field::FramingWnd))) == Framing::E11 ? Framing::E11 : Framing::SimH;
     return profile;
 }
 

@@ -38,6 +38,11 @@ constexpr std::array kControls = {
                  {325, 287, 98, 21}},
     FormControl {
         "TextWnd", Choice, "Text", "auto: files that read as text become the guest's text files", {325, 313, 98, 21}},
+    FormControl {"FramingWnd",
+                 Choice,
+                 "Framing",
+                 "simh: the layout SimH writes; e11: without the pad byte after an odd record, as Ersatz-11 reads",
+                 {683, 183, 64, 21}},
     FormControl {"ExtLst", List, "", "Enter desired extensions or *", {475, 26, 98, 98}},
     FormControl {"ClrExtLst", Button, "Clear Extentions", "", {546, 0, 85, 20}},
     FormControl {"Stop", Button, "Stop", "Hit to stop after the current file is written", {478, 253, 105, 27}},

@@ -66,11 +66,11 @@ public:
     std::function<void()> OnClose;
 
 private:
-    std::array<std::string, 7> m_fields;
+    std::array<std::string, 8> m_fields;
     std::array<std::vector<std::string>, 2> m_grids;
     std::vector<std::string> m_log;
     std::array<std::optional<std::uint64_t>, 2> m_counters;
-    std::array<bool, 8> m_enabled;
+    std::array<bool, 9> m_enabled;
     WindowBounds m_bounds;
 };
 

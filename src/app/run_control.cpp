@@ -16,8 +16,9 @@ namespace {
 
 // The controls a run disables, in the order they are switched. Destination
 // is among them so the output cannot be switched in the middle of a file.
-constexpr Control kGuarded[] = {Control::InitializeTape, Control::ExitProc,    Control::Start,    Control::FileList,
-                                Control::ExtLst,         Control::Destination, Control::GuestWnd, Control::TextWnd};
+constexpr Control kGuarded[] = {Control::InitializeTape, Control::ExitProc, Control::Start,
+                                Control::FileList,       Control::ExtLst,   Control::Destination,
+                                Control::GuestWnd,       Control::TextWnd,  Control::FramingWnd};
 
 void EnableGuarded(AppSession& session, bool enabled)
 {

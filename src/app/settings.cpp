@@ -121,6 +121,7 @@ void FormCreate(AppSession& session, const std::string& settingsPath)
     window.SetText(Field::LReclWnd, ini.ReadString(kTapeInfo, "LRecl", "512"));
     window.SetText(Field::GuestWnd, ini.ReadString(kTapeInfo, "Guest", "described"));
     window.SetText(Field::TextWnd, ini.ReadString(kTapeInfo, "Text", "auto"));
+    window.SetText(Field::FramingWnd, ini.ReadString(kTapeInfo, "Framing", "simh"));
     TakeGuestChoice(session);
 
     TapeOptions& options = session.Engine.Options();
@@ -157,6 +158,7 @@ Status FormClose(AppSession& session)
     ini.WriteString(kTapeInfo, "BlkSize", window.Text(Field::BlkSizeWnd));
     ini.WriteString(kTapeInfo, "Guest", window.Text(Field::GuestWnd));
     ini.WriteString(kTapeInfo, "Text", window.Text(Field::TextWnd));
+    ini.WriteString(kTapeInfo, "Framing", window.Text(Field::FramingWnd));
     const Status saved = ini.Save();
 
     // A failed save never keeps the tape from being ended.

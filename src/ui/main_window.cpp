@@ -27,6 +27,7 @@
 #include "app/form_layout.hpp"
 #include "app/pick.hpp"
 #include "app/run_control.hpp"
+#include "format/simh.hpp"
 #include "app/settings.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
@@ -203,6 +204,7 @@ void MainWindow::BuildControls()
     find("BlkSizeWnd", m_blkSizeWnd);
     find("GuestWnd", m_guestWnd);
     find("TextWnd", m_textWnd);
+    find("FramingWnd", m_framingWnd);
     find("ExtLst", m_extLst);
     find("ClrExtLst", m_clrExtLst);
     find("Stop", m_stop);
@@ -302,6 +304,9 @@ void MainWindow::FillChoices()
     for (const TextMode mode : {TextMode::Auto, TextMode::Yes, TextMode::No}) {
         m_textWnd->addItem(FromBytes(TextModeName(mode)), FromBytes(TextModeName(mode)));
     }
+    for (const Framing framing : {Framing::SimH, Framing::E11}) {
+        m_framingWnd->addItem(FromBytes(FramingName(framing)), FromBytes(FramingName(framing)));
+    }
 }
 
 void MainWindow::ConnectEvents()
@@ -325,6 +330,7 @@ void MainWindow::ConnectEvents()
         UpdateDisplays();
     });
     connect(m_textWnd, &QComboBox::activated, this, [this] { (void)TakeGuestChoice(m_session); });
+    connect(m_framingWnd, &QComboBox::activated, this, [this] { (void)TakeGuestChoice(m_session); });
     m_destination->installEventFilter(this);
     m_destination->setAcceptDrops(true);
     m_fileList->setAcceptDrops(true);
@@ -471,6 +477,7 @@ QLineEdit* MainWindow::FieldWidget(Field field) const
             return m_blkSizeWnd;
         case Field::GuestWnd:
         case Field::TextWnd:
+        case Field::FramingWnd:
             break;  // choices, not line fields
     }
     return m_destination;
@@ -483,7 +490,16 @@ QTableWidget* MainWindow::GridWidget(Grid grid) const
 
 QComboBox* MainWindow::ChoiceWidget(Field field) const
 {
-    return field == Field::GuestWnd ? m_guestWnd : field == Field::TextWnd ? m_textWnd : nullptr;
+    switch (field) {
+        case Field::GuestWnd:
+            return m_guestWnd;
+        case Field::TextWnd:
+            return m_textWnd;
+        case Field::FramingWnd:
+            return m_framingWnd;
+        default:
+            return nullptr;
+    }
 }
 
 std::string MainWindow::Text(Field field) const
@@ -592,8 +608,8 @@ void MainWindow::UpdateDisplays()
 
 void MainWindow::SetEnabled(Control control, bool enabled)
 {
-    QWidget* widgets[] = {m_initializeTape, m_exitProc,    m_start,    m_fileList,
-                          m_extLst,         m_destination, m_guestWnd, m_textWnd};
+    QWidget* widgets[] = {m_initializeTape, m_exitProc, m_start,   m_fileList,  m_extLst,
+                          m_destination,    m_guestWnd, m_textWnd, m_framingWnd};
     widgets[static_cast<std::size_t>(control)]->setEnabled(enabled);
 }
 

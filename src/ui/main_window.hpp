@@ -121,6 +121,7 @@ private:
     QLineEdit* m_blkSizeWnd = nullptr;
     QComboBox* m_guestWnd = nullptr;
     QComboBox* m_textWnd = nullptr;
+    QComboBox* m_framingWnd = nullptr;
     QTableWidget* m_extLst = nullptr;
     QPushButton* m_clrExtLst = nullptr;
     QPushButton* m_stop = nullptr;

@@ -17,8 +17,9 @@ namespace {
 
 using namespace test;
 
-constexpr Control kGuarded[] = {Control::InitializeTape, Control::ExitProc,    Control::Start,    Control::FileList,
-                                Control::ExtLst,         Control::Destination, Control::GuestWnd, Control::TextWnd};
+constexpr Control kGuarded[] = {Control::InitializeTape, Control::ExitProc, Control::Start,
+                                Control::FileList,       Control::ExtLst,   Control::Destination,
+                                Control::GuestWnd,       Control::TextWnd,  Control::FramingWnd};
 
 class RunTest : public SessionTest {
 protected:
@@ -62,6 +63,24 @@ TEST_F(RunTest, AGuestChosenInTheWindowLaysOutTheTapeAndIsLogged)
     EXPECT_EQ(AsText(items[0].Data).back(), '3');  // VOL1: the label standard VMS writes
     EXPECT_EQ(AsText(items[2].Data).substr(0, 15), "HDR2D0204800007");
     EXPECT_EQ(AsText(items[5].Data).substr(0, 14), "0007one0007two");
+}
+
+// The Framing choice: e11 leaves out the pad byte after an odd record.
+TEST_F(RunTest, TheFramingChosenInTheWindowIsTheTapes)
+{
+    const std::string a = dir.Write("src/a.txt", std::string(81, 'x'));
+    window.SetRow(Grid::FileList, 0, a);
+    SetLengths(81, 81);
+    window.SetText(Field::FramingWnd, "e11");
+    (void)TakeGuestChoice(session);
+    StartClick(session);
+    engine.CloseOutput();
+    // VOL1, HDR1, HDR2 (4 + 80 + 4 bytes each), a tape mark, then the
+    // 81-byte block: its trailing length word right after its last byte.
+    const Bytes tape = ReadAll(image);
+    ASSERT_GT(tape.size(), 272u + 81u + 4u);
+    EXPECT_EQ(tape[268], 81);
+    EXPECT_EQ(tape[272 + 81], 81);  // SimH's framing has the pad byte (0) here
 }
 
 TEST_F(RunTest, AGuestThatCannotReadTheBlockSizeWritesNothing)

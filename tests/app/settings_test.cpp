@@ -176,11 +176,13 @@ TEST_F(SettingsTest, RoundTripKeepsEverySetting)
     window.SetText(Field::BlkSizeWnd, "2000");
     window.SetText(Field::GuestWnd, "rsx");
     window.SetText(Field::TextWnd, "no");
+    window.SetText(Field::FramingWnd, "e11");
     ASSERT_EQ(FormClose(session), 0);
     const std::string saved = AsText(ReadAll(dir / "s.ini"));
     EXPECT_EQ(saved.rfind("[FormSetup]\nTop=6\nLeft=5\nHeight=500\nWidth=700\n[FileList]\nFile0=\n", 0), 0u) << saved;
     EXPECT_NE(saved.find("Ext9=\n[TapeInfo]\nDestination="), std::string::npos) << saved;
-    EXPECT_NE(saved.find("Owner=ME        \nLRecl=abc\nBlkSize=2000\nGuest=rsx\nText=no\n"), std::string::npos)
+    EXPECT_NE(saved.find("Owner=ME        \nLRecl=abc\nBlkSize=2000\nGuest=rsx\nText=no\nFraming=e11\n"),
+              std::string::npos)
         << saved;
 
     MemoryControls other;
@@ -198,6 +200,8 @@ TEST_F(SettingsTest, RoundTripKeepsEverySetting)
     EXPECT_EQ(other.Text(Field::GuestWnd), "rsx");
     EXPECT_EQ(next.Engine.Options().GuestSystem, Guest::Rsx);
     EXPECT_EQ(next.Engine.Options().Text, TextMode::No);
+    EXPECT_EQ(other.Text(Field::FramingWnd), "e11");
+    EXPECT_EQ(next.Engine.Options().WriteFraming, Framing::E11);
 }
 
 TEST_F(SettingsTest, CloseEndsTheTapeEvenWhenTheSettingsCannotBeSaved)

@@ -11,6 +11,7 @@
 #include "app/field_checks.hpp"
 #include "app/pick.hpp"
 #include "app/run_control.hpp"
+#include "format/simh.hpp"
 #include "app/settings.hpp"
 #include "format/guest_profile.hpp"
 #include "platform/files.hpp"
@@ -383,8 +384,13 @@ void MainWindow::FillChoices()
     for (const TextMode mode : {TextMode::Auto, TextMode::Yes, TextMode::No}) {
         SendMessageW(text, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(TextModeName(mode)).c_str()));
     }
+    const HWND framing = ControlNamed("FramingWnd");
+    for (const Framing choice : {Framing::SimH, Framing::E11}) {
+        SendMessageW(framing, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(FramingName(choice)).c_str()));
+    }
     SendMessageW(guest, CB_SETCURSEL, 0, 0);
     SendMessageW(text, CB_SETCURSEL, 0, 0);
+    SendMessageW(framing, CB_SETCURSEL, 0, 0);
 }
 
 // Every control at its place for the client area's present size (in
@@ -628,7 +634,7 @@ void MainWindow::OnCommand(HWND control, int code)
         if (control == ControlNamed("GuestWnd")) {
             GuestWndChange(m_session);
             UpdateDisplays();
-        } else if (control == ControlNamed("TextWnd")) {
+        } else if (control == ControlNamed("TextWnd") || control == ControlNamed("FramingWnd")) {
             (void)TakeGuestChoice(m_session);
         }
     }
@@ -765,8 +771,8 @@ void MainWindow::RunTasks()
 
 HWND MainWindow::FieldControl(Field field) const
 {
-    constexpr std::array<std::string_view, 7> kNames = {"Destination", "TapeVolSer", "OwnerName", "LReclWnd",
-                                                        "BlkSizeWnd",  "GuestWnd",   "TextWnd"};
+    constexpr std::array<std::string_view, 8> kNames = {"Destination", "TapeVolSer", "OwnerName", "LReclWnd",
+                                                        "BlkSizeWnd",  "GuestWnd",   "TextWnd",   "FramingWnd"};
     return ControlNamed(kNames.at(static_cast<std::size_t>(field)));
 }
 
@@ -778,7 +784,7 @@ HWND MainWindow::GridControl(Grid grid) const
 std::string MainWindow::Text(Field field) const
 {
     const HWND control = FieldControl(field);
-    if (field == Field::GuestWnd || field == Field::TextWnd) {
+    if (field == Field::GuestWnd || field == Field::TextWnd || field == Field::FramingWnd) {
         const auto index = SendMessageW(control, CB_GETCURSEL, 0, 0);
         if (index < 0) {
             return {};
@@ -795,7 +801,7 @@ std::string MainWindow::Text(Field field) const
 void MainWindow::SetText(Field field, std::string_view text)
 {
     const HWND control = FieldControl(field);
-    if (field == Field::GuestWnd || field == Field::TextWnd) {
+    if (field == Field::GuestWnd || field == Field::TextWnd || field == Field::FramingWnd) {
         // A name the list does not hold chooses its first entry.
         std::string name(Trim(text));
         std::transform(name.begin(), name.end(), name.begin(),
@@ -862,8 +868,8 @@ void MainWindow::ClearCounter(Counter counter)
 
 void MainWindow::SetEnabled(Control control, bool enabled)
 {
-    constexpr std::array<std::string_view, 8> kNames = {"InitializeTape", "ExitProc",    "Start",    "FileList",
-                                                        "ExtLst",         "Destination", "GuestWnd", "TextWnd"};
+    constexpr std::array<std::string_view, 9> kNames = {"InitializeTape", "ExitProc", "Start",   "FileList",  "ExtLst",
+                                                        "Destination",    "GuestWnd", "TextWnd", "FramingWnd"};
     EnableWindow(ControlNamed(kNames.at(static_cast<std::size_t>(control))), enabled ? TRUE : FALSE);
 }
 
