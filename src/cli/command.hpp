@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "examine/verdict.hpp"
+
 namespace reelwright::cli {
 
 inline constexpr int kExitOk = 0;
@@ -33,6 +35,6 @@ CLI::Validator Check(Problem problem, const std::string& name)
 // Label bytes and names as a terminal can show them: printable ASCII as it
 // is, a backslash doubled, every other byte as \xHH, so no byte of a tape
 // can move the cursor, retitle the window or break a line of a table.
-[[nodiscard]] std::string Printable(const std::string& text);
+using reelwright::Printable;  // examine/verdict.hpp
 
 }  // namespace reelwright::cli

@@ -45,6 +45,7 @@ private:
     std::string m_framing;
     std::string m_directory;
     std::string m_text = "auto";
+    bool m_force = false;
     ExtractOptions m_options;
 };
 

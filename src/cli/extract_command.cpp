@@ -19,22 +19,6 @@ namespace {
 #define HOST_LINE_END "LF"
 #endif
 
-// How an extracted file was written, for its line.
-const char* FormText(ExtractedForm form)
-{
-    switch (form) {
-        case ExtractedForm::Text:
-            return "text";
-        case ExtractedForm::Binary:
-            return "binary";
-        case ExtractedForm::Records:
-            return "records, each after its 2-byte length";
-        case ExtractedForm::AsOnTape:
-            return "as on the tape";
-    }
-    return "";
-}
-
 std::string FileNumberProblem(const std::string& value)
 {
     int number = 0;
@@ -53,7 +37,8 @@ void Report(const ExtractResult& result, const std::string& directory)
 {
     const char separator = Separator(kNativePathStyle);
     for (const ExtractedFile& file : result.Written) {
-        std::cout << ShownText(directory) << separator << Printable(file.Name) << " (" << FormText(file.Form) << ")\n";
+        std::cout << ShownText(directory) << separator << Printable(file.Name) << " (" << ExtractedFormText(file.Form)
+                  << ")\n";
     }
     std::cout.flush();
     for (const std::string& note : result.Notes) {
@@ -89,7 +74,7 @@ CLI::App* ExtractCommand::Register(CLI::App& app)
     extract->add_option("--file", m_options.OnlyFile, "Extract only file N (1 = the first on the tape)")
         ->type_name("N")
         ->check(Check(FileNumberProblem, "N"));
-    extract->add_flag("--force", m_options.Force, "Replace regular files that exist in DIR");
+    extract->add_flag("--force", m_force, "Replace regular files that exist in DIR");
     extract
         ->add_option("--text", m_text,
                      "auto: text as host text, binary records with their lengths, the rest as it is; yes: every "
@@ -111,6 +96,7 @@ int ExtractCommand::Run()
     }
     CatchEndSignals();
     m_options.Text = *ParseExtractText(m_text);
+    m_options.Existing = m_force ? ExistingFile::Replace : ExistingFile::Refuse;
     m_options.ReadAs = AskedFraming(m_framing);
     m_options.Interrupted = [] { return EndSignalReceived() != 0; };
     const ExtractResult result = ExtractTape(*image.Source, m_directory, m_options);

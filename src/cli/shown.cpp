@@ -9,24 +9,6 @@
 
 namespace reelwright::cli {
 
-std::string Printable(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
 int UnreadableStatus(const OpenedImage& image, const std::string& tape)
 {
     if (image.Source) {

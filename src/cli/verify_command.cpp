@@ -5,54 +5,9 @@
 
 #include "cli/examine_commands.hpp"
 #include "cli/write_command.hpp"
-#include "examine/guest_check.hpp"
+#include "examine/verdict.hpp"
 
 namespace reelwright::cli {
-
-namespace {
-
-std::string Where(const Finding& finding)
-{
-    std::string text = "offset " + std::to_string(finding.Offset);
-    if (finding.File != 0) {
-        text += ", file " + std::to_string(finding.File);
-    }
-    return text;
-}
-
-// Each rule of the guest the tape breaks is a fault of the tape for it.
-void JudgeForGuest(TapeReport& report, const GuestProfile& profile)
-{
-    GuestFindings findings = CheckForGuest(report, profile);
-    const auto add = [&profile](std::vector<Finding>& from, std::vector<Finding>& to, std::uint64_t& count) {
-        for (Finding& finding : from) {
-            finding.Message = std::string(profile.Name) + ": " + finding.Message;
-            if (++count <= 2 * kMaxFindings) {
-                to.push_back(std::move(finding));
-            }
-        }
-    };
-    add(findings.Faults, report.Faults, report.FaultCount);
-    add(findings.Notes, report.Notes, report.NoteCount);
-}
-
-void PrintFindings(const TapeReport& report)
-{
-    for (const Finding& note : report.Notes) {
-        std::cout << "note: " << Where(note) << ": " << Printable(note.Message) << '\n';
-    }
-    if (report.NoteCount > report.Notes.size()) {
-        std::cout << "note: " << report.NoteCount - report.Notes.size() << " more note(s) not shown\n";
-    }
-    for (const Finding& fault : report.Faults) {
-        std::cout << "FAULT: " << Where(fault) << ": " << Printable(fault.Message) << '\n';
-    }
-    if (report.FaultCount > report.Faults.size()) {
-        std::cout << "FAULT: " << report.FaultCount - report.Faults.size() << " more fault(s) not shown\n";
-    }
-}
-
-}  // namespace
 
 CLI::App* VerifyCommand::Register(CLI::App& app)
 {
@@ -82,15 +37,14 @@ int VerifyCommand::Run()
     if (!m_guest.empty()) {
         JudgeForGuest(report, *FindProfile(m_guest));
     }
-    PrintFindings(report);
-    const std::string summary = std::to_string(report.Files.size()) + " file(s), " + std::to_string(report.Records) +
-                                " record(s), " + std::to_string(report.TapeMarks) + " tape mark(s)";
-    if (report.FaultCount != 0) {
-        std::cout << report.FaultCount << " fault(s) in " << m_tape << " (" << summary << ")\n";
+    const Verdict verdict = VerdictOf(report, m_tape);
+    for (const std::string& line : verdict.Findings) {
+        std::cout << line << '\n';
+    }
+    std::cout << verdict.Summary << '\n';
+    if (!verdict.Sound) {
         return kExitFailure;
     }
-    std::cout << "OK: volume " << (report.VolumeId.empty() ? "(no serial)" : Printable(report.VolumeId)) << ", "
-              << summary << '\n';
     return kExitOk;
 }
 

@@ -466,7 +466,12 @@ private:
     // end; in the trailer labels.
     enum class State { Between, Headers, Data, AfterData, Trailer };
 
-    [[nodiscard]] bool Selected() const { return m_options.OnlyFile == 0 || m_options.OnlyFile == m_index; }
+    [[nodiscard]] bool AllSelected() const { return m_options.OnlyFile == 0 && m_options.Files.empty(); }
+    [[nodiscard]] bool Selected() const
+    {
+        return AllSelected() || m_options.OnlyFile == m_index ||
+               std::find(m_options.Files.begin(), m_options.Files.end(), m_index) != m_options.Files.end();
+    }
 
     void StartFile(std::span<const std::uint8_t> hdr1)
     {
@@ -559,16 +564,33 @@ private:
         }
     }
 
-    // Opens the output for `name`, unless something stands in the way.
-    bool OpenOutput(const std::string& name)
+    // Opens the output for `name`, unless something stands in the way; a
+    // file kept beside one of its name gets a name of its own.
+    bool OpenOutput(std::string& name)
     {
         switch (KindIn(m_directory, name)) {
             case PathKind::Missing:
                 break;
             case PathKind::File:
-                if (!m_options.Force) {
-                    Problem("cannot create " + name + ": it exists (--force overwrites)");
-                    return false;
+                switch (m_options.Existing) {
+                    case ExistingFile::Refuse:
+                        Problem("cannot create " + name + ": it exists (--force overwrites)");
+                        return false;
+                    case ExistingFile::Skip:
+                        m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + name +
+                                                 " exists: left as it is");
+                        return false;
+                    case ExistingFile::KeepBoth: {
+                        const std::string taken = name;
+                        do {
+                            name = UniqueName(taken, false);
+                        } while (KindIn(m_directory, name) != PathKind::Missing);
+                        m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + taken +
+                                                 " exists: written as " + name);
+                        break;
+                    }
+                    case ExistingFile::Replace:
+                        break;
                 }
                 break;
             case PathKind::Directory:
@@ -589,7 +611,7 @@ private:
     // or file, in a file named after where they stand.
     void StrayRecord(std::uint64_t offset, std::span<const std::uint8_t> data)
     {
-        if (m_options.OnlyFile != 0) {
+        if (!AllSelected()) {
             return;  // not asked for
         }
         if (m_strayRecords == 0) {
@@ -615,7 +637,8 @@ private:
                                   std::to_string(m_strayOffset);
         if (m_strayDecoder) {
             m_strayDecoder.reset();
-            if (const Status finished = m_out.Finish(m_strayName, m_options.Force); finished) {
+            if (const Status finished = m_out.Finish(m_strayName, m_options.Existing == ExistingFile::Replace);
+                finished) {
                 m_result.Problems.push_back(where + ", kept as " + m_strayName);
             } else {
                 m_result.Problems.push_back(where + ": writing " + m_strayName +
@@ -661,13 +684,16 @@ private:
         m_decoder->End();
         const bool mismatch = m_decoder->Mismatch();
         m_decoder.reset();
-        if (const Status finished = m_out.Finish(m_name, m_options.Force); !finished) {
+        if (const Status finished = m_out.Finish(m_name, m_options.Existing == ExistingFile::Replace); !finished) {
             Problem("writing " + m_name + " failed: " +
                     (IsExistsError(finished.Code()) ? std::string("it exists (--force overwrites)")
                                                     : ErrorText(finished.Code())));
             return;
         }
         m_result.Written.push_back({m_index, m_name, m_form});
+        if (m_options.Written) {
+            m_options.Written(m_result.Written.back());
+        }
         // Kept, but not to be taken as whole.
         if (mismatch) {
             Problem(m_name + ": records do not fit the labels: data kept as read");
@@ -744,6 +770,21 @@ private:
 };
 
 }  // namespace
+
+const char* ExtractedFormText(ExtractedForm form)
+{
+    switch (form) {
+        case ExtractedForm::Text:
+            return "text";
+        case ExtractedForm::Binary:
+            return "binary";
+        case ExtractedForm::Records:
+            return "records, each after its 2-byte length";
+        case ExtractedForm::AsOnTape:
+            return "as on the tape";
+    }
+    return "";
+}
 
 const char* ExtractTextName(ExtractText text)
 {
@@ -866,9 +907,12 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
     std::uint32_t sinceAsked = 0;
     constexpr std::uint32_t kItemsPerQuestion = 64;
     while (reader.Next(item)) {
-        if (options.Interrupted && ++sinceAsked == kItemsPerQuestion) {
+        if ((options.Interrupted || options.Progress) && ++sinceAsked == kItemsPerQuestion) {
             sinceAsked = 0;
-            if (options.Interrupted()) {
+            if (options.Progress) {
+                options.Progress(reader.At());
+            }
+            if (options.Interrupted && options.Interrupted()) {
                 extractor.Abandon();
                 result.Interrupted = true;
                 return result;

@@ -58,20 +58,15 @@ inline constexpr HostNames kHostNames = HostNames::Windows;
 inline constexpr HostNames kHostNames = HostNames::Posix;
 #endif
 
-struct ExtractOptions {
-    int OnlyFile = 0;    // extract only the file with this index (1 = the first); 0 = all
-    bool Force = false;  // replace regular files that exist
-    ExtractText Text = ExtractText::Auto;
-    bool Lower = false;  // names in lower case
-    LineEnd LineEnds = kHostLineEnd;
-    HostNames Names = kHostNames;   // the rules the names keep to
-    std::optional<Framing> ReadAs;  // the image's framing; unset: the one its bytes show
-    // Asked now and then; true ends the extraction at once (the file in
-    // hand is dropped).
-    std::function<bool()> Interrupted;
+// What is done with a file of the same name already in the directory.
+enum class ExistingFile {
+    Refuse,    // not written: a problem
+    Replace,   // replaced (a regular file only)
+    KeepBoth,  // written under a name of its own (NAME_2.EXT), noted
+    Skip,      // not written, noted
 };
 
-// What a file was written as.
+// What an extracted file was written as.
 enum class ExtractedForm { Text, Binary, Records, AsOnTape };
 
 struct ExtractedFile {
@@ -80,12 +75,33 @@ struct ExtractedFile {
     ExtractedForm Form = ExtractedForm::Binary;
 };
 
+struct ExtractOptions {
+    int OnlyFile = 0;        // extract only the file with this index (1 = the first); 0 = all
+    std::vector<int> Files;  // or only these; both unset: all
+    ExistingFile Existing = ExistingFile::Refuse;
+    ExtractText Text = ExtractText::Auto;
+    bool Lower = false;  // names in lower case
+    LineEnd LineEnds = kHostLineEnd;
+    HostNames Names = kHostNames;   // the rules the names keep to
+    std::optional<Framing> ReadAs;  // the image's framing; unset: the one its bytes show
+    // Asked now and then; true ends the extraction at once (the file in
+    // hand is dropped).
+    std::function<bool()> Interrupted;
+    // Told now and then how far into the image the reading is (bytes).
+    std::function<void(std::uint64_t)> Progress;
+    // Told of each file once it is written whole.
+    std::function<void(const ExtractedFile&)> Written;
+};
+
 struct ExtractResult {
     std::vector<ExtractedFile> Written;
     std::vector<std::string> Notes;     // what is worth knowing but no failure (a name given in place of another)
     std::vector<std::string> Problems;  // each file or step that failed, with its cause
     bool Interrupted = false;
 };
+
+// How a file was written, as its line says: "text", "binary", ...
+[[nodiscard]] const char* ExtractedFormText(ExtractedForm form);
 
 // The text of an ExtractText value on the command line, and back.
 [[nodiscard]] const char* ExtractTextName(ExtractText text);

@@ -80,7 +80,7 @@ Bytes Padded(const std::string& text, std::size_t size, std::uint8_t fill)
 ExtractOptions With(bool force, ExtractText text = ExtractText::Auto, LineEnd lineEnd = LineEnd::Lf)
 {
     ExtractOptions options;
-    options.Force = force;
+    options.Existing = force ? ExistingFile::Replace : ExistingFile::Refuse;
     options.Text = text;
     options.LineEnds = lineEnd;
     return options;
@@ -385,6 +385,58 @@ TEST_F(ExtractTest, ManyFilesOfOneNameAreNumberedInTurn)
 }
 
 // ---------------------------------------------- what stands in the way
+
+// A file of the same name in the directory: refused, replaced, kept beside
+// under a name of its own, or left as it is, as the run was told; the
+// files asked for alone are written, each told as it is written.
+TEST_F(ExtractTest, AnExistingFileIsTreatedAsTheRunWasToldAndOnlyTheFilesAskedForAreWritten)
+{
+    const Bytes tape = Tape({TapeFile("DATA.TXT", Hdr2Of('U', 512, 0), {B("new")}),
+                             TapeFile("OTHER.TXT", Hdr2Of('U', 512, 0), {B("other")}),
+                             TapeFile("LAST.TXT", Hdr2Of('U', 512, 0), {B("last")})});
+    struct Case {
+        ExistingFile existing;
+        const char* names;     // written, in order
+        const char* kept;      // DATA.TXT afterwards
+        const char* problems;  // and notes
+        const char* notes;
+    };
+    const Case cases[] = {
+        {ExistingFile::Refuse, "OTHER.TXT", "old", "file 1: cannot create DATA.TXT: it exists (--force overwrites)\n",
+         ""},
+        {ExistingFile::Replace, "DATA.TXT OTHER.TXT", "new", "", ""},
+        {ExistingFile::KeepBoth, "DATA_2.TXT OTHER.TXT", "old", "", "file 1: DATA.TXT exists: written as DATA_2.TXT\n"},
+        {ExistingFile::Skip, "OTHER.TXT", "old", "", "file 1: DATA.TXT exists: left as it is\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.existing));
+        std::filesystem::remove_all(dir / "out");
+        dir.Write("out/DATA.TXT", "old");
+        ExtractOptions options = With(false);
+        options.Existing = c.existing;
+        options.Files = {1, 2};
+        std::vector<std::string> told;
+        options.Written = [&told](const ExtractedFile& file) { told.push_back(file.Name); };
+        const ExtractResult result = Extract(tape, options);
+        EXPECT_EQ(Names(result), c.names);
+        EXPECT_EQ(Problems(result), c.problems);
+        std::string notes;
+        for (const std::string& note : result.Notes) {
+            notes += note + "\n";
+        }
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_EQ(Out("DATA.TXT"), c.kept);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out/LAST.TXT"));  // not asked for
+        std::string toldNames;
+        for (const std::string& name : told) {
+            toldNames += (toldNames.empty() ? "" : " ") + name;
+        }
+        EXPECT_EQ(toldNames, c.names);
+        if (c.existing == ExistingFile::KeepBoth) {
+            EXPECT_EQ(Out("DATA_2.TXT"), "new");
+        }
+    }
+}
 
 TEST_F(ExtractTest, NeverOverwritesWithoutForceNorWritesThroughWhatIsNoFile)
 {

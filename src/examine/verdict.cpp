@@ -1,0 +1,79 @@
+#include "examine/verdict.hpp"
+
+#include <cstdio>
+
+#include "examine/guest_check.hpp"
+
+namespace reelwright {
+
+void JudgeForGuest(TapeReport& report, const GuestProfile& profile)
+{
+    GuestFindings findings = CheckForGuest(report, profile);
+    const auto add = [&profile](std::vector<Finding>& from, std::vector<Finding>& to, std::uint64_t& count) {
+        for (Finding& finding : from) {
+            finding.Message = std::string(profile.Name) + ": " + finding.Message;
+            if (++count <= 2 * kMaxFindings) {
+                to.push_back(std::move(finding));
+            }
+        }
+    };
+    add(findings.Faults, report.Faults, report.FaultCount);
+    add(findings.Notes, report.Notes, report.NoteCount);
+}
+
+std::string FindingPlace(const Finding& finding)
+{
+    std::string text = "offset " + std::to_string(finding.Offset);
+    if (finding.File != 0) {
+        text += ", file " + std::to_string(finding.File);
+    }
+    return text;
+}
+
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+Verdict VerdictOf(const TapeReport& report, const std::string& tape)
+{
+    Verdict verdict;
+    for (const Finding& note : report.Notes) {
+        verdict.Findings.push_back("note: " + FindingPlace(note) + ": " + Printable(note.Message));
+    }
+    if (report.NoteCount > report.Notes.size()) {
+        verdict.Findings.push_back("note: " + std::to_string(report.NoteCount - report.Notes.size()) +
+                                   " more note(s) not shown");
+    }
+    for (const Finding& fault : report.Faults) {
+        verdict.Findings.push_back("FAULT: " + FindingPlace(fault) + ": " + Printable(fault.Message));
+    }
+    if (report.FaultCount > report.Faults.size()) {
+        verdict.Findings.push_back("FAULT: " + std::to_string(report.FaultCount - report.Faults.size()) +
+                                   " more fault(s) not shown");
+    }
+    const std::string summary = std::to_string(report.Files.size()) + " file(s), " + std::to_string(report.Records) +
+                                " record(s), " + std::to_string(report.TapeMarks) + " tape mark(s)";
+    verdict.Sound = report.FaultCount == 0;
+    verdict.Summary = verdict.Sound
+                          ? "OK: volume " +
+                                (report.VolumeId.empty() ? std::string("(no serial)") : Printable(report.VolumeId)) +
+                                ", " + summary
+                          : std::to_string(report.FaultCount) + " fault(s) in " + tape + " (" + summary + ")";
+    return verdict;
+}
+
+}  // namespace reelwright
