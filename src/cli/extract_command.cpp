@@ -35,10 +35,8 @@ std::string ExtractTextProblem(const std::string& value)
 
 void Report(const ExtractResult& result, const std::string& directory)
 {
-    const char separator = Separator(kNativePathStyle);
     for (const ExtractedFile& file : result.Written) {
-        std::cout << ShownText(directory) << separator << Printable(file.Name) << " (" << ExtractedFormText(file.Form)
-                  << ")\n";
+        std::cout << ExtractedLine(directory, file) << '\n';
     }
     std::cout.flush();
     for (const std::string& note : result.Notes) {

@@ -107,18 +107,7 @@ std::string Length(const TapeFileInfo& file, std::uint32_t value)
 
 void PrintVolume(const TapeReport& report)
 {
-    if (report.HasVolumeLabel) {
-        std::cout << "Volume " << Printable(report.VolumeId) << "  owner "
-                  << (report.Owner.empty() ? "-" : Printable(report.Owner)) << "  label standard "
-                  << (report.LabelStandard == " " ? "(blank)" : Printable(report.LabelStandard));
-    } else {
-        std::cout << "No volume label";
-    }
-    std::cout << "  framing " << FramingName(report.ReadAs);
-    if (!report.Compression.empty()) {
-        std::cout << "  compressed " << report.Compression;
-    }
-    std::cout << '\n';
+    std::cout << VolumeLine(report) << '\n';
 }
 
 void PrintFile(const TapeFileInfo& f, std::size_t indexWidth)

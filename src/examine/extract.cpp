@@ -6,9 +6,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "examine/verdict.hpp"
 #include "format/labels.hpp"
 #include "format/text_scan.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
 
 namespace reelwright {
 
@@ -786,6 +789,12 @@ const char* ExtractedFormText(ExtractedForm form)
     return "";
 }
 
+std::string ExtractedLine(const std::string& directory, const ExtractedFile& file)
+{
+    return ShownText(directory) + Separator(kNativePathStyle) + Printable(file.Name) + " (" +
+           ExtractedFormText(file.Form) + ")";
+}
+
 const char* ExtractTextName(ExtractText text)
 {
     switch (text) {
@@ -923,7 +932,7 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
     extractor.Finish();
     // A stream is read to its end, to learn whether it is whole.
     if (source.End(reader.At()) == 0) {
-        result.Problems.push_back("the image is empty: it holds no tape");
+        result.Problems.emplace_back("the image is empty: it holds no tape");
     }
     if (const std::string failure = source.Failure(); !failure.empty()) {
         result.Problems.push_back("the image cannot be read to its end: " + failure);

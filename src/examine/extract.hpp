@@ -102,6 +102,9 @@ struct ExtractResult {
 
 // How a file was written, as its line says: "text", "binary", ...
 [[nodiscard]] const char* ExtractedFormText(ExtractedForm form);
+// The line that tells of a file written into `directory`:
+// "DIR/NAME (text)".
+[[nodiscard]] std::string ExtractedLine(const std::string& directory, const ExtractedFile& file);
 
 // The text of an ExtractText value on the command line, and back.
 [[nodiscard]] const char* ExtractTextName(ExtractText text);

@@ -199,7 +199,7 @@ public:
         return most - out.Left;
     }
 
-    std::string Failure() const final { return m_failure; }
+    [[nodiscard]] std::string Failure() const final { return m_failure; }
 
 protected:
     struct Output {
@@ -444,7 +444,7 @@ public:
         }
         return m_rest->Read(destination, most);
     }
-    std::string Failure() const override { return m_rest->Failure(); }
+    [[nodiscard]] std::string Failure() const override { return m_rest->Failure(); }
 
 private:
     std::vector<std::uint8_t> m_prefix;
@@ -468,7 +468,7 @@ public:
         }
         return read.Value();
     }
-    std::string Failure() const override { return m_failure; }
+    [[nodiscard]] std::string Failure() const override { return m_failure; }
 
 private:
     ReadOnlyFile m_file;
@@ -520,35 +520,31 @@ Compression CompressionOf(std::span<const std::uint8_t> first)
 
 bool CompressionBuiltIn(Compression compression)
 {
-    switch (compression) {
-        case Compression::None:
-            return true;
-        case Compression::Gzip:
+    // Each compression this build reads, beside None.
+    constexpr bool kBuiltIn[] = {
+        true,
 #ifdef REELWRIGHT_HAVE_ZLIB
-            return true;
+        true,
 #else
-            return false;
+        false,
 #endif
-        case Compression::Bzip2:
 #ifdef REELWRIGHT_HAVE_BZIP2
-            return true;
+        true,
 #else
-            return false;
+        false,
 #endif
-        case Compression::Xz:
 #ifdef REELWRIGHT_HAVE_LZMA
-            return true;
+        true,
 #else
-            return false;
+        false,
 #endif
-        case Compression::Zstd:
 #ifdef REELWRIGHT_HAVE_ZSTD
-            return true;
+        true,
 #else
-            return false;
+        false,
 #endif
-    }
-    return false;
+    };
+    return kBuiltIn[static_cast<std::size_t>(compression)];
 }
 
 std::unique_ptr<ByteStream> Decompressing(Compression compression, std::unique_ptr<ByteStream> raw)

@@ -515,7 +515,7 @@ std::string LabelDateText(const std::string& field)
 }
 
 TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted,
-                       std::optional<Framing> framing)
+                       std::optional<Framing> framing, const std::function<void(std::uint64_t)>& progress)
 {
     TapeReport report;
     DetectedFraming detected;
@@ -529,9 +529,12 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
     std::uint32_t sinceAsked = 0;
     constexpr std::uint32_t kItemsPerQuestion = 1024;
     while (reader.Next(item)) {
-        if (interrupted && ++sinceAsked == kItemsPerQuestion) {
+        if ((interrupted || progress) && ++sinceAsked == kItemsPerQuestion) {
             sinceAsked = 0;
-            if (interrupted()) {
+            if (progress) {
+                progress(reader.At());
+            }
+            if (interrupted && interrupted()) {
                 report.Interrupted = true;
                 return report;
             }

@@ -70,9 +70,11 @@ struct TapeReport {
 inline constexpr std::size_t kMaxFindings = 100;
 
 // Reads the whole image, in `framing` or the one its bytes show;
-// `interrupted`, asked now and then, ends the reading early when it says so.
+// `interrupted`, asked now and then, ends the reading early when it says
+// so; `progress` is told now and then how far the reading is (bytes).
 [[nodiscard]] TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted = {},
-                                     std::optional<Framing> framing = std::nullopt);
+                                     std::optional<Framing> framing = std::nullopt,
+                                     const std::function<void(std::uint64_t)>& progress = {});
 
 // A label's 6-character date ("cyyddd") as YYYY-MM-DD, or the text itself.
 [[nodiscard]] std::string LabelDateText(const std::string& field);

@@ -48,6 +48,23 @@ std::string Printable(const std::string& text)
     return out;
 }
 
+std::string VolumeLine(const TapeReport& report)
+{
+    std::string line;
+    if (report.HasVolumeLabel) {
+        line = "Volume " + Printable(report.VolumeId) + "  owner " +
+               (report.Owner.empty() ? std::string("-") : Printable(report.Owner)) + "  label standard " +
+               (report.LabelStandard == " " ? std::string("(blank)") : Printable(report.LabelStandard));
+    } else {
+        line = "No volume label";
+    }
+    line += std::string("  framing ") + FramingName(report.ReadAs);
+    if (!report.Compression.empty()) {
+        line += "  compressed " + report.Compression;
+    }
+    return line;
+}
+
 Verdict VerdictOf(const TapeReport& report, const std::string& tape)
 {
     Verdict verdict;

@@ -23,6 +23,10 @@ void JudgeForGuest(TapeReport& report, const GuestProfile& profile);
 // doubled, every other byte as \xHH.
 [[nodiscard]] std::string Printable(const std::string& text);
 
+// list's first line: "Volume KIT  owner -  label standard 3  framing simh",
+// and how the image was compressed when it was.
+[[nodiscard]] std::string VolumeLine(const TapeReport& report);
+
 struct Verdict {
     std::vector<std::string> Findings;  // "note: offset 0: ...", then "FAULT: offset 96, file 1: ..."
     std::string Summary;                // "OK: volume KIT, 2 file(s), ..." or "3 fault(s) in TAPE (...)"

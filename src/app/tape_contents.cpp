@@ -1,0 +1,135 @@
+#include "app/tape_contents.hpp"
+
+#include <array>
+
+#include "examine/image_stream.hpp"
+#include "format/guest_profile.hpp"
+#include "platform/files.hpp"
+
+namespace reelwright {
+
+namespace {
+
+constexpr std::array<const char*, 8> kColumns = {"#",      "Identifier", "Format", "Block",
+                                                 "Record", "Created",    "Blocks", "Bytes"};
+
+// The size of the image, when a file tells it, for the share read.
+std::uint64_t SizeOf(const OpenedImage& image)
+{
+    const auto* file = dynamic_cast<const FileSource*>(image.Source.get());
+    return file != nullptr ? file->Size() : 0;
+}
+
+std::function<void(std::uint64_t)> Share(const std::function<void(double)>& progress, std::uint64_t size)
+{
+    if (!progress || size == 0) {
+        return {};
+    }
+    return [progress, size](std::uint64_t done) { progress(static_cast<double>(done) / static_cast<double>(size)); };
+}
+
+}  // namespace
+
+std::span<const char* const> ContentsColumns()
+{
+    return kColumns;
+}
+
+TapeContents ReadTapeContents(const std::string& path, const std::string& guest,
+                              const std::function<bool()>& interrupted, const std::function<void(double)>& progress)
+{
+    TapeContents contents;
+    contents.Path = path;
+    const OpenedImage image = OpenImage(path);
+    if (!image.Source) {
+        contents.Problem = "cannot read " + path + ": " + (image.Error != 0 ? ErrorText(image.Error) : image.Problem);
+        return contents;
+    }
+    TapeReport report = ExamineTape(*image.Source, interrupted, std::nullopt, Share(progress, SizeOf(image)));
+    if (report.Interrupted) {
+        contents.Interrupted = true;
+        return contents;
+    }
+    if (image.Compressed != Compression::None) {
+        report.Compression = CompressionName(image.Compressed);
+    }
+    if (const GuestProfile* profile = guest.empty() ? nullptr : FindProfile(guest)) {
+        JudgeForGuest(report, *profile);
+    }
+    contents.Volume = VolumeLine(report);
+    for (const TapeFileInfo& file : report.Files) {
+        ContentsRow row;
+        row.Number = file.Index;
+        row.Identifier = Printable(file.Identifier);
+        row.Format = file.HasHdr2 ? std::string(1, file.RecordFormat) : "-";
+        row.BlockLength = file.HasHdr2 ? std::to_string(file.BlockLength) : "-";
+        row.RecordLength = file.HasHdr2 ? std::to_string(file.RecordLength) : "-";
+        row.Created = Printable(file.Created);
+        row.Blocks = file.DataBlocks;
+        row.Bytes = file.DataBytes;
+        row.Incomplete = !file.Complete;
+        contents.Rows.push_back(std::move(row));
+        if (contents.System.empty()) {
+            contents.System = Printable(file.SystemCode);
+        }
+    }
+    contents.Judged = VerdictOf(report, path);
+    return contents;
+}
+
+std::vector<std::string> NamesTaken(const TapeContents& contents, const std::vector<int>& files,
+                                    const std::string& directory, bool lower)
+{
+    std::vector<std::string> taken;
+    Result<DirectoryHandle> opened = OpenDirectory(directory);
+    if (!opened) {
+        return taken;  // a folder yet to be made holds nothing
+    }
+    const DirectoryHandle handle = std::move(opened).Value();
+    for (const ContentsRow& row : contents.Rows) {
+        if (!files.empty() && std::find(files.begin(), files.end(), row.Number) == files.end()) {
+            continue;
+        }
+        const std::string name = HostFileName(row.Identifier, row.Number, lower);
+        if (KindIn(handle, name) != PathKind::Missing) {
+            taken.push_back(name);
+        }
+    }
+    return taken;
+}
+
+ExtractionOutcome ExtractFromTape(const ExtractionRequest& request, const std::function<void(const std::string&)>& line,
+                                  const std::function<bool()>& stop, const std::function<void(double)>& progress)
+{
+    ExtractionOutcome outcome;
+    const OpenedImage image = OpenImage(request.Tape);
+    if (!image.Source) {
+        line("cannot read " + request.Tape + ": " + (image.Error != 0 ? ErrorText(image.Error) : image.Problem));
+        outcome.Problems = 1;
+        return outcome;
+    }
+    ExtractOptions options;
+    options.Files = request.Files;
+    options.Text = request.Text;
+    options.Lower = request.Lower;
+    options.Existing = request.Existing;
+    options.Interrupted = stop;
+    options.Progress = Share(progress, SizeOf(image));
+    options.Written = [&](const ExtractedFile& file) { line(ExtractedLine(request.Directory, file)); };
+    const ExtractResult result = ExtractTape(*image.Source, request.Directory, options);
+    for (const std::string& note : result.Notes) {
+        line("note: " + Printable(note));
+    }
+    for (const std::string& problem : result.Problems) {
+        line(Printable(problem));
+    }
+    if (result.Interrupted) {
+        line("stopped: the file in hand was not written");
+    }
+    outcome.Written = static_cast<int>(result.Written.size());
+    outcome.Problems = static_cast<int>(result.Problems.size());
+    outcome.Stopped = result.Interrupted;
+    return outcome;
+}
+
+}  // namespace reelwright

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "app/tape_contents.hpp"
+#include "support/expected_tape.hpp"
+#include "support/temp_dir.hpp"
+
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+// A tape of two files of fixed 80-byte records in 160-byte blocks: A.TXT
+// of two blocks, B.BIN of one.
+Bytes TwoFiles()
+{
+    const Bytes block(160, 'a');
+    return Record(Vol1("KIT", "ME")) + LabelledFile("A.TXT", 1, 160, 80, {block, block}, "KIT") +
+           LabelledFile("B.BIN", 2, 160, 80, {Bytes(160, 'b')}, "KIT") + Mark();
+}
+
+class ContentsTest : public ::testing::Test {
+protected:
+    std::string Image(const Bytes& bytes, const std::string& name = "kit.tap")
+    {
+        return dir.Write(name, AsText(bytes));
+    }
+    TempDir dir;
+};
+
+TEST_F(ContentsTest, ShowsTheVolumeEveryFileAndVerifysVerdict)
+{
+    const std::string tape = Image(TwoFiles());
+    std::vector<double> shares;
+    const TapeContents contents = ReadTapeContents(tape, "", {}, [&shares](double share) { shares.push_back(share); });
+    EXPECT_EQ(contents.Problem, "");
+    EXPECT_EQ(contents.Volume, "Volume KIT  owner ME  label standard 1  framing simh");
+    ASSERT_EQ(contents.Rows.size(), 2u);
+    const ContentsRow& a = contents.Rows[0];
+    EXPECT_EQ(a.Number, 1);
+    EXPECT_EQ(a.Identifier, "A.TXT");
+    EXPECT_EQ(a.Format, "F");
+    EXPECT_EQ(a.BlockLength, "160");
+    EXPECT_EQ(a.RecordLength, "80");
+    EXPECT_EQ(a.Created, "2024-01-05");
+    EXPECT_EQ(a.Blocks, 2u);
+    EXPECT_EQ(a.Bytes, 320u);
+    EXPECT_FALSE(a.Incomplete);
+    EXPECT_EQ(contents.Rows[1].Identifier, "B.BIN");
+    EXPECT_TRUE(contents.Judged.Sound);
+    EXPECT_EQ(contents.Judged.Summary, "OK: volume KIT, 2 file(s), 12 record(s), 7 tape mark(s)");
+    for (const std::string& finding : contents.Judged.Findings) {
+        ADD_FAILURE() << finding;
+    }
+    EXPECT_EQ(
+        std::vector<std::string>(ContentsColumns().begin(), ContentsColumns().end()),
+        (std::vector<std::string> {"#", "Identifier", "Format", "Block", "Record", "Created", "Blocks", "Bytes"}));
+
+    // Judged by a guest's rules too: RT-11 reads blocks of 512 bytes only.
+    const TapeContents judged = ReadTapeContents(tape, "rt11", {}, {});
+    ASSERT_FALSE(judged.Judged.Findings.empty());
+    for (const std::string& finding : judged.Judged.Findings) {
+        EXPECT_NE(finding.find(": rt11: "), std::string::npos) << finding;
+    }
+}
+
+TEST_F(ContentsTest, ATapeCutShortMarksItsLastFileIncompleteAndIsNotSound)
+{
+    Bytes bytes = TwoFiles();
+    bytes.resize(bytes.size() - 200);  // into B.BIN's trailer labels
+    const TapeContents contents = ReadTapeContents(Image(bytes), "", {}, {});
+    ASSERT_EQ(contents.Rows.size(), 2u);
+    EXPECT_FALSE(contents.Rows[0].Incomplete);
+    EXPECT_TRUE(contents.Rows[1].Incomplete);
+    EXPECT_FALSE(contents.Judged.Sound);
+    ASSERT_FALSE(contents.Judged.Findings.empty());
+    EXPECT_EQ(contents.Judged.Findings.back().rfind("FAULT: offset ", 0), 0u) << contents.Judged.Findings.back();
+    EXPECT_NE(contents.Judged.Summary.find("fault(s) in "), std::string::npos);
+
+    const TapeContents missing = ReadTapeContents(dir / "none.tap", "", {}, {});
+    EXPECT_NE(missing.Problem.find("cannot read " + dir / "none.tap"), std::string::npos) << missing.Problem;
+}
+
+TEST_F(ContentsTest, FilesComeHomeAsExtractBringsThemAndTakenNamesAreFound)
+{
+    const std::string tape = Image(TwoFiles());
+    const TapeContents contents = ReadTapeContents(tape, "", {}, {});
+    const std::string home = dir / "home";
+    EXPECT_TRUE(NamesTaken(contents, {}, home, false).empty());  // not made yet
+
+    std::vector<std::string> lines;
+    ExtractionRequest request;
+    request.Tape = tape;
+    request.Directory = home;
+    request.Files = {2};
+    ExtractionOutcome outcome =
+        ExtractFromTape(request, [&lines](const std::string& line) { lines.push_back(line); }, {}, {});
+    EXPECT_EQ(outcome.Written, 1);
+    EXPECT_EQ(outcome.Problems, 0);
+    EXPECT_EQ(lines, (std::vector<std::string> {home + "/B.BIN (binary)"}));
+    EXPECT_EQ(AsText(ReadAll(home + "/B.BIN")), std::string(160, 'b'));
+    EXPECT_FALSE(std::filesystem::exists(home + "/A.TXT"));
+
+    EXPECT_EQ(NamesTaken(contents, {}, home, false), (std::vector<std::string> {"B.BIN"}));
+    EXPECT_TRUE(NamesTaken(contents, {1}, home, false).empty());
+    EXPECT_TRUE(NamesTaken(contents, {}, home, true).empty());  // b.bin is not there
+
+    // All of them, the one there kept beside.
+    lines.clear();
+    request.Files.clear();
+    request.Existing = ExistingFile::KeepBoth;
+    outcome = ExtractFromTape(request, [&lines](const std::string& line) { lines.push_back(line); }, {}, {});
+    EXPECT_EQ(outcome.Written, 2);
+    EXPECT_EQ(lines, (std::vector<std::string> {home + "/A.TXT (binary)", home + "/B_2.BIN (binary)",
+                                                "note: file 2: B.BIN exists: written as B_2.BIN"}));
+}
+
+}  // namespace
+}  // namespace reelwright
