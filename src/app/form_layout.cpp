@@ -43,6 +43,12 @@ constexpr std::array kControls = {
                  "Framing",
                  "simh: the layout SimH writes; e11: without the pad byte after an odd record, as Ersatz-11 reads",
                  {683, 183, 64, 21}},
+    FormControl {"OpenTape",
+                 Button,
+                 "Open Tape...",
+                 "Open a tape image: see what it holds, check it, bring its files home",
+                 {597, 218, 105, 27}},
+    FormControl {"ShowTape", Button, "Show Tape", "Open the tape named in OutputFile", {597, 253, 105, 27}},
     FormControl {"ExtLst", List, "", "Enter desired extensions or *", {475, 26, 98, 98}},
     FormControl {"ClrExtLst", Button, "Clear Extentions", "", {546, 0, 85, 20}},
     FormControl {"Stop", Button, "Stop", "Hit to stop after the current file is written", {478, 253, 105, 27}},
@@ -66,6 +72,40 @@ const FormControl* FindFormControl(std::string_view name)
     const auto found =
         std::find_if(kControls.begin(), kControls.end(), [name](const FormControl& c) { return c.Name == name; });
     return found == kControls.end() ? nullptr : &*found;
+}
+
+std::string AccessibleName(const FormControl& control)
+{
+    struct Spoken {
+        std::string_view Control;
+        std::string_view Label;  // a label control of the form, or the name itself
+    };
+    static constexpr Spoken kSpoken[] = {
+        {"FileList", "Label1"},
+        {"Destination", "Label2"},
+        {"TapeVolSer", "Label3"},
+        {"OwnerName", "Label4"},
+        {"LReclWnd", "Label5"},
+        {"BlkSizeWnd", "Label6"},
+        {"ExtLst", "Label7"},
+        {"FileNoWnd", "Label8"},
+        {"BlkNoWnd", "Label9"},
+        {"GetObject", "Folders and files"},
+        {"Memo1", "Log"},
+        {"Progress", "Progress"},
+        {"ProgressLine", "Progress line"},
+    };
+    std::string_view name = control.Caption;
+    for (const Spoken& spoken : kSpoken) {
+        if (spoken.Control == control.Name) {
+            const FormControl* label = FindFormControl(spoken.Label);
+            name = label != nullptr ? label->Caption : spoken.Label;
+        }
+    }
+    while (!name.empty() && name.back() == ' ') {
+        name.remove_suffix(1);
+    }
+    return std::string(name.empty() ? control.Name : name);
 }
 
 std::vector<PixelRect> FormPlaces(int width, int height)

@@ -43,6 +43,11 @@ inline constexpr int kFormHeight = 543;
 // The control named `name`; nullptr for a name not in the table.
 [[nodiscard]] const FormControl* FindFormControl(std::string_view name);
 
+// What a screen reader calls the control: a button or a choice by its
+// caption, a field or a list by the caption of the label that stands for
+// it ("Volume Serial No"), the rest by what it holds ("Log").
+[[nodiscard]] std::string AccessibleName(const FormControl& control);
+
 // Where each control of FormControls() goes, in the same order, in a client
 // area of `width` by `height`. At the designed size or smaller every
 // control keeps its designed place. Room beyond it goes to the tree and the

@@ -62,5 +62,14 @@ int main(int argc, char** argv)
     const reelwright::SystemClock clock;
     reelwright::MainWindow window(settings, clock);
     window.show();
+    // A tape named on the command line (as a file manager's "Open with"
+    // names it) opens in the tape contents window.
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i].startsWith("-")) {
+            window.OpenTape(arguments[i].toUtf8().toStdString());
+            break;
+        }
+    }
     return QApplication::exec();
 }

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 #include "app/settings.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
+#include "ui/contents_window.hpp"
 #include "ui/log_view.hpp"
 
 namespace reelwright {
@@ -179,7 +181,9 @@ void MainWindow::BuildControls()
         Place(made, control, control.Place);
         if (!control.Hint.empty()) {
             made->setToolTip(FromBytes(control.Hint));
+            made->setAccessibleDescription(FromBytes(control.Hint));
         }
+        made->setAccessibleName(FromBytes(AccessibleName(control)));
         m_placed.push_back(made);
         if (made->focusPolicy() != Qt::NoFocus) {
             if (previous != nullptr) {
@@ -213,6 +217,8 @@ void MainWindow::BuildControls()
     find("ExitProc", m_exitProc);
     find("Abort", m_abort);
     find("Progress", m_progressBar);
+    find("OpenTape", m_openTape);
+    find("ShowTape", m_showTape);
     find("ProgressLine", m_progressLine);
     FillChoices();
     OpenTreeOnHome();
@@ -294,6 +300,17 @@ void MainWindow::OpenTreeOnHome()
     });
 }
 
+void MainWindow::OpenTape(const std::string& path)
+{
+    if (!m_contents) {
+        m_contents = std::make_unique<ContentsWindow>();
+    }
+    m_contents->show();
+    m_contents->raise();
+    m_contents->activateWindow();
+    m_contents->Open(path);
+}
+
 // The guest the tape is laid out for, and whether text files become its text.
 void MainWindow::FillChoices()
 {
@@ -320,6 +337,14 @@ void MainWindow::ConnectEvents()
         UpdateDisplays();
     });
     connect(m_clearFileList, &QPushButton::clicked, this, [this] { ClearFileListClick(m_session); });
+    connect(m_openTape, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, "Open Tape", QString(), "Tape images (*.tap *.tpc *.aws *.e11 *.gz *.bz2 *.xz *.zst);;All files (*)");
+        if (!path.isEmpty()) {
+            OpenTape(ToBytes(path));
+        }
+    });
+    connect(m_showTape, &QPushButton::clicked, this, [this] { OpenTape(std::string(Trim(Text(Field::Destination)))); });
     connect(m_clrExtLst, &QPushButton::clicked, this, [this] { ClrExtLstClick(m_session); });
     connect(m_getObject, &QTreeView::clicked, this,
             [this](const QModelIndex& index) { GetObjectClick(m_session, ToBytes(m_fileSystem->filePath(index))); });

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@ class QTreeView;
 namespace reelwright {
 
 class LogView;
+class ContentsWindow;
 
 // Runs a window's jobs on a thread of their own, one at a time; the end of
 // each is handed back to the window's thread.
@@ -65,6 +67,9 @@ public:
     [[nodiscard]] AppSession& Session() { return m_session; }
     // Whether a run is going on (it goes on beside the window's thread).
     [[nodiscard]] bool Running() const { return m_session.RunActive; }
+    // Opens the tape at `path` in the tape contents window.
+    void OpenTape(const std::string& path);
+    [[nodiscard]] ContentsWindow* Contents() const { return m_contents.get(); }
 
     // Controls
     [[nodiscard]] std::string Text(Field field) const override;
@@ -122,6 +127,9 @@ private:
     QComboBox* m_guestWnd = nullptr;
     QComboBox* m_textWnd = nullptr;
     QComboBox* m_framingWnd = nullptr;
+    QPushButton* m_openTape = nullptr;
+    QPushButton* m_showTape = nullptr;
+    std::unique_ptr<ContentsWindow> m_contents;
     QTableWidget* m_extLst = nullptr;
     QPushButton* m_clrExtLst = nullptr;
     QPushButton* m_stop = nullptr;

@@ -43,6 +43,31 @@ TEST(FormLayout, EveryControlIsNamedOnceAndFound)
     EXPECT_EQ(FindFormControl("ClrExtLst")->Caption, "Clear Extentions");
 }
 
+// Every control has a name a screen reader can say; a field takes the
+// caption of the label that stands for it.
+TEST(FormLayout, EveryControlHasASpokenName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"TapeVolSer", "Volume Serial No"},
+        {"OwnerName", "Owner"},
+        {"Destination", "OutputFile (SimH tape file)"},
+        {"FileList", "Source Directories/Files"},
+        {"ExtLst", "Extension List"},
+        {"FileNoWnd", "File No"},
+        {"GuestWnd", "Guest"},
+        {"Start", "Start"},
+        {"GetObject", "Folders and files"},
+        {"Memo1", "Log"},
+        {"OpenTape", "Open Tape..."},
+    };
+    for (const auto& [control, spoken] : cases) {
+        EXPECT_EQ(AccessibleName(*FindFormControl(control)), spoken) << control;
+    }
+    for (const FormControl& control : FormControls()) {
+        EXPECT_FALSE(AccessibleName(control).empty()) << control.Name;
+    }
+}
+
 TEST(FormLayout, PlacesAtSeveralSizes)
 {
     struct Case {

@@ -31,7 +31,11 @@
 #include <memory>
 
 #include "platform/clock.hpp"
+#include "ui/contents_window.hpp"
 #include "ui/log_view.hpp"
+#include <QAccessible>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include "ui/main_window.hpp"
 #include "support/run_gate.hpp"
 
@@ -554,6 +558,84 @@ private slots:
         QVERIFY(log.contains(" File " + Path("held.bin") + " Written to tape as file 1"));
         QVERIFY(!log.contains("Processing " + Path("after.bin")));  // the run stopped after the file in hand
         QCOMPARE(log.last(), QString("All Done"));
+    }
+
+    // Every control a person can reach, in the form and in the tape
+    // contents window, says to a screen reader what it is.
+    void everyReachableControlHasAnAccessibleName()
+    {
+        auto window = Open(Path("none.ini"));
+        window->OpenTape(Path("no-such.tap").toStdString());
+        QTRY_VERIFY(!window->Contents()->Busy());
+        for (QWidget* top : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(window->Contents())}) {
+            int reachable = 0;
+            for (QWidget* child : top->findChildren<QWidget*>()) {
+                if (child->focusPolicy() == Qt::NoFocus || child->isWindow() ||
+                    qobject_cast<QAbstractItemView*>(child->parentWidget()) != nullptr ||
+                    child->objectName().startsWith("qt_")) {
+                    continue;  // not reached on its own: a view's viewport, editor or scroll bar
+                }
+                ++reachable;
+                QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(child);
+                QVERIFY2(spoken != nullptr && !spoken->text(QAccessible::Name).isEmpty(),
+                         qPrintable(top->objectName() + ": " + child->metaObject()->className() + " " +
+                                    child->objectName() + " has no accessible name"));
+            }
+            QVERIFY(reachable > 10);
+        }
+    }
+
+    // The tape just written opens in one step, shows its volume, files and
+    // verdict, and its files come home as reelwright-cli extract brings them.
+    void theWrittenTapeOpensAndItsFilesComeHomeAsExtractBringsThem()
+    {
+        QDir(m_dir.path()).mkpath("home-src/sub");
+        WriteFile(Path("home-src/a.txt"), "alpha\nbeta\n");
+        WriteFile(Path("home-src/sub/b.dat"), std::string(3001, 'b'));
+        const QString image = Path("home.tap");
+        QProcess cli;
+        cli.start(REELWRIGHT_CLI_PATH,
+                  {"write", "--quiet", "--output", image, "--volser", "HOME", "--guest", "rsx", Path("home-src")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+        WriteFile(Path("home.ini"), "[TapeInfo]\nDestination=" + image.toStdString() + "\n");
+        auto window = Open(Path("home.ini"));
+        QTest::mouseClick(Child<QPushButton>(*window, "ShowTape"), Qt::LeftButton);
+        ContentsWindow* contents = window->Contents();
+        QVERIFY(contents != nullptr);
+        QTRY_VERIFY(!contents->Busy() && !contents->Shown().Path.empty());
+        QVERIFY(contents->findChild<QLabel*>()->text().startsWith("Volume HOME  owner"));
+        auto* files = contents->findChild<QTableWidget*>();
+        QCOMPARE(files->rowCount(), 2);
+        QCOMPARE(files->item(0, 1)->text(), QString("A.TXT"));
+        QCOMPARE(files->item(1, 1)->text(), QString("B.DAT"));
+        auto* verdict = contents->findChild<QListWidget*>();
+        QVERIFY2(verdict->item(0)->text().startsWith("sound: OK: volume HOME, 2 file(s)"),
+                 qPrintable(verdict->item(0)->text()));
+
+        contents->ExtractInto(Path("home-window").toStdString(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(!contents->Busy(), 60000);
+        QProcess extract;
+        extract.start(REELWRIGHT_CLI_PATH, {"extract", image, Path("home-cli")});
+        QVERIFY(extract.waitForFinished(60000));
+        QCOMPARE(extract.exitCode(), 0);
+        for (const char* name : {"A.TXT", "B.DAT"}) {
+            const std::string fromWindow = ReadFile(Path("home-window/") + name);
+            QVERIFY(!fromWindow.empty());
+            QVERIFY2(fromWindow == ReadFile(Path("home-cli/") + name), name);
+        }
+        const QString log = contents->findChild<QPlainTextEdit*>()->toPlainText();
+        QVERIFY2(log.contains(Path("home-window") + "/A.TXT (text)"), qPrintable(log));
+        QVERIFY2(log.contains("2 file(s) written"), qPrintable(log));
+
+        // Cut short: its last file is marked incomplete, and the tape is not sound.
+        const std::string whole = ReadFile(image);
+        WriteFile(Path("cut.tap"), whole.substr(0, whole.size() - 300));
+        contents->Open(Path("cut.tap").toStdString());
+        QTRY_VERIFY(!contents->Busy() && contents->Shown().Path == Path("cut.tap").toStdString());
+        QVERIFY2(files->item(1, 1)->text().contains("incomplete"), qPrintable(files->item(1, 1)->text()));
+        QVERIFY(!files->item(0, 1)->text().contains("incomplete"));
+        QVERIFY(verdict->item(0)->text().startsWith("not sound: "));
     }
 
     void windowAndCommandLineWriteTheSameTape()

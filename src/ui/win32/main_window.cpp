@@ -22,6 +22,12 @@ namespace reelwright::win32 {
 
 namespace {
 
+// Where a choice's label is kept: one for each of the form's choices.
+std::size_t ChoiceIndex(std::string_view name)
+{
+    return name == "GuestWnd" ? 0 : name == "TextWnd" ? 1 : 2;
+}
+
 using windows::Narrow;
 
 constexpr wchar_t kWindowClass[] = L"ReelwrightForm1";
@@ -291,6 +297,9 @@ void MainWindow::BuildControls()
     int id = kFirstControlId;
     for (const FormControl& control : FormControls()) {
         m_placed.push_back(MakeControl(control, id++));
+        if (control.Name == "OpenTape" || control.Name == "ShowTape") {
+            ShowWindow(m_placed.back(), SW_HIDE);  // the tape contents view is the Qt window's alone so far
+        }
     }
     FillChoices();
     MakeFont();
@@ -315,7 +324,7 @@ HWND MainWindow::MakeControl(const FormControl& control, int id)
             const HWND label = CreateWindowExW(0, L"Static", Wide(control.Caption).c_str(),
                                                WS_CHILD | WS_VISIBLE | SS_RIGHT | SS_NOPREFIX, 0, 0, 0, 0, m_window,
                                                nullptr, GetModuleHandleW(nullptr), nullptr);
-            m_choiceLabels[control.Name == "GuestWnd" ? 0 : 1] = label;
+            m_choiceLabels[ChoiceIndex(control.Name)] = label;
             break;
         }
         case FormKind::List: {
@@ -418,7 +427,7 @@ void MainWindow::LayOut()
         }
         if (controls[i].Kind == FormKind::Choice) {
             placeHeight = Scaled(160);  // the height of the open drop-down
-            const HWND label = m_choiceLabels[controls[i].Name == "GuestWnd" ? 0 : 1];
+            const HWND label = m_choiceLabels[ChoiceIndex(controls[i].Name)];
             MoveWindow(label, Scaled(place.Left - 64), Scaled(place.Top + 4), Scaled(60), Scaled(13), TRUE);
         }
         MoveWindow(m_placed[i], Scaled(place.Left), Scaled(place.Top), placeWidth, placeHeight, TRUE);

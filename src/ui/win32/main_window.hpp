@@ -144,7 +144,7 @@ private:
     // Every control of the form's table, in its order, and the captions of
     // the two choices.
     std::vector<HWND> m_placed;
-    std::array<HWND, 2> m_choiceLabels {};
+    std::array<HWND, 3> m_choiceLabels {};  // the labels of the guest, text and framing choices
     std::vector<std::wstring> m_treePaths;  // an item's path, by its lParam
 
     // Tasks handed over by the run's thread, run on the window's.
