@@ -70,6 +70,28 @@ else
     echo "skip bash completion (bash-completion is not installed)"
 fi
 
+# The desktop knows a labelled tape by its VOL1 label, whatever its name,
+# and leaves other .tap files alone; the program takes it as its argument.
+grep -q '^MimeType=application/x-simh-tape;$' "$work/root/usr/share/applications/reelwright.desktop" ||
+    fail "the desktop entry does not take SimH tapes"
+grep -q '^Exec=reelwright %f$' "$work/root/usr/share/applications/reelwright.desktop" ||
+    fail "the desktop entry does not pass the file to the program"
+if command -v update-mime-database >/dev/null && command -v gio >/dev/null; then
+    cp -r "$work/root/usr/share/mime" "$work/mime-db"
+    mkdir -p "$work/xdg" && mv "$work/mime-db" "$work/xdg/mime"
+    update-mime-database "$work/xdg/mime" >/dev/null 2>&1
+    printf 'ZX Spectrum tape, no label' >"$work/spectrum.tap"
+    cp "$work/t.tap" "$work/labelled.dat"
+    type_of() { XDG_DATA_DIRS="$work/xdg:/usr/share" gio info -a standard::content-type "$1" 2>/dev/null |
+        sed -n 's/.*standard::content-type: //p'; }
+    [ "$(type_of "$work/t.tap")" = application/x-simh-tape ] || fail "a labelled tape is $(type_of "$work/t.tap")"
+    [ "$(type_of "$work/labelled.dat")" = application/x-simh-tape ] || fail "a labelled tape not named .tap is missed"
+    [ "$(type_of "$work/spectrum.tap")" != application/x-simh-tape ] || fail "another .tap file is claimed"
+    echo "ok   MIME type: labelled tapes known by their VOL1 label, other .tap files left alone"
+else
+    echo "skip MIME type (shared-mime-info or gio is not installed)"
+fi
+
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.reelwright.Reelwright.metainfo.xml" >/dev/null ||
     fail "the AppStream metadata does not validate"
 echo "ok   AppStream metadata validates"

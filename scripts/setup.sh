@@ -14,7 +14,7 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev qt6-base-dev
           zlib1g-dev libbz2-dev liblzma-dev libzstd-dev)
 # What building and checking the Debian package uses.
-package_tools=(dpkg-dev lintian appstream bash-completion man-db)
+package_tools=(dpkg-dev lintian appstream bash-completion man-db shared-mime-info libglib2.0-bin)
 # The MinGW-w64 cross compiler, GoogleTest's sources to build with it, Wine,
 # NSIS for the installer.
 windows_tools=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 nsis)

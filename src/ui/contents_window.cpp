@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -76,9 +77,12 @@ void ContentsWindow::Build()
 {
     auto* layout = new QVBoxLayout(this);
 
-    m_volume = Named(new QLabel("No tape open", this), "Volume", "The tape's volume label, as list shows it");
+    // Labels: a screen reader says what they show.
+    m_volume = new QLabel("No tape open", this);
+    m_volume->setToolTip("The tape's volume label, as list shows it");
     m_volume->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_system = Named(new QLabel(this), "Written by", "The system that wrote the tape, as its labels say");
+    m_system = new QLabel(this);
+    m_system->setToolTip("The system that wrote the tape, as its labels say");
     layout->addWidget(m_volume);
     layout->addWidget(m_system);
 
@@ -155,6 +159,10 @@ void ContentsWindow::Build()
     m_log->setReadOnly(true);
     layout->addWidget(m_log, 1);
 
+    // A choice's list of values says whose it is.
+    for (QComboBox* box : findChildren<QComboBox*>()) {
+        box->view()->setAccessibleName(box->accessibleName() + " choices");
+    }
     connect(m_open, &QPushButton::clicked, this, &ContentsWindow::ChooseTape);
     connect(m_extractAll, &QPushButton::clicked, this, [this] { Extract(false); });
     connect(m_extractSelected, &QPushButton::clicked, this, [this] { Extract(true); });

@@ -241,7 +241,10 @@ QWidget* MainWindow::MakeControl(const FormControl& control)
             label->setObjectName(FromBytes(control.Name) + "Label");
             label->adjustSize();
             label->move(control.Place.Left - 4 - label->width(), control.Place.Top + 4);
-            return new QComboBox(this);
+            auto* box = new QComboBox(this);
+            label->setBuddy(box);  // a screen reader names the choice by its label
+            box->view()->setAccessibleName(FromBytes(control.Caption) + " choices");
+            return box;
         }
         case FormKind::List:
             return MakeList(this, control.Name);
