@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the window, under Xvfb with a window
 # manager, in a made-up home folder: one mid-run at the default size with the
-# progress showing, one maximised after the run, and one at twice the
-# device-pixel ratio.
+# progress showing, one maximised after the run, the tape it wrote opened in
+# the tape contents window, and one at twice the device-pixel ratio.
 #   ./scripts/screenshot.sh [DIR]      (default: docs/)
 #
 # As root the pictures are taken in a private mount namespace, in a root of
@@ -99,8 +99,10 @@ shoot() {  # screen size, scale factor, pictures to take
         sleep 1.5
         scale=$2
         shift 2
-        # Start (at its place in the window, in device pixels).
-        xdotool mousemove --window "$window" $((530 * scale)) $((231 * scale)) click 1
+        # Start (at its place in the window opened 1263 wide, where the
+        # buttons stand right of their designed place by two fifths of the
+        # width gained, in device pixels).
+        xdotool mousemove --window "$window" $(((530 + (1263 - 756) * 2 / 5) * scale)) $((231 * scale)) click 1
         for picture in "$@"; do
             case "$picture" in
                 running:*) sleep 1.2; import -window "$window" "${picture#running:}" ;;
@@ -110,6 +112,17 @@ shoot() {  # screen size, scale factor, pictures to take
                     sleep 1.5
                     import -window "$window" "${picture#maximised:}" ;;
                 done:*) sleep 6; import -window "$window" "${picture#done:}" ;;
+                contents:*)
+                    # The tape just written, opened as "Open with" opens it.
+                    "$1/bin/reelwright" "$HOME/tapes/kermit.tap" &
+                    for _ in $(seq 50); do
+                        contents=$(xdotool search --name "Tape contents" 2>/dev/null | head -n 1) &&
+                            [ -n "$contents" ] && break
+                        sleep 0.2
+                    done
+                    sleep 2
+                    import -window "$contents" "${picture#contents:}"
+                    kill %2 2>/dev/null || true ;;
             esac
         done
         kill "$app"
@@ -117,6 +130,7 @@ shoot() {  # screen size, scale factor, pictures to take
     rm -f "$home/tapes/kermit.tap"
 }
 
-shoot 1280x1024 1 "running:$outdir/screenshot.png" "maximised:$outdir/screenshot-maximised.png"
+shoot 1280x1024 1 "running:$outdir/screenshot.png" "maximised:$outdir/screenshot-maximised.png" \
+    "contents:$outdir/screenshot-contents.png"
 shoot 2560x1800 2 "done:$outdir/screenshot-2x.png"
-echo "Saved screenshot.png, screenshot-maximised.png and screenshot-2x.png"
+echo "Saved screenshot.png, screenshot-maximised.png, screenshot-contents.png and screenshot-2x.png"

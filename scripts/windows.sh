@@ -41,7 +41,8 @@ for exe in "${programs[@]}"; do
     dlls="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u)"
     for dll in $dlls; do
         case "$dll" in
-            kernel32.dll | msvcrt.dll | shell32.dll | advapi32.dll | user32.dll | gdi32.dll | comctl32.dll | ole32.dll) ;;
+            kernel32.dll | msvcrt.dll | shell32.dll | advapi32.dll | user32.dll | gdi32.dll | comctl32.dll | ole32.dll | \
+                comdlg32.dll) ;;
             *) echo "$(basename "$exe") needs $dll, which Windows does not bring" >&2; exit 1 ;;
         esac
     done

@@ -13,6 +13,7 @@ SetCompressor /SOLID lzma
 !pragma warning disable 9000
 
 !define PRODUCT "Reelwright"
+!define PROGID "Reelwright.TapeImage"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 
 !define MULTIUSER_EXECUTIONLEVEL Highest
@@ -79,6 +80,14 @@ Section "Reelwright" SecMain
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S'
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+    ; "Open with" offers Reelwright for .tap images, but the default stays
+    ; as it was: .tap is also the ZX Spectrum's tape extension.
+    WriteRegStr SHCTX "Software\Classes\Applications\reelwright.exe" "FriendlyAppName" "${PRODUCT}"
+    WriteRegStr SHCTX "Software\Classes\Applications\reelwright.exe\SupportedTypes" ".tap" ""
+    WriteRegStr SHCTX "Software\Classes\Applications\reelwright.exe\shell\open\command" "" '"$INSTDIR\reelwright.exe" "%1"'
+    WriteRegStr SHCTX "Software\Classes\${PROGID}" "" "SimH tape image"
+    WriteRegStr SHCTX "Software\Classes\${PROGID}\shell\open\command" "" '"$INSTDIR\reelwright.exe" "%1"'
+    WriteRegStr SHCTX "Software\Classes\.tap\OpenWithProgids" "${PROGID}" ""
 SectionEnd
 
 Section "Uninstall"
@@ -92,4 +101,9 @@ Section "Uninstall"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+    DeleteRegKey SHCTX "Software\Classes\Applications\reelwright.exe"
+    DeleteRegKey SHCTX "Software\Classes\${PROGID}"
+    DeleteRegValue SHCTX "Software\Classes\.tap\OpenWithProgids" "${PROGID}"
+    DeleteRegKey /ifempty SHCTX "Software\Classes\.tap\OpenWithProgids"
+    DeleteRegKey /ifempty SHCTX "Software\Classes\.tap"
 SectionEnd

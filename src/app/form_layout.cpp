@@ -108,6 +108,39 @@ std::string AccessibleName(const FormControl& control)
     return std::string(name.empty() ? control.Name : name);
 }
 
+namespace {
+
+// How the upper band widens: the width the source list, the extension list
+// and the progress bar and line gain, and where their columns begin.
+struct Band {
+    int Sources;
+    int Extensions;
+    int Progress;
+    int ListsLeft;
+    int ExtensionsLeft;
+    int RightColumn;
+};
+
+// Where `control` goes in the widened band: what stands right of a list
+// that widens moves right; a list, and what spans it, widens.
+void WidenInBand(const FormControl& control, PixelRect& place, const Band& band)
+{
+    const std::string_view name = control.Name;
+    const bool progress = control.Kind == FormKind::ProgressBar || control.Kind == FormKind::ProgressLine;
+    const bool rightOfSources = name == "ClearFileList" || place.Left >= band.ExtensionsLeft - 3;
+    const bool rightOfExtensions = name == "ClrExtLst" || place.Left >= band.RightColumn;
+    // The fields and choices under the source list widen with it.
+    const bool underSources = place.Left > band.ListsLeft && !rightOfSources && control.Kind != FormKind::Caption;
+    const int moves = (rightOfSources ? band.Sources : 0) + (rightOfExtensions ? band.Extensions : 0);
+    const int widens = (name == "FileList" || name == "Destination" || underSources ? band.Sources : 0) +
+                       (name == "ExtLst" || name == "Destination" ? band.Extensions : 0) +
+                       (progress ? band.Progress : 0);
+    place.Left += moves;
+    place.Width += widens;
+}
+
+}  // namespace
+
 std::vector<PixelRect> FormPlaces(int width, int height)
 {
     // The margins of the designed window: right of the log and below it.
@@ -116,10 +149,26 @@ std::vector<PixelRect> FormPlaces(int width, int height)
     const int bottomMargin = kFormHeight - (designedLog.Top + designedLog.Height);
     const bool taller = height > kFormHeight;
 
+    // Wider than designed, the upper band widens with the window: of the
+    // width gained, the source list takes two fifths, the extension list
+    // one, the progress bar and line the rest; the controls right of each
+    // move right with it, and the fields under the source list (OutputFile
+    // under both lists) widen as far as the source list did.
+    const int extra = std::max(width - kFormWidth, 0);
+    const int sources = extra * 2 / 5;
+    const int extensions = extra / 5;
+    const int progress = extra - sources - extensions;
+    const int listsLeft = FindFormControl("FileList")->Place.Left;
+    const int extensionsLeft = FindFormControl("ExtLst")->Place.Left;
+    const int rightColumn = FindFormControl("ProgressLine")->Place.Left;
+
     std::vector<PixelRect> places;
     places.reserve(kControls.size());
     for (const FormControl& control : kControls) {
         PixelRect place = control.Place;
+        if (extra > 0 && control.Kind != Tree && control.Kind != Log) {
+            WidenInBand(control, place, {sources, extensions, progress, listsLeft, extensionsLeft, rightColumn});
+        }
         if (control.Kind == Tree && taller) {
             // Down to the bottom margin.
             place.Height = height - bottomMargin - place.Top;

@@ -223,6 +223,17 @@ void AbortClick(AppSession& session)
     session.Engine.Token().StopRequested = true;
 }
 
+std::string ShowTapeClick(AppSession& session)
+{
+    if (session.RunActive) {
+        return {};
+    }
+    if (session.Engine.OutputOpen()) {
+        session.Engine.CloseOutput();
+    }
+    return std::string(Trim(session.Window.Text(Field::Destination)));
+}
+
 void ExitProcClick(AppSession& session)
 {
     session.Window.CloseMainWindow();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The buttons that start and end runs and volumes, and the output named in
 // the Destination field.
 
@@ -26,6 +28,12 @@ void AbortClick(AppSession& session);
 
 // Closes the main window, which saves the settings and ends the tape.
 void ExitProcClick(AppSession& session);
+
+// Show Tape: the tape in OutputFile, ended first when it is being written
+// (its end-of-tape marks, as closing the window writes them; the next
+// Start begins a new tape) so that it reads whole. Nothing while a run goes
+// on.
+[[nodiscard]] std::string ShowTapeClick(AppSession& session);
 
 // The window is asked to close. During a run the file in hand is ended with
 // its trailer, as an abort does but without a new volume label, and true is

@@ -120,6 +120,29 @@ void ContentsWindow::Build()
     m_verdict = Named(new QListWidget(this), "Verdict", "Whether the tape is sound, and each finding, as verify says");
     layout->addWidget(m_verdict, 1);
 
+    BuildActions(*layout);
+
+    // A choice's list of values says whose it is.
+    for (QComboBox* box : findChildren<QComboBox*>()) {
+        box->view()->setAccessibleName(box->accessibleName() + " choices");
+    }
+    connect(m_open, &QPushButton::clicked, this, &ContentsWindow::ChooseTape);
+    connect(m_extractAll, &QPushButton::clicked, this, [this] { Extract(false); });
+    connect(m_extractSelected, &QPushButton::clicked, this, [this] { Extract(true); });
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_stopAsked = true; });
+    connect(m_openFolder, &QPushButton::clicked, this,
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(FromBytes(m_folder))); });
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_guest, &QComboBox::activated, this, [this] {
+        if (!m_contents.Path.empty()) {
+            Open(m_contents.Path);
+        }
+    });
+    SetBusy(false);
+}
+
+void ContentsWindow::BuildActions(QVBoxLayout& layout)
+{
     auto* buttons = new QGridLayout;
     m_open = Named(new QPushButton("&Open Tape...", this), "Open Tape...", "Open another tape image");
     m_extractAll = Named(new QPushButton("Extract &All...", this), "Extract All...",
@@ -149,39 +172,36 @@ void ContentsWindow::Build()
     buttons->addWidget(m_stop, 1, 0);
     buttons->addWidget(m_openFolder, 1, 1);
     buttons->addWidget(m_close, 1, 2);
-    layout->addLayout(buttons);
+    layout.addLayout(buttons);
 
     m_progress = Named(new QProgressBar(this), "Progress", "How far the reading or the extraction is");
     m_progress->setRange(0, kProgressSteps);
     m_progress->setValue(0);
-    layout->addWidget(m_progress);
+    layout.addWidget(m_progress);
     m_log = Named(new QPlainTextEdit(this), "Extraction log", "Each file brought home, as extract says it");
     m_log->setReadOnly(true);
-    layout->addWidget(m_log, 1);
-
-    // A choice's list of values says whose it is.
-    for (QComboBox* box : findChildren<QComboBox*>()) {
-        box->view()->setAccessibleName(box->accessibleName() + " choices");
-    }
-    connect(m_open, &QPushButton::clicked, this, &ContentsWindow::ChooseTape);
-    connect(m_extractAll, &QPushButton::clicked, this, [this] { Extract(false); });
-    connect(m_extractSelected, &QPushButton::clicked, this, [this] { Extract(true); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { m_stopAsked = true; });
-    connect(m_openFolder, &QPushButton::clicked, this,
-            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(FromBytes(m_folder))); });
-    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
-    connect(m_guest, &QComboBox::activated, this, [this] {
-        if (!m_contents.Path.empty()) {
-            Open(m_contents.Path);
-        }
-    });
-    SetBusy(false);
+    layout.addWidget(m_log, 1);
 }
 
 void ContentsWindow::Post(std::function<void()> task)
 {
-    QMetaObject::invokeMethod(
-        this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+    {
+        const std::lock_guard<std::mutex> lock(m_tasksMutex);
+        m_tasks.push_back(std::move(task));
+    }
+    QMetaObject::invokeMethod(this, "RunTasks", Qt::QueuedConnection);
+}
+
+void ContentsWindow::RunTasks()
+{
+    std::vector<std::function<void()>> tasks;
+    {
+        const std::lock_guard<std::mutex> lock(m_tasksMutex);
+        tasks.swap(m_tasks);
+    }
+    for (const std::function<void()>& task : tasks) {
+        task();
+    }
 }
 
 void ContentsWindow::Work(std::function<void()> job, std::function<void()> done)

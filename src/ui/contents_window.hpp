@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace reelwright {
 
@@ -51,6 +53,10 @@ signals:
     // A reading or an extraction has ended (for tests that wait on it).
     void WorkEnded();
 
+private slots:
+    // Runs the tasks the worker handed to the window's thread.
+    void RunTasks();
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -59,6 +65,8 @@ protected:
 
 private:
     void Build();
+    // The buttons, the choices for extraction, the progress bar and the log.
+    void BuildActions(QVBoxLayout& layout);
     void ChooseTape();
     void Show(const TapeContents& contents);
     // Asks for a folder, then brings home all files or those selected.
@@ -90,6 +98,8 @@ private:
     std::string m_folder;  // where files last came home
     std::thread m_worker;
     std::atomic<bool> m_stopAsked {false};
+    std::mutex m_tasksMutex;
+    std::vector<std::function<void()>> m_tasks;
 };
 
 }  // namespace reelwright

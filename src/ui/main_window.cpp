@@ -87,6 +87,13 @@ void Place(QWidget* widget, const FormControl& control, const PixelRect& place)
         width = std::max(width, widget->sizeHint().width());
     }
     widget->setGeometry(place.Left, place.Top, width, place.Height);
+    // A choice's label stands left of it, wherever it goes.
+    if (control.Kind == FormKind::Choice && widget->parentWidget() != nullptr) {
+        if (auto* label = widget->parentWidget()->findChild<QLabel*>(FromBytes(control.Name) + "Label",
+                                                                     Qt::FindDirectChildrenOnly)) {
+            label->move(place.Left - 4 - label->width(), place.Top + 4);
+        }
+    }
 }
 
 }  // namespace
@@ -347,7 +354,11 @@ void MainWindow::ConnectEvents()
             OpenTape(ToBytes(path));
         }
     });
-    connect(m_showTape, &QPushButton::clicked, this, [this] { OpenTape(std::string(Trim(Text(Field::Destination)))); });
+    connect(m_showTape, &QPushButton::clicked, this, [this] {
+        if (const std::string tape = ShowTapeClick(m_session); !tape.empty()) {
+            OpenTape(tape);
+        }
+    });
     connect(m_clrExtLst, &QPushButton::clicked, this, [this] { ClrExtLstClick(m_session); });
     connect(m_getObject, &QTreeView::clicked, this,
             [this](const QModelIndex& index) { GetObjectClick(m_session, ToBytes(m_fileSystem->filePath(index))); });
@@ -359,6 +370,9 @@ void MainWindow::ConnectEvents()
     });
     connect(m_textWnd, &QComboBox::activated, this, [this] { (void)TakeGuestChoice(m_session); });
     connect(m_framingWnd, &QComboBox::activated, this, [this] { (void)TakeGuestChoice(m_session); });
+    // OutputFile shows its whole path in its tooltip, however long.
+    connect(m_destination, &QLineEdit::textChanged, m_destination,
+            [this](const QString& text) { m_destination->setToolTip(text); });
     m_destination->installEventFilter(this);
     m_destination->setAcceptDrops(true);
     m_fileList->setAcceptDrops(true);
@@ -567,6 +581,7 @@ void MainWindow::SetRow(Grid grid, int row, std::string_view text)
         list->setItem(row, 0, new QTableWidgetItem());
     }
     list->item(row, 0)->setText(FromBytes(text));
+    list->item(row, 0)->setToolTip(FromBytes(text));  // a path too long for the list shows whole here
 }
 
 void MainWindow::AppendLog(std::string_view line)

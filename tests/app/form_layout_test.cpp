@@ -91,13 +91,48 @@ TEST(FormLayout, PlacesAtSeveralSizes)
         ASSERT_EQ(places.size(), FormControls().size());
         EXPECT_EQ(PlaceOf(places, "GetObject"), c.tree);
         EXPECT_EQ(PlaceOf(places, "Memo1"), c.log);
-        // Every other control keeps its place.
-        for (std::size_t i = 0; i < places.size(); ++i) {
+        // No wider than designed, every other control keeps its place.
+        for (std::size_t i = 0; i < places.size() && c.width <= 756; ++i) {
             const FormControl& control = FormControls()[i];
             if (control.Kind != FormKind::Tree && control.Kind != FormKind::Log) {
                 EXPECT_EQ(places[i], control.Place) << control.Name;
             }
         }
+    }
+}
+
+// Wider than designed, the source list takes two fifths of the width
+// gained, the extension list one fifth, the progress bar and line the rest;
+// what stands right of each moves right with it, the fields under the
+// source list widen with it, OutputFile under both lists with both.
+TEST(FormLayout, WiderTheListsOutputFileAndProgressWidenAndTheButtonsMoveRight)
+{
+    struct Case {
+        const char* control;
+        PixelRect designed, wider;  // at 756 and at 1056 wide (300 gained: 120, 60, 120)
+    };
+    const Case cases[] = {
+        {"FileList", {241, 26, 221, 98}, {241, 26, 341, 98}},
+        {"ClearFileList", {378, 0, 81, 20}, {498, 0, 81, 20}},
+        {"ExtLst", {475, 26, 98, 98}, {595, 26, 158, 98}},
+        {"Label7", {475, 7, 65, 13}, {595, 7, 65, 13}},
+        {"ClrExtLst", {546, 0, 85, 20}, {726, 0, 85, 20}},
+        {"Destination", {241, 157, 351, 21}, {241, 157, 531, 21}},
+        {"TapeVolSer", {325, 183, 98, 21}, {325, 183, 218, 21}},
+        {"Label3", {234, 183, 81, 13}, {234, 183, 81, 13}},
+        {"Start", {478, 218, 105, 27}, {598, 218, 105, 27}},
+        {"FileNoWnd", {683, 26, 52, 21}, {863, 26, 52, 21}},
+        {"Label8", {631, 26, 36, 13}, {811, 26, 36, 13}},
+        {"Progress", {605, 78, 130, 14}, {785, 78, 250, 14}},
+        {"ProgressLine", {597, 96, 150, 80}, {777, 96, 270, 80}},
+        {"FramingWnd", {683, 183, 64, 21}, {863, 183, 64, 21}},
+        {"OpenTape", {597, 218, 105, 27}, {777, 218, 105, 27}},
+    };
+    const std::vector<PixelRect> designed = FormPlaces(756, 543);
+    const std::vector<PixelRect> wider = FormPlaces(1056, 543);
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlaceOf(designed, c.control), c.designed) << c.control;
+        EXPECT_EQ(PlaceOf(wider, c.control), c.wider) << c.control;
     }
 }
 

@@ -65,6 +65,25 @@ TEST_F(RunTest, AGuestChosenInTheWindowLaysOutTheTapeAndIsLogged)
     EXPECT_EQ(AsText(items[5].Data).substr(0, 14), "0007one0007two");
 }
 
+// Show Tape after a run: the tape is ended (its end-of-tape marks) so that
+// it reads whole, and named; during a run nothing is shown.
+TEST_F(RunTest, ShowTapeEndsTheTapeBeingWrittenAndNamesIt)
+{
+    const std::string a = dir.Write("src/a.txt", "one\n");
+    window.SetRow(Grid::FileList, 0, a);
+    StartClick(session);
+    ASSERT_TRUE(engine.OutputOpen());
+    session.RunActive = true;
+    EXPECT_EQ(ShowTapeClick(session), "");
+    EXPECT_TRUE(engine.OutputOpen());
+    session.RunActive = false;
+    EXPECT_EQ(ShowTapeClick(session), image);
+    EXPECT_FALSE(engine.OutputOpen());
+    const Bytes tape = ReadAll(image);
+    ASSERT_GE(tape.size(), 12u);
+    EXPECT_EQ(Bytes(tape.end() - 8, tape.end()), Mark() + Mark());  // the tape's end
+}
+
 // The Framing choice: e11 leaves out the pad byte after an odd record.
 TEST_F(RunTest, TheFramingChosenInTheWindowIsTheTapes)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tape_contents.hpp"
+#include "platform/paths.hpp"
 #include "support/expected_tape.hpp"
 #include "support/temp_dir.hpp"
 
@@ -96,13 +97,16 @@ TEST_F(ContentsTest, FilesComeHomeAsExtractBringsThemAndTakenNamesAreFound)
         ExtractFromTape(request, [&lines](const std::string& line) { lines.push_back(line); }, {}, {});
     EXPECT_EQ(outcome.Written, 1);
     EXPECT_EQ(outcome.Problems, 0);
-    EXPECT_EQ(lines, (std::vector<std::string> {home + "/B.BIN (binary)"}));
+    const std::string in = home + Separator(kNativePathStyle);
+    EXPECT_EQ(lines, (std::vector<std::string> {in + "B.BIN (binary)"}));
     EXPECT_EQ(AsText(ReadAll(home + "/B.BIN")), std::string(160, 'b'));
     EXPECT_FALSE(std::filesystem::exists(home + "/A.TXT"));
 
     EXPECT_EQ(NamesTaken(contents, {}, home, false), (std::vector<std::string> {"B.BIN"}));
     EXPECT_TRUE(NamesTaken(contents, {1}, home, false).empty());
-    EXPECT_TRUE(NamesTaken(contents, {}, home, true).empty());  // b.bin is not there
+#ifndef _WIN32
+    EXPECT_TRUE(NamesTaken(contents, {}, home, true).empty());  // b.bin is not there (Windows: it is, B.BIN)
+#endif
 
     // All of them, the one there kept beside.
     lines.clear();
@@ -110,7 +114,7 @@ TEST_F(ContentsTest, FilesComeHomeAsExtractBringsThemAndTakenNamesAreFound)
     request.Existing = ExistingFile::KeepBoth;
     outcome = ExtractFromTape(request, [&lines](const std::string& line) { lines.push_back(line); }, {}, {});
     EXPECT_EQ(outcome.Written, 2);
-    EXPECT_EQ(lines, (std::vector<std::string> {home + "/A.TXT (binary)", home + "/B_2.BIN (binary)",
+    EXPECT_EQ(lines, (std::vector<std::string> {in + "A.TXT (binary)", in + "B_2.BIN (binary)",
                                                 "note: file 2: B.BIN exists: written as B_2.BIN"}));
 }
 

@@ -158,7 +158,10 @@ private slots:
         QCOMPARE(Child<QTableWidget>(*window, "FileList")->columnWidth(0), 430);
         QCOMPARE(Child<QTableWidget>(*window, "ExtLst")->columnWidth(0), 90);
         QVERIFY(LogLines(*window).isEmpty());
-        QCOMPARE(Child<QPushButton>(*window, "Abort")->geometry(), QRect(478, 288, 105, 25));
+        // Opened wider than designed: the buttons stand right of where they
+        // were designed, by the two fifths of the width gained that the
+        // source list takes.
+        QCOMPARE(Child<QPushButton>(*window, "Abort")->geometry(), QRect(478 + (1263 - 756) * 2 / 5, 288, 105, 25));
         QCOMPARE(Child<QPushButton>(*window, "Start")->toolTip(), QString("Start writing the tape"));
         QCOMPARE(Child<QPushButton>(*window, "ClrExtLst")->text(), QString("Clear Extentions"));
         QVERIFY(!window->Session().Engine.OutputOpen());
@@ -334,7 +337,10 @@ private slots:
         QCOMPARE(window->Session().Engine.Options().BlockSize, 800u);
     }
 
-    void enlargedWindowGrowsTheTreeAndTheLogOnly()
+    // Larger, the tree and the log grow; wider, the lists, OutputFile and
+    // the progress line widen too and the buttons and counters move right,
+    // each where the layout places it; labels stay beside what they name.
+    void enlargedWindowGrowsTheTreeTheLogAndTheLists()
     {
         auto window = Open(Path("grow.ini"));
         window->resize(756, 543);  // the size the places are designed for
@@ -358,9 +364,22 @@ private slots:
         QCOMPARE(log, QRect(241, 358, 1920 - 73 - 241, 1080 - 68 - 358));
         QVERIFY(!tree.intersects(log));
         QVERIFY(QRect(0, 0, 1920, 1080).contains(log));
-        for (const auto& [name, place] : others) {
-            QCOMPARE(window->findChild<QWidget*>(name)->geometry(), place);
+        const std::vector<PixelRect> places = FormPlaces(1920, 1080);
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            const FormControl& control = FormControls()[i];
+            if (control.Kind == FormKind::Caption) {
+                continue;  // as wide as their text
+            }
+            const PixelRect& place = places[i];
+            QCOMPARE(
+                window->findChild<QWidget*>(QString::fromUtf8(control.Name.data(), control.Name.size()))->geometry(),
+                QRect(place.Left, place.Top, place.Width, place.Height));
         }
+        QVERIFY(Child<QTableWidget>(*window, "FileList")->width() > 221 + 400);
+        const QWidget* framing = Child<QWidget>(*window, "FramingWnd");
+        const QWidget* framingLabel = Child<QWidget>(*window, "FramingWndLabel");
+        QCOMPARE(framingLabel->geometry().right(), framing->geometry().left() - 5);
+        QCOMPARE(others.empty(), false);
     }
 
     void progressBarAndLineDuringARun()
@@ -636,6 +655,31 @@ private slots:
         QVERIFY2(files->item(1, 1)->text().contains("incomplete"), qPrintable(files->item(1, 1)->text()));
         QVERIFY(!files->item(0, 1)->text().contains("incomplete"));
         QVERIFY(verdict->item(0)->text().startsWith("not sound: "));
+    }
+
+    // Wider and taller than designed, the window fills with its controls:
+    // the share of its empty background grows by 15 % at most.
+    void emptyBackgroundGrowsLittleWhenLarger()
+    {
+        auto window = Open(Path("none.ini"));
+        const auto greyShare = [&window] {
+            QCoreApplication::processEvents();
+            const QImage shot = window->grab().toImage();
+            const QRgb grey = window->palette().color(QPalette::Window).rgb();
+            qint64 empty = 0;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    empty += shot.pixel(x, y) == grey ? 1 : 0;
+                }
+            }
+            return static_cast<double>(empty) / (static_cast<double>(shot.width()) * shot.height());
+        };
+        const double designed = greyShare();  // at the size it opens at
+        window->resize(1800, 1000);
+        const double large = greyShare();
+        qInfo("empty background: %.3f of the window at its default size, %.3f at 1800x1000 (x%.2f)", designed, large,
+              large / designed);
+        QVERIFY(large / designed <= 1.15);
     }
 
     void windowAndCommandLineWriteTheSameTape()

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "examine/extract.hpp"
 #include "examine/tape_examine.hpp"
 #include "platform/windows/native.hpp"
 #include "support/run_gate.hpp"
@@ -316,6 +317,108 @@ TEST_F(WindowTest, StartThenExitProcWritesEveryFileAndSavesTheSettings)
     const std::string saved((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
     EXPECT_NE(saved.find("WINDOW"), std::string::npos);
     EXPECT_NE(saved.find("out.tap"), std::string::npos);
+}
+
+// The text of a row's column in a report list.
+std::string ItemText(HWND list, int row, int column)
+{
+    std::wstring text(512, L'\0');
+    LVITEMW item {};
+    item.iSubItem = column;
+    item.pszText = text.data();
+    item.cchTextMax = static_cast<int>(text.size());
+    const auto length = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    text.resize(static_cast<std::size_t>(length));
+    return windows::Narrow(text);
+}
+
+std::string ListBoxLine(HWND list, int line)
+{
+    const auto length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(line), 0);
+    if (length < 0) {
+        return {};
+    }
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return windows::Narrow(text);
+}
+
+// The tape just written opens from the window in one step; the contents
+// window shows its volume, files and verdict, its controls are named by
+// the labels before them, the table sorts by a click on a column, and the
+// files come home as extract brings them. A tape cut short shows its last
+// file incomplete.
+TEST_F(WindowTest, TheWrittenTapeOpensItsFilesShowAndComeHome)
+{
+    const std::string source = dir.MakeDir("src");
+    dir.Write("src/notes.txt", "first line\nsecond line\n");
+    dir.Write("src/data.bin", std::string(3000, '\x01'));
+    const std::string image = dir / "home.tap";
+    window.Show(SW_SHOWNORMAL);
+    SetSourceRow(0, source + "\\*.*");
+    Type("Destination", image);
+    Type("TapeVolSer", "HOME");
+    Click(L"Start");
+    ASSERT_TRUE(PumpUntil(window, [this] { return !window.Running(); }));
+    Click(L"Show Tape");
+    ContentsWindow* contents = window.Contents();
+    ASSERT_NE(contents, nullptr);
+    ASSERT_TRUE(PumpUntil(window, [&] { return !contents->Busy() && !contents->Shown().Path.empty(); }));
+    EXPECT_FALSE(window.Session().Engine.OutputOpen());  // ended, to be read whole
+
+    EXPECT_EQ(FindWindowW(L"ReelwrightTapeContents", nullptr), contents->Handle());
+    const HWND files = contents->ControlNamed("Files on the tape");
+    ASSERT_EQ(SendMessageW(files, LVM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(ItemText(files, 0, 1), "DATA.BIN");
+    EXPECT_EQ(ItemText(files, 1, 1), "NOTES.TXT");
+    EXPECT_EQ(ItemText(files, 0, 6), "6");  // 3000 bytes in 512-byte blocks
+    const HWND verdict = contents->ControlNamed("Verdict");
+    EXPECT_EQ(ListBoxLine(verdict, 0).rfind("sound: OK: volume HOME, 2 file(s)", 0), 0u) << ListBoxLine(verdict, 0);
+    // Each control after the label that names it, as a screen reader reads them.
+    for (const char* name : {"Files on the tape", "Verdict", "Check for", "Text", "Progress", "Extraction log"}) {
+        const HWND label = contents->ControlNamed(std::string(name) + " label");
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_EQ(GetWindow(label, GW_HWNDNEXT), contents->ControlNamed(name)) << name;
+    }
+    for (const wchar_t* caption :
+         {L"Open Tape...", L"Extract All...", L"Extract Selected...", L"Stop", L"Open Folder", L"Close"}) {
+        EXPECT_NE(FindWindowExW(contents->Handle(), nullptr, L"Button", caption), nullptr);
+    }
+    // Sorted by bytes, largest first: a click on the column, then another.
+    NMLISTVIEW click {};
+    click.hdr.hwndFrom = files;
+    click.hdr.code = LVN_COLUMNCLICK;
+    click.iSubItem = 7;
+    SendMessageW(contents->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
+    SendMessageW(contents->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(ItemText(files, 0, 1), "DATA.BIN");
+    EXPECT_EQ(ItemText(files, 1, 1), "NOTES.TXT");
+
+    contents->ExtractInto(dir / "home", {});
+    ASSERT_TRUE(PumpUntil(window, [&] { return !contents->Busy(); }));
+    const ExtractResult direct = ExtractTape(FileSource(image), dir / "direct", {});
+    ASSERT_EQ(direct.Written.size(), 2u);
+    for (const ExtractedFile& file : direct.Written) {
+        std::ifstream a(dir / ("home/" + file.Name), std::ios::binary);
+        std::ifstream b(dir / ("direct/" + file.Name), std::ios::binary);
+        const std::string fromWindow((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+        const std::string fromExtract((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(fromWindow.empty()) << file.Name;
+        EXPECT_EQ(fromWindow, fromExtract) << file.Name;
+    }
+    const HWND log = contents->ControlNamed("Extraction log");
+    EXPECT_NE(ListBoxLine(log, 0).find("DATA.BIN (binary)"), std::string::npos) << ListBoxLine(log, 0);
+
+    // Cut short.
+    std::ifstream whole(image, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() - 300);
+    const std::string cut = dir.Write("cut.tap", bytes);
+    contents->Open(cut);
+    ASSERT_TRUE(PumpUntil(window, [&] { return !contents->Busy() && contents->Shown().Path == cut; }));
+    EXPECT_NE(ItemText(files, 1, 1).find("incomplete"), std::string::npos) << ItemText(files, 1, 1);
+    EXPECT_EQ(ListBoxLine(verdict, 0).rfind("not sound: ", 0), 0u);
 }
 
 // Abort and Stop are clicked while the run is held in the middle of the

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <string>
@@ -57,6 +58,18 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     const reelwright::SystemClock clock;
     reelwright::win32::MainWindow window(settings, clock);
     window.Show(show);
+    // A tape named on the command line (as "Open with" names it) opens in
+    // the tape contents window.
+    int count = 0;
+    if (wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i) {
+            if (arguments[i][0] != L'-' && arguments[i][0] != L'/') {
+                window.OpenTape(reelwright::windows::Narrow(arguments[i]));
+                break;
+            }
+        }
+        LocalFree(arguments);
+    }
     MSG message {};
     while (!window.Closed() && GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (!window.TakeDialogKey(message)) {

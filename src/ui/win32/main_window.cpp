@@ -238,8 +238,26 @@ HWND MainWindow::ControlNamed(std::string_view name) const
     return nullptr;
 }
 
+void MainWindow::OpenTape(const std::string& path)
+{
+    if (!m_contents) {
+        m_contents = std::make_unique<ContentsWindow>();
+    }
+    ShowWindow(m_contents->Handle(), SW_SHOWNORMAL);
+    SetForegroundWindow(m_contents->Handle());
+    if (!path.empty()) {
+        m_contents->Open(path);
+    } else {
+        SendMessageW(m_contents->Handle(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(m_contents->ControlNamed("Open Tape...")));
+    }
+}
+
 bool MainWindow::TakeDialogKey(MSG& message)
 {
+    if (m_contents && m_contents->TakeDialogKey(message)) {
+        return true;
+    }
     // The editor of a list row takes Enter and Escape itself.
     const HWND focus = GetFocus();
     if (focus != nullptr && (focus == ListView_GetEditControl(ControlNamed("FileList")) ||
@@ -297,9 +315,6 @@ void MainWindow::BuildControls()
     int id = kFirstControlId;
     for (const FormControl& control : FormControls()) {
         m_placed.push_back(MakeControl(control, id++));
-        if (control.Name == "OpenTape" || control.Name == "ShowTape") {
-            ShowWindow(m_placed.back(), SW_HIDE);  // the tape contents view is the Qt window's alone so far
-        }
     }
     FillChoices();
     MakeFont();
@@ -606,6 +621,16 @@ void MainWindow::OnCommand(HWND control, int code)
                                             {"ClrExtLst", ClrExtLstClick}};
         if (control == ControlNamed("Start")) {
             OnStart();
+            return;
+        }
+        if (control == ControlNamed("OpenTape")) {
+            OpenTape({});
+            return;
+        }
+        if (control == ControlNamed("ShowTape")) {
+            if (const std::string tape = ShowTapeClick(m_session); !tape.empty()) {
+                OpenTape(tape);
+            }
             return;
         }
         for (const Click& click : kClicks) {

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@
 #include "app/run_host.hpp"
 #include "app/threaded_controls.hpp"
 #include "platform/clock.hpp"
+#include "ui/win32/contents_window.hpp"
 
 namespace reelwright::win32 {
 
@@ -80,6 +82,11 @@ public:
     [[nodiscard]] bool Running() const { return m_session.RunActive; }
     // Whether the window has been closed (its settings saved).
     [[nodiscard]] bool Closed() const { return m_closed; }
+
+    // Opens the tape at `path` in the tape contents window (an empty path:
+    // asks which).
+    void OpenTape(const std::string& path);
+    [[nodiscard]] ContentsWindow* Contents() const { return m_contents.get(); }
 
     // Hands the message to the window's own dialog keys (Tab between the
     // controls); true when it was taken.
@@ -151,6 +158,7 @@ private:
     std::mutex m_tasksMutex;
     std::vector<std::function<void()>> m_tasks;
 
+    std::unique_ptr<ContentsWindow> m_contents;
     ThreadedControls m_controls;
     ThreadRunHost m_host;
     AppSession m_session;

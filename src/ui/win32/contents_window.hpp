@@ -1,0 +1,95 @@
+#pragma once
+
+// The tape contents window as a native Windows window: the volume, a
+// report list of the tape's files (sortable by a click on a column), the
+// verdict, and the files brought home into a folder, made of the system's
+// own controls, each after a label that names it for screen readers. Like
+// the Qt window it only paints what the app layer's model gives back;
+// reading and extracting go on on a thread of their own.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/tape_contents.hpp"
+
+namespace reelwright::win32 {
+
+inline constexpr wchar_t kContentsCaption[] = L"Tape contents";
+
+class ContentsWindow {
+public:
+    ContentsWindow();
+    ~ContentsWindow();
+    ContentsWindow(const ContentsWindow&) = delete;
+    ContentsWindow& operator=(const ContentsWindow&) = delete;
+
+    [[nodiscard]] HWND Handle() const { return m_window; }
+    // Reads the tape at `path` and shows it.
+    void Open(const std::string& path);
+    // Brings `files` (empty: all) home into `directory`, as the Extract
+    // buttons do once a folder is chosen.
+    void ExtractInto(const std::string& directory, std::vector<int> files);
+    [[nodiscard]] bool Busy() const { return m_worker.joinable(); }
+    [[nodiscard]] const TapeContents& Shown() const { return m_contents; }
+    // The control with this caption or label.
+    [[nodiscard]] HWND ControlNamed(std::string_view name) const;
+    // Hands the message to the window's dialog keys (Tab, Escape).
+    [[nodiscard]] bool TakeDialogKey(MSG& message);
+
+private:
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void Build();
+    HWND Make(const wchar_t* windowClass, const std::wstring& text, DWORD style, std::string_view name,
+              const wchar_t* label = nullptr);
+    void LayOut();
+    void OnCommand(HWND control, int code);
+    void Show(const TapeContents& contents);
+    void ChooseTape();
+    void Extract(bool selectedOnly);
+    void Work(std::function<void()> job, std::function<void()> done);
+    void Post(std::function<void()> task);
+    void RunTasks();
+    void SetBusy(bool busy);
+    void SortBy(int column);
+    void Log(const std::string& line);
+    [[nodiscard]] int Scaled(int pixels) const;
+
+    HWND m_window = nullptr;
+    HFONT m_font = nullptr;
+    int m_dpi = 96;
+    std::vector<std::pair<std::string, HWND>> m_named;  // every control by its name
+    HWND m_volume = nullptr;
+    HWND m_system = nullptr;
+    HWND m_guest = nullptr;
+    HWND m_files = nullptr;
+    HWND m_verdict = nullptr;
+    HWND m_text = nullptr;
+    HWND m_lower = nullptr;
+    HWND m_progress = nullptr;
+    HWND m_log = nullptr;
+
+    TapeContents m_contents;
+    std::vector<std::size_t> m_order;  // the rows shown, as indexes into m_contents.Rows
+    int m_sortColumn = 0;
+    bool m_sortDown = false;
+    std::string m_folder;
+    std::thread m_worker;
+    std::atomic<bool> m_stopAsked {false};
+    std::mutex m_tasksMutex;
+    std::vector<std::function<void()>> m_tasks;
+};
+
+}  // namespace reelwright::win32
