@@ -98,6 +98,7 @@ shoot() {  # screen size, scale factor, pictures to take
         done
         sleep 1.5
         scale=$2
+        programs=$1
         shift 2
         # Start (at its place in the window opened 1263 wide, where the
         # buttons stand right of their designed place by two fifths of the
@@ -113,8 +114,11 @@ shoot() {  # screen size, scale factor, pictures to take
                     import -window "$window" "${picture#maximised:}" ;;
                 done:*) sleep 6; import -window "$window" "${picture#done:}" ;;
                 contents:*)
-                    # The tape just written, opened as "Open with" opens it.
-                    "$1/bin/reelwright" "$HOME/tapes/kermit.tap" &
+                    # The window closed, which ends the tape; then the tape
+                    # opened as "Open with" opens it.
+                    wmctrl -i -c "$window"
+                    sleep 2
+                    "$programs/bin/reelwright" "$HOME/tapes/kermit.tap" &
                     for _ in $(seq 50); do
                         contents=$(xdotool search --name "Tape contents" 2>/dev/null | head -n 1) &&
                             [ -n "$contents" ] && break
@@ -125,7 +129,7 @@ shoot() {  # screen size, scale factor, pictures to take
                     kill %2 2>/dev/null || true ;;
             esac
         done
-        kill "$app"
+        kill "$app" 2>/dev/null || true
     ' _ "$work" "$scale" "$@"
     rm -f "$home/tapes/kermit.tap"
 }

@@ -54,7 +54,7 @@ export wine work outdir
 
 # shoot PREFIX DPI NAME...: the pictures at DPI dots per inch (96: 100 %).
 shoot() {
-    export WINEPREFIX="$1" dpi="$2" name="$3" maximised="${4:-}"
+    export WINEPREFIX="$1" dpi="$2" name="$3" maximised="${4:-}" contents="${5:-}"
     xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     set -euo pipefail
     openbox >/dev/null 2>&1 &
@@ -84,11 +84,28 @@ shoot() {
     fi
     wmctrl -i -c "$window"
     sleep 2
+    if [ -n "$contents" ]; then
+        # The tape just written (ended when the window closed), opened as
+        # Explorer'"'"'s "Open with" opens it.
+        "$wine" "$work/app/reelwright.exe" "$(printf "Z:%s" "$work/tapes/kermit.tap" | tr "/" "\\\\")" >/dev/null 2>&1 &
+        shown=""
+        for _ in $(seq 1 300); do
+            shown="$(xdotool search --name "Tape contents" 2>/dev/null | head -n 1 || true)"
+            [ -n "$shown" ] && break
+            sleep 0.2
+        done
+        [ -n "$shown" ] || { echo "the tape contents window did not open" >&2; exit 1; }
+        sleep 3
+        import -window "$shown" "$outdir/$contents"
+        wmctrl -i -c "$shown"
+        "$(command -v wineserver || echo /usr/lib/wine/wineserver64)" -k || true
+    fi
 '
 }
-shoot "$work/prefix" 96 screenshot-windows.png screenshot-windows-maximised.png
+shoot "$work/prefix" 96 screenshot-windows.png screenshot-windows-maximised.png screenshot-windows-contents.png
 # At 150 %: the places and the font scale with the screen.
 sed -i "s/^Width=.*/Width=1134/; s/^Height=.*/Height=815/" "$work/app/reelwright.ini"
 rm -f "$work/tapes/kermit.tap"
 shoot "$work/prefix-150" 144 screenshot-windows-150.png
-echo "Pictures in $outdir: screenshot-windows.png, screenshot-windows-maximised.png, screenshot-windows-150.png"
+echo "Pictures in $outdir: screenshot-windows.png, screenshot-windows-maximised.png, screenshot-windows-contents.png,"
+echo "screenshot-windows-150.png"

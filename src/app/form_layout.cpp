@@ -74,27 +74,44 @@ const FormControl* FindFormControl(std::string_view name)
     return found == kControls.end() ? nullptr : &*found;
 }
 
+namespace {
+
+// What names a control that has no caption of its own: a label control of
+// the form, or the words themselves.
+struct Spoken {
+    std::string_view Control;
+    std::string_view Label;
+};
+constexpr Spoken kSpoken[] = {
+    {"FileList", "Label1"},
+    {"Destination", "Label2"},
+    {"TapeVolSer", "Label3"},
+    {"OwnerName", "Label4"},
+    {"LReclWnd", "Label5"},
+    {"BlkSizeWnd", "Label6"},
+    {"ExtLst", "Label7"},
+    {"FileNoWnd", "Label8"},
+    {"BlkNoWnd", "Label9"},
+    {"GetObject", "Folders and files"},
+    {"Memo1", "Log"},
+    {"Progress", "Progress"},
+    {"ProgressLine", "Progress line"},
+};
+
+}  // namespace
+
+const FormControl* LabelOf(const FormControl& control)
+{
+    for (const Spoken& spoken : kSpoken) {
+        if (spoken.Control == control.Name) {
+            return FindFormControl(spoken.Label);
+        }
+    }
+    return nullptr;
+}
+
 std::string AccessibleName(const FormControl& control)
 {
-    struct Spoken {
-        std::string_view Control;
-        std::string_view Label;  // a label control of the form, or the name itself
-    };
-    static constexpr Spoken kSpoken[] = {
-        {"FileList", "Label1"},
-        {"Destination", "Label2"},
-        {"TapeVolSer", "Label3"},
-        {"OwnerName", "Label4"},
-        {"LReclWnd", "Label5"},
-        {"BlkSizeWnd", "Label6"},
-        {"ExtLst", "Label7"},
-        {"FileNoWnd", "Label8"},
-        {"BlkNoWnd", "Label9"},
-        {"GetObject", "Folders and files"},
-        {"Memo1", "Log"},
-        {"Progress", "Progress"},
-        {"ProgressLine", "Progress line"},
-    };
     std::string_view name = control.Caption;
     for (const Spoken& spoken : kSpoken) {
         if (spoken.Control == control.Name) {

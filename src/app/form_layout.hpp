@@ -47,6 +47,8 @@ inline constexpr int kFormHeight = 543;
 // caption, a field or a list by the caption of the label that stands for
 // it ("Volume Serial No"), the rest by what it holds ("Log").
 [[nodiscard]] std::string AccessibleName(const FormControl& control);
+// The label control of the form that names `control`, if one does.
+[[nodiscard]] const FormControl* LabelOf(const FormControl& control);
 
 // Where each control of FormControls() goes, in the same order, in a client
 // area of `width` by `height`. At the designed size or smaller every

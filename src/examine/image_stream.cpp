@@ -72,7 +72,9 @@ std::uint64_t StreamSource::Fill(std::uint64_t offset, std::uint64_t least) cons
         if (m_buffer.size() - m_end < kPiece) {
             // Room at the back: the kept bytes move to the front, and the
             // buffer grows when they need more room than it has.
-            std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+            if (m_begin != 0 && m_end > m_begin) {  // (an empty buffer has no place to move from)
+                std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+            }
             m_end -= m_begin;
             m_begin = 0;
             const std::uint64_t wanted = std::max<std::uint64_t>(need, m_end) + kPiece;

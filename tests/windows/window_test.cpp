@@ -209,6 +209,22 @@ TEST_F(WindowTest, ItsControlsAreWindowsControlsWithTheirCaptions)
     }
 }
 
+// A screen reader names a control by the label that stands before it.
+TEST_F(WindowTest, EachFieldAndListFollowsTheLabelThatNamesIt)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"TapeVolSer", "Label3"},  {"OwnerName", "Label4"}, {"LReclWnd", "Label5"}, {"BlkSizeWnd", "Label6"},
+        {"Destination", "Label2"}, {"FileList", "Label1"},  {"ExtLst", "Label7"},   {"FileNoWnd", "Label8"},
+    };
+    for (const auto& [control, label] : cases) {
+        EXPECT_EQ(GetWindow(window.ControlNamed(control), GW_HWNDPREV), window.ControlNamed(label)) << control;
+    }
+    // What shows no text of its own carries its name.
+    EXPECT_EQ(Text(window.ControlNamed("GetObject")), "Folders and files");
+    EXPECT_EQ(Text(window.ControlNamed("Memo1")), "Log");
+    EXPECT_EQ(Text(window.ControlNamed("Progress")), "Progress");
+}
+
 TEST_F(WindowTest, LeavingAFieldChecksIt)
 {
     Type("LReclWnd", "70000");

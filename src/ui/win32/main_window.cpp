@@ -316,6 +316,17 @@ void MainWindow::BuildControls()
     for (const FormControl& control : FormControls()) {
         m_placed.push_back(MakeControl(control, id++));
     }
+    // Each label just before the control it names, as a screen reader
+    // looks for it (the labels take no focus: the tab order stays).
+    const std::span<const FormControl> controls = FormControls();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (const FormControl* label = LabelOf(controls[i])) {
+            const HWND labelWindow = ControlNamed(label->Name);
+            const HWND before = GetWindow(m_placed[i], GW_HWNDPREV);
+            SetWindowPos(labelWindow, before == nullptr ? HWND_TOP : before, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+    }
     FillChoices();
     MakeFont();
     LayOut();
@@ -334,6 +345,11 @@ HWND MainWindow::MakeControl(const FormControl& control, int id)
     const HWND made = CreateWindowExW(exStyle, ClassOf(control.Kind), caption.c_str(), StyleOf(control.Kind), 0, 0, 0,
                                       0, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),  // NOLINT
                                       GetModuleHandleW(nullptr), nullptr);
+    // A control that shows no text of its own (the tree, the log, the
+    // progress bar) carries its name as its window text, for screen readers.
+    if (control.Kind == FormKind::Tree || control.Kind == FormKind::Log || control.Kind == FormKind::ProgressBar) {
+        SetWindowTextW(made, Wide(AccessibleName(control)).c_str());
+    }
     switch (control.Kind) {
         case FormKind::Choice: {
             const HWND label = CreateWindowExW(0, L"Static", Wide(control.Caption).c_str(),
