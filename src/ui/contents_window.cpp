@@ -67,10 +67,7 @@ ContentsWindow::ContentsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
 ContentsWindow::~ContentsWindow()
 {
-    m_stopAsked = true;
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
+    m_worker.Finish();
 }
 
 void ContentsWindow::Build()
@@ -129,7 +126,7 @@ void ContentsWindow::Build()
     connect(m_open, &QPushButton::clicked, this, &ContentsWindow::ChooseTape);
     connect(m_extractAll, &QPushButton::clicked, this, [this] { Extract(false); });
     connect(m_extractSelected, &QPushButton::clicked, this, [this] { Extract(true); });
-    connect(m_stop, &QPushButton::clicked, this, [this] { m_stopAsked = true; });
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_worker.Stop(); });
     connect(m_openFolder, &QPushButton::clicked, this,
             [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(FromBytes(m_folder))); });
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
@@ -185,39 +182,21 @@ void ContentsWindow::BuildActions(QVBoxLayout& layout)
 
 void ContentsWindow::Post(std::function<void()> task)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_tasksMutex);
-        m_tasks.push_back(std::move(task));
-    }
-    QMetaObject::invokeMethod(this, "RunTasks", Qt::QueuedConnection);
+    m_worker.Post(std::move(task));
 }
 
 void ContentsWindow::RunTasks()
 {
-    std::vector<std::function<void()>> tasks;
-    {
-        const std::lock_guard<std::mutex> lock(m_tasksMutex);
-        tasks.swap(m_tasks);
-    }
-    for (const std::function<void()>& task : tasks) {
-        task();
-    }
+    m_worker.RunPosted();
 }
 
 void ContentsWindow::Work(std::function<void()> job, std::function<void()> done)
 {
-    m_stopAsked = false;
     SetBusy(true);
-    m_worker = std::thread([this, job = std::move(job), done = std::move(done)]() mutable {
-        job();
-        Post([this, done = std::move(done)] {
-            if (m_worker.joinable()) {
-                m_worker.join();
-            }
-            done();
-            SetBusy(false);
-            emit WorkEnded();
-        });
+    m_worker.Run(std::move(job), [this, done = std::move(done)] {
+        done();
+        SetBusy(false);
+        emit WorkEnded();
     });
 }
 
@@ -248,7 +227,7 @@ void ContentsWindow::Open(const std::string& path)
     Work(
         [this, path, guest, result] {
             *result = ReadTapeContents(
-                path, guest, [this] { return m_stopAsked.load(); },
+                path, guest, [this] { return m_worker.StopAsked(); },
                 [this](double share) {
                     Post([this, share] { m_progress->setValue(static_cast<int>(share * kProgressSteps)); });
                 });
@@ -384,7 +363,7 @@ void ContentsWindow::ExtractInto(const std::string& directory, std::vector<int> 
                 [this](const std::string& line) {
                     Post([this, text = FromBytes(line)] { m_log->appendPlainText(text); });
                 },
-                [this] { return m_stopAsked.load(); },
+                [this] { return m_worker.StopAsked(); },
                 [this](double share) {
                     Post([this, share] { m_progress->setValue(static_cast<int>(share * kProgressSteps)); });
                 });
@@ -418,10 +397,7 @@ void ContentsWindow::dropEvent(QDropEvent* event)
 
 void ContentsWindow::closeEvent(QCloseEvent* event)
 {
-    m_stopAsked = true;
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
+    m_worker.Finish();
     event->accept();
 }
 

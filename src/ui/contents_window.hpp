@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/tape_contents.hpp"
+#include "app/window_worker.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -42,7 +43,7 @@ public:
     // Reads the tape at `path` and shows it.
     void Open(const std::string& path);
     // Whether a reading or an extraction is going on.
-    [[nodiscard]] bool Busy() const { return m_worker.joinable(); }
+    [[nodiscard]] bool Busy() const { return m_worker.Busy(); }
     // Brings `files` (empty: all) home into `directory`, as the Extract
     // buttons do once a folder is chosen.
     void ExtractInto(const std::string& directory, std::vector<int> files);
@@ -96,10 +97,8 @@ private:
 
     TapeContents m_contents;
     std::string m_folder;  // where files last came home
-    std::thread m_worker;
-    std::atomic<bool> m_stopAsked {false};
-    std::mutex m_tasksMutex;
-    std::vector<std::function<void()>> m_tasks;
+    // Wakes the window's thread to run what the worker hands back.
+    WindowWorker m_worker {[this] { QMetaObject::invokeMethod(this, "RunTasks", Qt::QueuedConnection); }};
 };
 
 }  // namespace reelwright

@@ -17,7 +17,6 @@ namespace reelwright::win32 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"ReelwrightTapeContents";
-constexpr UINT kTaskMessage = WM_APP + 11;  // tasks from the worker wait
 constexpr int kProgressSteps = 1000;
 
 std::wstring Wide(std::string_view text)
@@ -91,10 +90,7 @@ ContentsWindow::ContentsWindow()
 
 ContentsWindow::~ContentsWindow()
 {
-    m_stopAsked = true;
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
+    m_worker.Finish();
     if (m_window != nullptr) {
         SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         DestroyWindow(m_window);
@@ -276,11 +272,11 @@ LRESULT ContentsWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             Open(windows::Narrow(path));
             return 0;
         }
-        case kTaskMessage:
+        case kContentsTaskMessage:
             RunTasks();
             return 0;
         case WM_CLOSE:
-            m_stopAsked = true;
+            m_worker.Stop();
             ShowWindow(m_window, SW_HIDE);
             return 0;
         default:
@@ -316,7 +312,7 @@ void ContentsWindow::OnCommand(HWND control, int code)
     } else if (control == ControlNamed("Extract Selected...")) {
         Extract(true);
     } else if (control == ControlNamed("Stop")) {
-        m_stopAsked = true;
+        m_worker.Stop();
     } else if (control == ControlNamed("Open Folder")) {
         ShellExecuteW(m_window, L"open", Wide(m_folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     } else if (control == ControlNamed("Close")) {
@@ -326,38 +322,20 @@ void ContentsWindow::OnCommand(HWND control, int code)
 
 void ContentsWindow::Post(std::function<void()> task)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_tasksMutex);
-        m_tasks.push_back(std::move(task));
-    }
-    PostMessageW(m_window, kTaskMessage, 0, 0);
+    m_worker.Post(std::move(task));
 }
 
 void ContentsWindow::RunTasks()
 {
-    std::vector<std::function<void()>> tasks;
-    {
-        const std::lock_guard<std::mutex> lock(m_tasksMutex);
-        tasks.swap(m_tasks);
-    }
-    for (const std::function<void()>& task : tasks) {
-        task();
-    }
+    m_worker.RunPosted();
 }
 
 void ContentsWindow::Work(std::function<void()> job, std::function<void()> done)
 {
-    m_stopAsked = false;
     SetBusy(true);
-    m_worker = std::thread([this, job = std::move(job), done = std::move(done)]() mutable {
-        job();
-        Post([this, done = std::move(done)] {
-            if (m_worker.joinable()) {
-                m_worker.join();
-            }
-            done();
-            SetBusy(false);
-        });
+    m_worker.Run(std::move(job), [this, done = std::move(done)] {
+        done();
+        SetBusy(false);
     });
 }
 
@@ -390,7 +368,7 @@ void ContentsWindow::Open(const std::string& path)
     Work(
         [this, path, guest, result] {
             *result = ReadTapeContents(
-                path, guest, [this] { return m_stopAsked.load(); },
+                path, guest, [this] { return m_worker.StopAsked(); },
                 [this](double share) {
                     Post([this, share] {
                         SendMessageW(m_progress, PBM_SETPOS, static_cast<WPARAM>(share * kProgressSteps), 0);
@@ -552,7 +530,7 @@ void ContentsWindow::ExtractInto(const std::string& directory, std::vector<int> 
         [this, request, outcome] {
             *outcome = ExtractFromTape(
                 request, [this](const std::string& line) { Post([this, line] { Log(line); }); },
-                [this] { return m_stopAsked.load(); },
+                [this] { return m_worker.StopAsked(); },
                 [this](double share) {
                     Post([this, share] {
                         SendMessageW(m_progress, PBM_SETPOS, static_cast<WPARAM>(share * kProgressSteps), 0);

@@ -23,10 +23,13 @@
 #include <vector>
 
 #include "app/tape_contents.hpp"
+#include "app/window_worker.hpp"
 
 namespace reelwright::win32 {
 
 inline constexpr wchar_t kContentsCaption[] = L"Tape contents";
+// The message that wakes the window to run what its worker handed back.
+inline constexpr UINT kContentsTaskMessage = WM_APP + 11;
 
 class ContentsWindow {
 public:
@@ -41,7 +44,7 @@ public:
     // Brings `files` (empty: all) home into `directory`, as the Extract
     // buttons do once a folder is chosen.
     void ExtractInto(const std::string& directory, std::vector<int> files);
-    [[nodiscard]] bool Busy() const { return m_worker.joinable(); }
+    [[nodiscard]] bool Busy() const { return m_worker.Busy(); }
     [[nodiscard]] const TapeContents& Shown() const { return m_contents; }
     // The control with this caption or label.
     [[nodiscard]] HWND ControlNamed(std::string_view name) const;
@@ -86,10 +89,8 @@ private:
     int m_sortColumn = 0;
     bool m_sortDown = false;
     std::string m_folder;
-    std::thread m_worker;
-    std::atomic<bool> m_stopAsked {false};
-    std::mutex m_tasksMutex;
-    std::vector<std::function<void()>> m_tasks;
+    // Wakes the window's thread (a posted message) to run what the worker hands back.
+    WindowWorker m_worker {[this] { PostMessageW(m_window, kContentsTaskMessage, 0, 0); }};
 };
 
 }  // namespace reelwright::win32
