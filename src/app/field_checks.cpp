@@ -153,6 +153,15 @@ void GuestWndChange(AppSession& session)
 std::string StartObjection(AppSession& session)
 {
     const GuestProfile& profile = TakeGuestChoice(session);
+    // A tape holds labelled files or DOS-11 ones, never both: a guest of the
+    // other form starts a tape of its own.
+    const TapeEngine& engine = session.Engine;
+    if (const auto form = engine.VolumeForm();
+        form && *form != profile.Form && engine.OutputOpen() && engine.ImagePosition() > 0) {
+        const bool dos11 = *form == TapeForm::Dos11;
+        return std::string("The tape in hand is a ") + (dos11 ? "DOS-11 tape" : "labelled tape") + ": " +
+               std::string(profile.Name) + " files cannot follow its files - choose another OutputFile for them";
+    }
     const auto objection = GuestObjects(profile, session.Engine.Options().BlockSize, session.Engine.LabelDay());
     return objection ? std::visit(Objection {}, *objection) : std::string();
 }

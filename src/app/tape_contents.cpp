@@ -63,6 +63,9 @@ TapeContents ReadTapeContents(const std::string& path, const std::string& guest,
         row.Identifier = Printable(file.Identifier);
         row.Format = file.HasHdr2 ? std::string(1, file.RecordFormat) : "-";
         row.BlockLength = file.HasHdr2 ? std::to_string(file.BlockLength) : "-";
+        if (report.Form == TapeForm::Dos11 && file.DataBlocks != 0) {
+            row.BlockLength = std::to_string(file.LargestBlock);  // no labels: the records tell
+        }
         row.RecordLength = file.HasHdr2 ? std::to_string(file.RecordLength) : "-";
         row.Created = Printable(file.Created);
         row.Blocks = file.DataBlocks;

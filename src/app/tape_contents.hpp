@@ -22,7 +22,7 @@ struct ContentsRow {
     int Number = 0;
     std::string Identifier;
     std::string Format;        // record format: "F", "D", "U", or "-" without HDR2
-    std::string BlockLength;   // "-" without HDR2
+    std::string BlockLength;   // "-" without HDR2 (a DOS-11 file: its largest record)
     std::string RecordLength;  // "-" without HDR2
     std::string Created;       // YYYY-MM-DD
     std::uint64_t Blocks = 0;
@@ -34,6 +34,7 @@ struct TapeContents {
     std::string Path;
     std::string Problem;  // why the tape could not be read; empty when it was
     std::string Volume;   // "Volume KIT  owner -  label standard 3  framing simh", as list's first line
+                          // ("DOS-11 tape (no volume label)  framing simh")
     std::string System;   // the system that wrote it, when its labels say
     std::vector<ContentsRow> Rows;
     Verdict Judged;  // as verify words it

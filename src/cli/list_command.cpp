@@ -30,6 +30,21 @@ std::string Latin1(const std::string& bytes)
     return utf8;
 }
 
+nlohmann::ordered_json Dos11FileJson(const TapeFileInfo& f)
+{
+    nlohmann::ordered_json file;
+    file["index"] = f.Index;
+    file["offset"] = f.Offset;
+    file["identifier"] = Latin1(f.Identifier);
+    file["uic"] = f.Uic;
+    file["protection"] = f.Protection;
+    file["created"] = Latin1(f.Created);
+    file["dataBlocks"] = f.DataBlocks;
+    file["dataBytes"] = f.DataBytes;
+    file["complete"] = f.Complete;
+    return file;
+}
+
 nlohmann::ordered_json FileJson(const TapeFileInfo& f)
 {
     nlohmann::ordered_json file;
@@ -74,9 +89,10 @@ void PrintJson(const TapeReport& report)
                           {"owner", Latin1(report.Owner)},
                           {"labelStandard", Latin1(report.LabelStandard)}};
     }
+    json["form"] = report.Form == TapeForm::Dos11 ? "dos11" : "labelled";
     json["files"] = nlohmann::ordered_json::array();
     for (const TapeFileInfo& file : report.Files) {
-        json["files"].push_back(FileJson(file));
+        json["files"].push_back(report.Form == TapeForm::Dos11 ? Dos11FileJson(file) : FileJson(file));
     }
     json["faults"] = FindingsJson(report.Faults);
     json["notes"] = FindingsJson(report.Notes);
@@ -137,12 +153,36 @@ void PrintFile(const TapeFileInfo& f, std::size_t indexWidth)
     }
 }
 
+// A DOS-11 file: its name, owner, protection and date from its header.
+void PrintDos11File(const TapeFileInfo& f, std::size_t indexWidth)
+{
+    std::cout << Padded(std::to_string(f.Index), indexWidth, true) << ' ' << Padded(Printable(f.Identifier), 13) << ' '
+              << Padded(f.Uic, 9) << ' ' << Padded(f.Protection, 4) << ' ' << Padded(Printable(f.Created), 10) << ' '
+              << Columns("%8llu", static_cast<unsigned long long>(f.DataBlocks)) << ' '
+              << Columns("%12llu", static_cast<unsigned long long>(f.DataBytes)) << '\n';
+    if (!f.Complete) {
+        std::cout << std::string(indexWidth, ' ') << "      incomplete: the tape ends before its closing tape mark\n";
+    }
+}
+
 void PrintTable(const TapeReport& report)
 {
     PrintVolume(report);
     // The index column is as wide as the largest index (at least four).
     const std::size_t indexWidth = std::max<std::size_t>(4, std::to_string(report.Files.size()).size());
     char line[256];
+    if (report.Form == TapeForm::Dos11) {
+        std::snprintf(line, sizeof line, " %-13s %-9s %-4s %-10s %8s %12s\n", "name", "uic", "prot", "created",
+                      "blocks", "bytes");
+        std::cout << Padded("#", indexWidth, true) << line;
+        for (const TapeFileInfo& file : report.Files) {
+            PrintDos11File(file, indexWidth);
+        }
+        if (report.FaultCount != 0) {
+            std::cout << report.FaultCount << " fault(s): run 'reelwright-cli verify' for details\n";
+        }
+        return;
+    }
     std::snprintf(line, sizeof line, " %-4s %-17s %3s %2s %6s %6s %-10s %-10s %8s %-6s %12s\n", "seq", "identifier",
                   "fmt", "cc", "block", "record", "created", "expires", "blocks", "eof1", "bytes");
     std::cout << Padded("#", indexWidth, true) << line;

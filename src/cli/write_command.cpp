@@ -120,6 +120,11 @@ struct Wording {
                (problem.RecordLengthGiven ? "" : " (the default; give --lrecl too)") +
                ": a block holds at least one record";
     }
+    std::string operator()(const plan::UicWithoutHeaders& problem) const
+    {
+        return "--uic " + Options.Uic.value_or("") + ": only dos11 tapes carry a UIC (in each file's header), not " +
+               std::string(problem.Profile->Name) + " ones";
+    }
     std::string operator()(const plan::RaisedBlockNotRead& problem) const
     {
         const GuestProfile& profile = *problem.Profile;
@@ -162,6 +167,9 @@ std::optional<RunRequest> MakeRequest(const WriteOptions& options)
     request.VolumeId = options.VolSer;
     request.Owner = options.Owner;
     request.WriteFraming = *ParseFraming(options.Framing);
+    if (options.Uic) {
+        request.OwnerUic = ParseUic(*options.Uic);
+    }
     return request;
 }
 
@@ -201,6 +209,9 @@ std::optional<RunPlan> Plan(const WriteOptions& options)
     const RunPlan& plan = planned.Value();
     if (plan.Lengths.Raised) {
         Complain("note: the block size follows the record length " + std::to_string(plan.Options.RecordLength));
+    }
+    if (plan.Profile->Form == TapeForm::Dos11 && (!Trim(options.VolSer).empty() || !Trim(options.Owner).empty())) {
+        Complain("note: a dos11 tape has no volume label: --volser and --owner are not written");
     }
     if (plan.Lengths.NotMultiple) {
         Complain("warning: block size " + std::to_string(plan.Options.BlockSize) +
@@ -474,6 +485,14 @@ std::string WriteFramingProblem(const std::string& text)
     return framing == Framing::SimH || framing == Framing::E11 ? std::string() : std::string("simh or e11 is wanted");
 }
 
+std::string UicProblem(const std::string& text)
+{
+    if (!ParseUic(text)) {
+        return "a UIC as group,member is wanted, each an octal number of 0 to 377 (1,1 or [200,200])";
+    }
+    return {};
+}
+
 std::string TextModeProblem(const std::string& text)
 {
     if (!ParseTextMode(text)) {
@@ -531,7 +550,9 @@ CLI::App* WriteCommand::Register(CLI::App& app)
     write
         ->add_option("--guest", Options.Guest,
                      "Lay the tape out for this guest: described (fixed records, as the window always wrote), vms, "
-                     "rsx, rsts or rt11 (labels, names, block size and text files as that system keeps them)")
+                     "rsx, rsts or rt11 (labels, names, block size and text files as that system keeps them), or "
+                     "dos11 (a DOS-11 tape: no labels, a header record per file, as RSX's FLX, RSTS/E and VMS's "
+                     "EXCHANGE read it)")
         ->default_str("described")
         ->type_name("NAME")
         ->check(Check(GuestNameProblem, "GUEST"));
@@ -549,6 +570,13 @@ CLI::App* WriteCommand::Register(CLI::App& app)
         ->default_str("simh")
         ->type_name("F")
         ->check(Check(WriteFramingProblem, "F"));
+    write
+        ->add_option("--uic", Options.Uic,
+                     "With --guest dos11: the owner each file's header gives, group,member in octal as the guest "
+                     "shows it")
+        ->default_str("1,1")
+        ->type_name("G,M")
+        ->check(Check(UicProblem, "G,M"));
     write->add_flag("--quiet", Options.Quiet, "Do not print the log lines");
     write
         ->add_option("SOURCE", Options.Sources,

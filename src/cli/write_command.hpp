@@ -23,6 +23,7 @@ struct WriteOptions {
     std::optional<std::string> Guest;
     std::optional<std::string> Text;
     std::string Framing = "simh";
+    std::optional<std::string> Uic;
     bool Quiet = false;
     std::vector<std::string> Sources;
 };
@@ -35,6 +36,7 @@ struct WriteOptions {
 [[nodiscard]] std::string GuestNameProblem(const std::string& text);
 [[nodiscard]] std::string TextModeProblem(const std::string& text);
 [[nodiscard]] std::string WriteFramingProblem(const std::string& text);
+[[nodiscard]] std::string UicProblem(const std::string& text);
 // A volume serial or owner longer than its field (blanks at the ends aside).
 [[nodiscard]] std::string LabelTextProblem(const std::string& text, std::size_t width);
 

@@ -1,6 +1,6 @@
-// The labelled file writer: one source file becomes one file of the
-// labelled tape (HDR1, HDR2, tape mark, data blocks, tape mark, EOF1, EOF2,
-// tape mark).
+// The file writer: one source file becomes one file of the tape. On a
+// labelled tape: HDR1, HDR2, tape mark, data blocks, tape mark, EOF1, EOF2,
+// tape mark. On a DOS-11 tape: its header record, data blocks, tape mark.
 
 #include "engine/file_identifier.hpp"
 #include "engine/tape_engine.hpp"
@@ -161,7 +161,8 @@ void TapeEngine::StartFile(const std::string& path)
     m_progress.FileBlocks = 0;
     m_fileStart = m_volume.BeginFile();
     Report(AboutFile<events::FileStarted>(path, m_progress.FileNumber));
-    if (m_progress.FileNumber == 10000) {
+    // Only labels number the files, in four digits.
+    if (m_progress.FileNumber == 10000 && ProfileOf(m_options.GuestSystem).Form == TapeForm::Labelled) {
         events::FileNumberOverflow overflow;
         overflow.Number = m_progress.FileNumber;
         Report(overflow);
@@ -224,6 +225,24 @@ std::string TapeEngine::UniqueGuestName(const std::string& path, const GuestProf
     return name;
 }
 
+std::array<std::uint8_t, kDos11HeaderLength> TapeEngine::Dos11HeaderOf(const std::string& guestName) const
+{
+    Dos11Header header;
+    const auto dot = guestName.find('.');
+    header.Name = guestName.substr(0, dot);
+    header.Extension = dot == std::string::npos ? std::string() : guestName.substr(dot + 1);
+    header.Owner = m_options.OwnerUic;
+    header.Protection = kDos11Protection;
+    // A day outside the years the date word carries keeps the nearest it does
+    // (a run is refused such a day before it starts).
+    const auto day = LabelDay();
+    const bool late = static_cast<int>(day.year()) > kDos11LastYear;
+    header.Date =
+        Dos11Date(day).value_or(*Dos11Date(late ? std::chrono::year {kDos11LastYear} / std::chrono::December / 31
+                                                : std::chrono::year {kDos11FirstYear} / std::chrono::January / 1));
+    return BuildDos11Header(header);
+}
+
 void TapeEngine::BuildFileLabels(const GuestProfile& profile, const FilePlan& plan, const std::string& guestName,
                                  VolumeWriter::FileLabels& labels) const
 {
@@ -263,10 +282,16 @@ TapeEngine::FileOutcome TapeEngine::WriteData(const std::string& path, const Gue
     BlockSink out(m_volume, m_progress, m_block, m_record);
     VolumeWriter::LabelPlaces places;
     Encoded encoded;
+    const auto dos11Header =
+        profile.Form == TapeForm::Dos11 ? Dos11HeaderOf(guestName) : std::array<std::uint8_t, kDos11HeaderLength> {};
     for (;;) {
-        BuildFileLabels(profile, plan, guestName, labels);
-        places = m_volume.WriteFileLabels("HDR", profile, labels);
-        m_volume.WriteTapeMark();
+        if (profile.Form == TapeForm::Dos11) {
+            m_volume.WriteRecord(dos11Header.data(), kDos11HeaderLength);
+        } else {
+            BuildFileLabels(profile, plan, guestName, labels);
+            places = m_volume.WriteFileLabels("HDR", profile, labels);
+            m_volume.WriteTapeMark();
+        }
         EncodeSettings settings;
         settings.RecordLength = plan.RecordLength;
         settings.BlockSize = plan.BlockSize;
@@ -334,14 +359,17 @@ void TapeEngine::EndFile(const std::string& path, const GuestProfile& profile, c
 
     // The trailer is written after a read failure too, so the tape stays
     // readable past this file; its EOF1 counts the blocks that were written.
-    m_volume.WriteTapeMark();
-    labels.First.BlockCount = m_progress.FileBlocks % 1000000;
-    if (m_progress.FileBlocks > 999999) {
-        auto overflow = AboutFile<events::BlockCountOverflow>(path, m_progress.FileNumber);
-        overflow.Blocks = m_progress.FileBlocks;
-        Report(overflow);
+    // A DOS-11 file has none: the tape mark that ends it follows its data.
+    if (profile.Form == TapeForm::Labelled) {
+        m_volume.WriteTapeMark();
+        labels.First.BlockCount = m_progress.FileBlocks % 1000000;
+        if (m_progress.FileBlocks > 999999) {
+            auto overflow = AboutFile<events::BlockCountOverflow>(path, m_progress.FileNumber);
+            overflow.Blocks = m_progress.FileBlocks;
+            Report(overflow);
+        }
+        m_volume.WriteFileLabels("EOF", profile, labels);
     }
-    m_volume.WriteFileLabels("EOF", profile, labels);
     const bool whole = m_volume.FileWriteFailure() == 0 && !changed && !cutShort && !readFailed;
     m_volume.EndFile(whole);
     ReportFileFacts(path, plan, guestName, outcome);

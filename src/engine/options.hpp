@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "format/dos11.hpp"
 #include "format/guest_profile.hpp"
 #include "format/simh.hpp"
 #include "platform/paths.hpp"
@@ -78,6 +79,9 @@ struct TapeOptions {
     // files become the guest's text (the described layout never converts).
     Guest GuestSystem = Guest::Described;
     TextMode Text = TextMode::Auto;
+
+    // The owner a DOS-11 header gives each file ([1,1] unless chosen).
+    Uic OwnerUic;
 };
 
 }  // namespace reelwright

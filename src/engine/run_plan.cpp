@@ -76,6 +76,12 @@ Expected<RunPlan, PlanProblem> PlanRun(const RunRequest& request)
     if (!profile.FixedRecords && request.RecordLength) {
         return PlanProblem {plan::RecordLengthWithoutRecords {&profile}};
     }
+    if (request.OwnerUic) {
+        if (profile.Form != TapeForm::Dos11) {
+            return PlanProblem {plan::UicWithoutHeaders {&profile}};
+        }
+        options.OwnerUic = *request.OwnerUic;
+    }
     options.LabelDate = request.LabelDate;
     plan.DateGiven = request.LabelDate.has_value();
     const auto day = request.LabelDate ? *request.LabelDate : request.Today;

@@ -55,6 +55,7 @@ struct RunRequest {
     std::string VolumeId;
     std::string Owner;
     Framing WriteFraming = Framing::SimH;
+    std::optional<Uic> OwnerUic;  // the UIC of a DOS-11 tape's files; unset: [1,1]
 };
 
 // What is wrong with a request, each kind with what a message needs.
@@ -77,9 +78,13 @@ struct RaisedBlockNotRead {
     const GuestProfile* Profile = nullptr;
     std::uint32_t RecordLength = 0;
 };
+// A UIC, for a guest whose tape has no file headers to carry it.
+struct UicWithoutHeaders {
+    const GuestProfile* Profile = nullptr;
+};
 }  // namespace plan
 using PlanProblem = std::variant<plan::TextWithoutGuest, plan::RecordLengthWithoutRecords, plan::BlockBelowRecord,
-                                 plan::RaisedBlockNotRead, BlockNotRead, DateNotRead>;
+                                 plan::RaisedBlockNotRead, plan::UicWithoutHeaders, BlockNotRead, DateNotRead>;
 
 struct RunPlan {
     TapeOptions Options;

@@ -68,6 +68,7 @@ std::chrono::year_month_day TapeEngine::LabelDay() const
 Status TapeEngine::OpenOutput(const std::string& path, bool report)
 {
     m_volume.PadOddRecords = m_options.WriteFraming != Framing::E11;
+    m_volumeForm.reset();
     return m_volume.Open(path, report);
 }
 
@@ -79,12 +80,19 @@ void TapeEngine::InitializeVolume()
     m_guestNames.Clear();
     m_nextNumber.clear();
 
+    const GuestProfile& profile = ProfileOf(m_options.GuestSystem);
+    m_volumeForm = profile.Form;
+    if (profile.Form == TapeForm::Dos11) {
+        m_vol1 = BlankLabel();
+        m_volume.StartVolume(nullptr);
+        return;
+    }
     VolumeLabel fields;
-    fields.LabelStandard = std::string(1, ProfileOf(m_options.GuestSystem).LabelStandard);
+    fields.LabelStandard = std::string(1, profile.LabelStandard);
     fields.VolumeId = LabelAscii(Trim(m_options.VolumeId));
     fields.OwnerId = LabelAscii(m_options.Owner);
     m_vol1 = BuildLabel(fields);
-    m_volume.WriteVolumeLabel(m_vol1);
+    m_volume.StartVolume(&m_vol1);
 }
 
 bool TapeEngine::IsOutputImage(const std::string& path, const FileFacts& facts) const

@@ -9,8 +9,10 @@
 // One engine lives as long as its output: a window keeps one across runs so
 // later runs append to the same volume.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,8 +73,13 @@ public:
 
     // ---- the volume
     // Starts the volume where the output stands: counters back to zero and
-    // the VOL1 label written and pushed out to the image.
+    // the VOL1 label written and pushed out to the image (a DOS-11 tape has
+    // none). The volume keeps the form of its guest: the files written to
+    // it are all labelled ones or all DOS-11 ones, and a front end starts
+    // another volume for a guest of the other form.
     void InitializeVolume();
+    // The form of the volume started last, if one was started on the output.
+    [[nodiscard]] std::optional<TapeForm> VolumeForm() const { return m_volumeForm; }
 
     // ---- sources and files
     // Writes what a source names: every selected file of a directory tree
@@ -165,6 +172,8 @@ private:
     // HDR1 of the file, and the name the guest sees (empty: the described layout).
     [[nodiscard]] FileLabel1 NameFile(const std::string& path, const GuestProfile& profile, std::string& guestName);
     [[nodiscard]] std::string UniqueGuestName(const std::string& path, const GuestProfile& profile);
+    // The header record that leads a file on a DOS-11 tape.
+    [[nodiscard]] std::array<std::uint8_t, kDos11HeaderLength> Dos11HeaderOf(const std::string& guestName) const;
     void BuildFileLabels(const GuestProfile& profile, const FilePlan& plan, const std::string& guestName,
                          VolumeWriter::FileLabels& labels) const;
     // The labels, a tape mark and the data; a text that proves binary goes
@@ -191,6 +200,7 @@ private:
     std::vector<std::uint8_t> m_block;
 
     Label m_vol1 = BlankLabel();
+    std::optional<TapeForm> m_volumeForm;
 
     // The file identifiers on the volume, and the names a guest sees there,
     // each with the number of the file that has it.

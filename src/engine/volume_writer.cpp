@@ -213,9 +213,11 @@ void VolumeWriter::WriteTapeMark(Flush flush)
 
 // ------------------------------------------------ the volume and its files
 
-void VolumeWriter::WriteVolumeLabel(const Label& vol1)
+void VolumeWriter::StartVolume(const Label* vol1)
 {
-    WriteRecord(vol1.data(), kLabelLength);
+    if (vol1 != nullptr) {
+        WriteRecord(vol1->data(), kLabelLength);
+    }
     NoteFileEnd();
     // The label reaches the image now, not with the next file: a volume
     // started by itself must be on disk when the tool goes idle.

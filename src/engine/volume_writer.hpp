@@ -85,8 +85,9 @@ public:
     void WriteTapeMark(Flush flush = Flush::Later);
 
     // ---- the volume and its files
-    // Writes VOL1 and pushes it out to the image.
-    void WriteVolumeLabel(const Label& vol1);
+    // Starts a volume: writes VOL1 (none on a tape without labels) and
+    // pushes it out to the image.
+    void StartVolume(const Label* vol1);
     // Where HDR2 and HDR3 of the file in hand stand in the image (0: not written).
     struct LabelPlaces {
         std::uint64_t Hdr2 = 0;

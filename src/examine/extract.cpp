@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "examine/verdict.hpp"
+#include "format/dos11.hpp"
 #include "format/labels.hpp"
 #include "format/text_scan.hpp"
 #include "platform/files.hpp"
@@ -391,12 +392,26 @@ public:
                                             item.Problem);
                 return;
             case ItemKind::TapeMark:
+                m_formKnown = true;
+                if (m_dos11) {
+                    Dos11Mark();
+                    return;
+                }
                 TapeMark(item.Offset);
                 return;
             case ItemKind::Record:
                 break;
             default:
                 return;  // gaps and markers hold no data
+        }
+        if (!m_formKnown) {
+            // A tape that opens with a DOS-11 file header is a DOS-11 tape.
+            m_formKnown = true;
+            m_dos11 = IsDos11Header(data);
+        }
+        if (m_dos11) {
+            Dos11Record(item, data);
+            return;
         }
         switch (m_state) {
             case State::Between:
@@ -501,6 +516,38 @@ private:
             }
             m_identifier += rest;
         }
+    }
+
+    // ---- a DOS-11 tape: each file a header record, its data and a tape mark
+
+    void Dos11Record(const TapeItem& item, std::span<const std::uint8_t> data)
+    {
+        if (m_state == State::Data) {
+            DataRecord(item, data);
+            return;
+        }
+        const std::optional<ReadDos11Header> header = ParseDos11Header(data);
+        if (!header) {
+            StrayRecord(item.Offset, data);
+            return;
+        }
+        EndStray();
+        ++m_index;
+        m_identifier = Dos11FileName(header->Fields);
+        m_format = ' ';  // a stream of bytes: text or not, its bytes tell
+        m_recordLength = 0;
+        m_carriageControl = ' ';
+        BeginData(m_reader.At(), {});  // the record after the header, in any framing
+    }
+
+    void Dos11Mark()
+    {
+        if (m_state == State::Data) {
+            EndFile({});
+            m_state = State::Between;
+            return;
+        }
+        EndStray();
     }
 
     void TapeMark(std::uint64_t offset)
@@ -609,8 +656,8 @@ private:
         return true;
     }
 
-    // A data record outside any labelled file (an unlabelled tape, records
-    // between files): kept, with those after it up to the next tape mark
+    // A data record outside any file (an unlabelled tape, records between
+    // files): kept, with those after it up to the next tape mark
     // or file, in a file named after where they stand.
     void StrayRecord(std::uint64_t offset, std::span<const std::uint8_t> data)
     {
@@ -636,7 +683,8 @@ private:
             return;
         }
         const std::string where = std::to_string(m_strayRecords) +
-                                  " data record(s) outside any labelled file at offset " +
+                                  (m_dos11 ? " data record(s) outside any file at offset "
+                                           : " data record(s) outside any labelled file at offset ") +
                                   std::to_string(m_strayOffset);
         if (m_strayDecoder) {
             m_strayDecoder.reset();
@@ -770,6 +818,8 @@ private:
     std::uint64_t m_strayRecords = 0;
     std::unordered_set<std::string> m_used;
     std::unordered_map<std::string, unsigned> m_nextSuffix;
+    bool m_formKnown = false;  // the first record or tape mark has been seen
+    bool m_dos11 = false;      // a DOS-11 tape
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
-// Writes the files of a labelled tape image back to disk as host files.
+// Writes the files of a labelled tape image (or a DOS-11 one) back to disk
+// as host files.
 //
 // Each file is written under a temporary name in the directory and takes
 // its own name only once it is whole, so no partial file ever stands under
@@ -24,6 +25,8 @@
 //   fill of its last block aside), its CR LF, CR and LF line ends become the
 //   host's and the fill is dropped; otherwise its bytes as they are, in
 //   whole blocks.
+// A DOS-11 file is a byte stream too: text with CR LF lines and the zero
+// fill of its last record, or binary in whole records.
 // ExtractText::Yes takes every format D file and every stream as text;
 // ExtractText::Keep writes every file's data as it stands in its blocks
 // (format D records with their length prefixes, streams without any

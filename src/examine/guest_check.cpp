@@ -121,6 +121,32 @@ public:
         }
     }
 
+    // A DOS-11 tape, or a DOS-11 reader: the form first, then (both DOS-11)
+    // each file's name and blocks. A DOS-11 header holds a 9.3 name.
+    void Dos11(const TapeReport& report)
+    {
+        if (report.Form != m_profile.Form) {
+            Fault(0, 0,
+                  report.Form == TapeForm::Dos11
+                      ? "the tape is a DOS-11 tape, without labels: " + m_guest + " mounts a labelled tape only"
+                      : std::string("the tape is labelled: a DOS-11 reader (FLX /DO, EXCHANGE /FOREIGN) takes a "
+                                    "DOS-11 tape, without labels"));
+            return;
+        }
+        for (const TapeFileInfo& file : report.Files) {
+            if (!IsGuestName(file.Identifier, NameRule::Rad50_9_3)) {
+                Fault(file.Offset, file.Index,
+                      "name " + file.Identifier + " is not one " + m_guest + " accepts (9.3 characters of A-Z 0-9 $)");
+            }
+            if (const auto [earlier, added] = m_names.emplace(file.Identifier, file.Index); !added) {
+                Fault(file.Offset, file.Index,
+                      "name " + file.Identifier + " is that of file " + std::to_string(earlier->second) +
+                          " too: " + m_guest + " readers find only one of them");
+            }
+            Blocks(file);
+        }
+    }
+
     [[nodiscard]] GuestFindings Findings() && { return std::move(m_findings); }
 
 private:
@@ -141,6 +167,10 @@ private:
 GuestFindings CheckForGuest(const TapeReport& report, const GuestProfile& profile)
 {
     Judge judge(profile);
+    if (report.Form == TapeForm::Dos11 || profile.Form == TapeForm::Dos11) {
+        judge.Dos11(report);
+        return std::move(judge).Findings();
+    }
     judge.Volume(report);
     for (const TapeFileInfo& file : report.Files) {
         judge.Name(file);

@@ -1,5 +1,7 @@
 #include "examine/tape_examine.hpp"
 
+#include "examine/dos11_examine.hpp"
+#include "format/dos11.hpp"
 #include "format/labels.hpp"
 
 #include <algorithm>
@@ -524,6 +526,10 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         framing = detected.Found;
     }
     Examiner examiner(report);
+    // A tape whose first item is a DOS-11 file header is read as a DOS-11
+    // tape from there on.
+    std::optional<Dos11Examiner> dos11;
+    bool formKnown = false;
     TapeReader reader(source, *framing);
     TapeItem item;
     std::uint32_t sinceAsked = 0;
@@ -539,11 +545,25 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
                 return report;
             }
         }
+        if (!formKnown && (item.Kind == ItemKind::Record || item.Kind == ItemKind::TapeMark)) [[unlikely]] {
+            formKnown = true;
+            if (item.Kind == ItemKind::Record && IsDos11Header(reader.Data())) {
+                dos11.emplace(report);
+            }
+        }
+        if (dos11) {
+            dos11->Feed(item, reader.Data());
+            continue;
+        }
         examiner.Feed(item, reader.Data());
         examiner.Track(item);
     }
     const std::uint64_t end = source.End(reader.At());
-    examiner.Finish(end);
+    if (dos11) {
+        dos11->Finish(end);
+    } else {
+        examiner.Finish(end);
+    }
     // A stream that failed (a compressed image cut short or corrupt, a
     // failed read) is never taken for a shorter tape.
     if (const std::string failure = source.Failure(); !failure.empty()) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// What a labelled tape image holds, and whether it is sound: the volume
-// label, one entry per labelled file, and every fault in framing or in the
-// labelled structure, with its byte offset.
+// What a tape image holds, and whether it is sound: the volume label, one
+// entry per file, and every fault in framing or in the structure, with its
+// byte offset. A labelled tape is read by its labels; a tape whose first
+// record is a DOS-11 file header, as a DOS-11 tape (format/dos11.hpp).
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "examine/tape_reader.hpp"
+#include "format/guest_profile.hpp"
 
 namespace reelwright {
 
@@ -37,7 +39,11 @@ struct TapeFileInfo {
     std::uint64_t LargestBlock = 0;
     std::uint64_t LargestBlockOffset = 0;
     std::uint64_t OddBlockOffset = 0;  // of the first block shorter than the largest
-    bool Complete = false;             // its trailer labels and closing tape mark were found
+    bool Complete = false;             // its trailer labels (on a DOS-11 tape: its closing tape mark) were found
+    // On a DOS-11 tape, from the file's header: the owner ("[1,1]") and the
+    // protection code in octal ("233").
+    std::string Uic;
+    std::string Protection;
 };
 
 struct Finding {
@@ -47,6 +53,7 @@ struct Finding {
 };
 
 struct TapeReport {
+    TapeForm Form = TapeForm::Labelled;
     bool HasVolumeLabel = false;
     std::string VolumeId;
     std::string Owner;

@@ -51,7 +51,9 @@ std::string Printable(const std::string& text)
 std::string VolumeLine(const TapeReport& report)
 {
     std::string line;
-    if (report.HasVolumeLabel) {
+    if (report.Form == TapeForm::Dos11) {
+        line = "DOS-11 tape (no volume label)";
+    } else if (report.HasVolumeLabel) {
         line = "Volume " + Printable(report.VolumeId) + "  owner " +
                (report.Owner.empty() ? std::string("-") : Printable(report.Owner)) + "  label standard " +
                (report.LabelStandard == " " ? std::string("(blank)") : Printable(report.LabelStandard));
@@ -85,11 +87,12 @@ Verdict VerdictOf(const TapeReport& report, const std::string& tape)
     const std::string summary = std::to_string(report.Files.size()) + " file(s), " + std::to_string(report.Records) +
                                 " record(s), " + std::to_string(report.TapeMarks) + " tape mark(s)";
     verdict.Sound = report.FaultCount == 0;
-    verdict.Summary = verdict.Sound
-                          ? "OK: volume " +
-                                (report.VolumeId.empty() ? std::string("(no serial)") : Printable(report.VolumeId)) +
-                                ", " + summary
-                          : std::to_string(report.FaultCount) + " fault(s) in " + tape + " (" + summary + ")";
+    const std::string volume =
+        report.Form == TapeForm::Dos11
+            ? std::string("DOS-11 tape")
+            : "volume " + (report.VolumeId.empty() ? std::string("(no serial)") : Printable(report.VolumeId));
+    verdict.Summary = verdict.Sound ? "OK: " + volume + ", " + summary
+                                    : std::to_string(report.FaultCount) + " fault(s) in " + tape + " (" + summary + ")";
     return verdict;
 }
 

@@ -23,13 +23,14 @@ void JudgeForGuest(TapeReport& report, const GuestProfile& profile);
 // doubled, every other byte as \xHH.
 [[nodiscard]] std::string Printable(const std::string& text);
 
-// list's first line: "Volume KIT  owner -  label standard 3  framing simh",
-// and how the image was compressed when it was.
+// list's first line: "Volume KIT  owner -  label standard 3  framing simh"
+// ("DOS-11 tape (no volume label)  framing simh"), and how the image was
+// compressed when it was.
 [[nodiscard]] std::string VolumeLine(const TapeReport& report);
 
 struct Verdict {
     std::vector<std::string> Findings;  // "note: offset 0: ...", then "FAULT: offset 96, file 1: ..."
-    std::string Summary;                // "OK: volume KIT, 2 file(s), ..." or "3 fault(s) in TAPE (...)"
+    std::string Summary;  // "OK: volume KIT, 2 file(s), ..." ("OK: DOS-11 tape, ...") or "3 fault(s) in TAPE (...)"
     bool Sound = false;
 };
 // The verdict on a tape read as `report`, `tape` the name it was given.

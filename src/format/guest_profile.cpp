@@ -26,7 +26,9 @@ constexpr Recording kStream {Layout::Stream, 'U', 'M', 0, 0};
 // files as fixed 512-byte records; RSX also marks its records as never
 // crossing a disk block. RSTS/E and RT-11 keep text as a stream of bytes
 // with CR LF line ends in 512-byte blocks; RT-11's PIP writes HDR1 and EOF1
-// only, RSTS/E format U with form control 'M'.
+// only, RSTS/E format U with form control 'M'. A DOS-11 tape has no labels:
+// each file is a header record, its data in 512-byte records (text as a CR
+// LF stream, as RT-11 keeps it) and a tape mark.
 constexpr std::array kProfiles {
     GuestProfile {
         .Id = Guest::Described,
@@ -137,6 +139,29 @@ constexpr std::array kProfiles {
         .FixedRecords = false,
         .Text = {Layout::Stream, ' ', ' ', 0, 0},
         .Binary = {Layout::Stream, ' ', ' ', 0, 0},
+    },
+    GuestProfile {
+        .Id = Guest::Dos11,
+        .Name = "dos11",
+        .Title = "DOS-11",
+        .LabelStandard = ' ',
+        .SystemCode = "",
+        .WritesHdr2 = false,
+        .WritesHdr3 = false,
+        .WritesHdr4 = false,
+        .Names = NameRule::Rad50_6_3,
+        .Dates = DateForm::Standard,
+        .FirstYear = 1970,
+        .LastYear = 2035,
+        .NeverExpires = true,
+        .MinBlock = 512,
+        .MaxBlock = 512,
+        .DefaultBlock = 512,
+        .ConvertsText = true,
+        .FixedRecords = false,
+        .Text = {Layout::Stream, ' ', ' ', 0, 0},
+        .Binary = {Layout::Stream, ' ', ' ', 0, 0},
+        .Form = TapeForm::Dos11,
     },
 };
 

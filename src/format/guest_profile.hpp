@@ -12,7 +12,11 @@
 
 namespace reelwright {
 
-enum class Guest { Described, Vms, Rsx, Rsts, Rt11 };
+enum class Guest { Described, Vms, Rsx, Rsts, Rt11, Dos11 };
+
+// How files are put on the tape: between ANSI labels, or each led by a
+// DOS-11 header record (format/dos11.hpp) on a tape without labels.
+enum class TapeForm { Labelled, Dos11 };
 
 // Whether host text files are converted to the guest's text form.
 enum class TextMode { Auto, Yes, No };
@@ -68,6 +72,7 @@ struct GuestProfile {
     bool FixedRecords = true;  // binary files take the record length of the options
     Recording Text;
     Recording Binary;
+    TapeForm Form = TapeForm::Labelled;
 };
 
 // Every profile, `described` first.
@@ -75,7 +80,7 @@ struct GuestProfile {
 [[nodiscard]] const GuestProfile& ProfileOf(Guest guest);
 // The profile of a name as typed ("vms", "RT11"), or nothing.
 [[nodiscard]] const GuestProfile* FindProfile(std::string_view name);
-// "described, vms, rsx, rsts, rt11"
+// "described, vms, rsx, rsts, rt11, dos11"
 [[nodiscard]] std::string ProfileNames();
 
 [[nodiscard]] std::optional<TextMode> ParseTextMode(std::string_view text);

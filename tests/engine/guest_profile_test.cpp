@@ -76,12 +76,18 @@ TEST(GuestProfiles, NamesAndLimitsAreFound)
     ASSERT_NE(FindProfile("RT11"), nullptr);
     EXPECT_EQ(FindProfile("rt11")->Id, Guest::Rt11);
     EXPECT_EQ(FindProfile("vax"), nullptr);
-    EXPECT_EQ(ProfileNames(), "described, vms, rsx, rsts, rt11");
+    EXPECT_EQ(ProfileNames(), "described, vms, rsx, rsts, rt11, dos11");
     EXPECT_TRUE(GuestReadsBlock(ProfileOf(Guest::Rt11), 512));
     EXPECT_FALSE(GuestReadsBlock(ProfileOf(Guest::Rt11), 1024));
     using namespace std::chrono;
     EXPECT_TRUE(GuestReadsDate(ProfileOf(Guest::Rsts), year {2035} / December / 31));
     EXPECT_FALSE(GuestReadsDate(ProfileOf(Guest::Rsts), year {2036} / January / 1));
+    // The DOS-11 date word: (year - 1970) * 1000 + day, at most 65535.
+    EXPECT_TRUE(GuestReadsDate(ProfileOf(Guest::Dos11), year {1970} / January / 1));
+    EXPECT_FALSE(GuestReadsDate(ProfileOf(Guest::Dos11), year {1969} / December / 31));
+    EXPECT_TRUE(GuestReadsDate(ProfileOf(Guest::Dos11), year {2035} / December / 31));
+    EXPECT_FALSE(GuestReadsDate(ProfileOf(Guest::Dos11), year {2036} / January / 1));
+    EXPECT_FALSE(GuestReadsBlock(ProfileOf(Guest::Dos11), 1024));
     EXPECT_EQ(LongestVariableLine(2048), 2044u);
     EXPECT_EQ(LongestVariableLine(32768), 9995u);
 }
@@ -264,6 +270,82 @@ TEST_F(GuestTapeTest, Rt11TextIsACrLfStreamInZeroFilledBlocksWithHdr1Only)
                            Record(GuestHdr1("EOF1", "README.TXT", 1, "024005", "DECRT11A", 1)) + Mark() + Mark() +
                            Mark();
     EXPECT_TRUE(SameBytes(expected, Image(image)));
+}
+
+// A DOS-11 header, word by word as the tests reckon it: RAD50 words are
+// c1 * 1600 + c2 * 40 + c3 with blank 0, A-Z 1-26, $ 27, 0-9 30-39.
+Bytes Dos11Header(std::initializer_list<std::uint16_t> words)
+{
+    Bytes out;
+    for (const std::uint16_t word : words) {
+        out.push_back(static_cast<std::uint8_t>(word & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(word >> 8));
+    }
+    return out;
+}
+
+TEST_F(GuestTapeTest, Dos11FilesAreAHeaderRecordTheirBlocksAndATapeMark)
+{
+    const std::string text = dir.Write("src/Hello.txt", "Hi\nthere");
+    std::string binary(600, '\x5A');
+    binary[0] = '\0';
+    const std::string data = dir.Write("src/data.bin", binary);
+    const std::string empty = dir.Write("src/MAKEFILE", "");
+    engine.Options().OwnerUic = Uic {0200, 3};
+    const std::string image = Write(Guest::Dos11, {text, data, empty});
+
+    // The fixture's day is 2024-01-05: (2024 - 1970) * 1000 + 5 = 54005.
+    // HEL = 8*1600 + 5*40 + 12 = 13012, LO = 12*1600 + 15*40 = 19800,
+    // TXT = 20*1600 + 24*40 + 20 = 32980; DAT = 4*1600 + 1*40 + 20 = 6460,
+    // A = 1600, BIN = 2*1600 + 9*40 + 14 = 3574; MAK = 13*1600 + 1*40 + 11
+    // = 20851, EFI = 5*1600 + 6*40 + 9 = 8249. UIC [200,3]: member 3 in the
+    // low byte, group 0200 in the high one; protection 0233 = 155.
+    constexpr std::uint16_t kUic = 0x8003;
+    const Bytes expected = Record(Dos11Header({13012, 19800, 32980, kUic, 155, 54005, 0})) +
+                           Record(B("Hi\r\nthere") + Repeat(0, 512 - 9)) + Mark() +
+                           Record(Dos11Header({6460, 1600, 3574, kUic, 155, 54005, 0})) +
+                           Record(B(binary.substr(0, 512))) + Record(B(binary.substr(512)) + Repeat(0, 512 - 88)) +
+                           Mark() + Record(Dos11Header({20851, 8249, 0, kUic, 155, 54005, 0})) + Mark() + Mark() +
+                           Mark();
+    EXPECT_TRUE(SameBytes(expected, Image(image)));
+    EXPECT_EQ(Log()[2], "  as HELLO.TXT (text)");
+    EXPECT_EQ(Log()[5], "  as DATA.BIN (binary)");
+    EXPECT_EQ(Log()[8], "  as MAKEFI. (text)");
+
+    const TapeReport report = ExamineTape(FileSource(image));
+    EXPECT_EQ(report.Form, TapeForm::Dos11);
+    EXPECT_EQ(report.FaultCount, 0u);
+    ASSERT_EQ(report.Files.size(), 3u);
+    EXPECT_EQ(report.Files[0].Identifier, "HELLO.TXT");
+    EXPECT_EQ(report.Files[0].Uic, "[200,3]");
+    EXPECT_EQ(report.Files[0].Protection, "233");
+    EXPECT_EQ(report.Files[0].Created, "2024-01-05");
+    EXPECT_EQ(report.Files[1].DataBlocks, 2u);
+    EXPECT_EQ(report.Files[2].Identifier, "MAKEFI");
+    EXPECT_EQ(report.Files[2].DataBlocks, 0u);
+    EXPECT_TRUE(report.EndOfTape);
+}
+
+// The window may append a second run to a DOS-11 tape: the names stay
+// unique across the runs, and no label ever comes between them.
+TEST_F(GuestTapeTest, Dos11RunsAppendedKeepTheTapeUnlabelled)
+{
+    const std::string first = dir.Write("src/a/report.txt", "1\n");
+    const std::string second = dir.Write("src/b/report.txt", "2\n");
+    engine.Options().GuestSystem = Guest::Dos11;
+    engine.Options().BlockSize = 512;
+    const std::string image = dir / "out.tap";
+    ASSERT_EQ(engine.OpenOutput(image), 0);
+    engine.InitializeVolume();
+    EXPECT_EQ(engine.VolumeForm(), TapeForm::Dos11);
+    engine.WriteFile(first);
+    engine.WriteFile(second);
+    engine.CloseOutput();
+    const TapeReport report = ExamineTape(FileSource(image));
+    ASSERT_EQ(report.Files.size(), 2u);
+    EXPECT_EQ(report.Files[1].Identifier, "REPOR2.TXT");
+    EXPECT_EQ(report.Records, 4u);  // two headers, two blocks: no label
+    EXPECT_EQ(report.FaultCount, 0u);
 }
 
 TEST_F(GuestTapeTest, RstsWritesFormatUAndItsOwnYear2000Dates)
@@ -595,7 +677,8 @@ TEST_P(RoundTripTest, ExtractGivesBackTheLinesAndTheBytes)
     EXPECT_EQ(AsText(ReadAll(out + "/DATA.BIN")), binary);
 }
 
-INSTANTIATE_TEST_SUITE_P(Guests, RoundTripTest, ::testing::Values(Guest::Vms, Guest::Rsx, Guest::Rsts, Guest::Rt11),
+INSTANTIATE_TEST_SUITE_P(Guests, RoundTripTest,
+                         ::testing::Values(Guest::Vms, Guest::Rsx, Guest::Rsts, Guest::Rt11, Guest::Dos11),
                          [](const ::testing::TestParamInfo<Guest>& param) {
                              return std::string(ProfileOf(param.param).Name);
                          });

@@ -1,0 +1,178 @@
+#include "examine/dos11_examine.hpp"
+
+#include <cstdio>
+
+#include "format/dos11.hpp"
+
+namespace reelwright {
+
+namespace {
+
+std::string Octal(unsigned value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%o", value);
+    return text;
+}
+
+}  // namespace
+
+Dos11Examiner::Dos11Examiner(TapeReport& report) : m_report(report)
+{
+    m_report.Form = TapeForm::Dos11;
+}
+
+void Dos11Examiner::Feed(const TapeItem& item, std::span<const std::uint8_t> data)
+{
+    switch (item.Kind) {
+        case ItemKind::Damaged:
+            Fault(item.Offset, item.Problem);
+            return;
+        case ItemKind::EraseGap:
+            Note(item.Offset, "erase gap");
+            return;
+        case ItemKind::HalfGap:
+            Note(item.Offset, "half erase gap");
+            return;
+        case ItemKind::EndOfMedium:
+            Note(item.Offset, "end-of-medium marker");
+            return;
+        case ItemKind::TapeMark:
+            ++m_report.TapeMarks;
+            TapeMark();
+            m_previousWasMark = true;
+            return;
+        case ItemKind::Record:
+            ++m_report.Records;
+            if (item.ErrorFlag) {
+                Fault(item.Offset, "record marked bad (error flag set in its length word)");
+            }
+            Record(item.Offset, data);
+            m_previousWasMark = false;
+            return;
+    }
+}
+
+void Dos11Examiner::Finish(std::uint64_t end)
+{
+    switch (m_state) {
+        case State::Data:
+            Fault(end, "the tape ends inside file " + std::to_string(m_file) + " (its closing tape mark is missing)");
+            break;
+        case State::Between:
+        case State::Skipping:
+            Fault(end, "the tape ends without its end-of-tape marks");
+            break;
+        case State::Ended:
+            break;
+    }
+}
+
+void Dos11Examiner::Record(std::uint64_t offset, std::span<const std::uint8_t> data)
+{
+    switch (m_state) {
+        case State::Data:
+            Block(offset, data);
+            return;
+        case State::Between:
+            if (ParseDos11Header(data)) {
+                StartFile(offset, data);
+                return;
+            }
+            Fault(offset, "a record of " + std::to_string(data.size()) +
+                              " bytes where a DOS-11 file header (14 bytes) was expected: the records up to the "
+                              "next tape mark belong to no file");
+            m_state = State::Skipping;
+            return;
+        case State::Skipping:
+            return;
+        case State::Ended:
+            Fault(offset, "data after the end of the tape");
+            return;
+    }
+}
+
+void Dos11Examiner::TapeMark()
+{
+    switch (m_state) {
+        case State::Data:
+            Current().Complete = true;
+            m_state = State::Between;
+            break;
+        case State::Skipping:
+            m_state = State::Between;
+            break;
+        case State::Between:
+            if (m_previousWasMark) {
+                m_state = State::Ended;
+                m_report.EndOfTape = true;
+            }
+            break;
+        case State::Ended:
+            break;
+    }
+}
+
+void Dos11Examiner::StartFile(std::uint64_t offset, std::span<const std::uint8_t> record)
+{
+    const ReadDos11Header header = *ParseDos11Header(record);
+    TapeFileInfo file;
+    file.Index = static_cast<int>(m_report.Files.size()) + 1;
+    file.Offset = offset;
+    file.Identifier = Dos11FileName(header.Fields);
+    file.Uic = UicText(header.Fields.Owner);
+    file.Protection = Octal(header.Fields.Protection);
+    file.CreatedField = std::to_string(header.Fields.Date);
+    if (const auto day = Dos11Day(header.Fields.Date)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day->year()),
+                      static_cast<unsigned>(day->month()), static_cast<unsigned>(day->day()));
+        file.Created = text;
+    } else {
+        file.Created = header.Fields.Date == 0 ? "-" : "(" + file.CreatedField + ")";
+    }
+    m_report.Files.push_back(file);
+    m_file = file.Index;
+    m_state = State::Data;
+    if (!header.NameIsRad50 || file.Identifier.empty()) {
+        Fault(offset, "the file header's name is no RAD50 name (A-Z 0-9 $)");
+    }
+    if (!header.DateIsDay) {
+        Fault(offset, "the file header's date word " + file.CreatedField +
+                          " names no day ((year - 1970) * 1000 + day of the year)");
+    }
+    if (const auto [earlier, added] = m_names.emplace(file.Identifier, m_file); !added) {
+        Note(offset, "name " + file.Identifier + " is that of file " + std::to_string(earlier->second) +
+                         " too: a guest copying by name keeps only one of them");
+    }
+}
+
+void Dos11Examiner::Block(std::uint64_t offset, std::span<const std::uint8_t> data)
+{
+    TapeFileInfo& file = Current();
+    ++file.DataBlocks;
+    file.DataBytes += data.size();
+    if (file.DataBlocks == 1 || data.size() < file.SmallestBlock) {
+        file.SmallestBlock = data.size();
+    }
+    if (data.size() > file.LargestBlock) {
+        file.LargestBlock = data.size();
+        file.LargestBlockOffset = offset;
+    }
+}
+
+void Dos11Examiner::Fault(std::uint64_t offset, std::string message)
+{
+    if (++m_report.FaultCount <= kMaxFindings) {
+        m_report.Faults.push_back({offset, m_file, std::move(message)});
+    }
+}
+
+void Dos11Examiner::Note(std::uint64_t offset, std::string message)
+{
+    if (++m_report.NoteCount <= kMaxFindings) {
+        m_report.Notes.push_back({offset, m_file, std::move(message)});
+    }
+}
+
+}  // namespace reelwright
