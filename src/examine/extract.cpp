@@ -350,12 +350,12 @@ private:
 // Whether the stream of data blocks that starts at `offset` reads as text,
 // the fill of its last block aside. Of an image read as a stream, only as
 // much as it keeps to be read again is looked at.
-bool StreamReadsAsText(const ByteSource& source, std::uint64_t offset, Framing framing)
+bool StreamReadsAsText(const ByteSource& source, std::uint64_t offset, Framing framing, std::uint32_t previous)
 {
     const HeldSource kept(source, offset);
     const std::uint64_t lookAhead = source.LookAhead();
     TapeReader reader(source, framing);
-    reader.Seek(offset);
+    reader.Seek(offset, previous);
     TextScan scan;
     std::vector<std::uint8_t> held;
     TapeItem item;
@@ -385,6 +385,15 @@ public:
     }
 
     void Feed(const TapeItem& item, std::span<const std::uint8_t> data)
+    {
+        FeedItem(item, data);
+        if (item.Kind == ItemKind::Record || item.Kind == ItemKind::TapeMark) {
+            m_before = item.Kind == ItemKind::Record ? item.Length : 0;
+        }
+    }
+
+    // One item of the tape, in the state the items before it left.
+    void FeedItem(const TapeItem& item, std::span<const std::uint8_t> data)
     {
         switch (item.Kind) {
             case ItemKind::Damaged:
@@ -432,7 +441,7 @@ public:
                 // data begins with this record.
                 Problem("no tape mark after its header labels (offset " + std::to_string(item.Offset) +
                         "): its data taken from the record there");
-                BeginData(item.Offset, data);
+                BeginData(item.Offset, data, m_before);
                 break;
             case State::Data:
                 DataRecord(item, data);
@@ -537,7 +546,7 @@ private:
         m_format = ' ';  // a stream of bytes: text or not, its bytes tell
         m_recordLength = 0;
         m_carriageControl = ' ';
-        BeginData(m_reader.At(), {});  // the record after the header, in any framing
+        BeginData(m_reader.At(), {}, static_cast<std::uint32_t>(data.size()));  // the record after the header
     }
 
     void Dos11Mark()
@@ -554,7 +563,7 @@ private:
     {
         switch (m_state) {
             case State::Headers:
-                BeginData(m_reader.At(), {});  // where the item after the mark begins, in any framing
+                BeginData(m_reader.At(), {}, 0);  // where the item after the mark begins, in any framing
                 break;
             case State::Data:
                 m_dataMark = offset;
@@ -588,7 +597,7 @@ private:
     // The file's data begins at `offset` (`first`: its first record, in
     // hand already). Every file is named, selected or not, so that a file
     // has the same name whichever files are extracted with it.
-    void BeginData(std::uint64_t offset, std::span<const std::uint8_t> first)
+    void BeginData(std::uint64_t offset, std::span<const std::uint8_t> first, std::uint32_t previous)
     {
         m_state = State::Data;
         m_blocks = first.empty() ? 0 : 1;
@@ -608,7 +617,7 @@ private:
         // Judging a stream reads ahead through the source, which moves the
         // record in hand: it is kept aside until the decoder is made.
         const std::vector<std::uint8_t> kept(first.begin(), first.end());
-        m_decoder = MakeDecoder(offset);
+        m_decoder = MakeDecoder(offset, previous);
         if (!kept.empty()) {
             m_decoder->Block(kept);
         }
@@ -701,7 +710,7 @@ private:
         m_strayRecords = 0;
     }
 
-    std::unique_ptr<Decoder> MakeDecoder(std::uint64_t offset)
+    std::unique_ptr<Decoder> MakeDecoder(std::uint64_t offset, std::uint32_t previous)
     {
         const ExtractText mode = m_options.Text;
         if (m_format == 'F') {
@@ -719,7 +728,8 @@ private:
         }
         // A byte stream: judged by its bytes, read through once on their own
         // (which moves what the source shows the reader going through it).
-        const bool text = mode == ExtractText::Yes || StreamReadsAsText(m_source, offset, m_reader.ReadsFraming());
+        const bool text =
+            mode == ExtractText::Yes || StreamReadsAsText(m_source, offset, m_reader.ReadsFraming(), previous);
         m_reader.Forget();
         const bool convert = text && mode != ExtractText::Keep;
         m_form = convert ? ExtractedForm::Text : text ? ExtractedForm::AsOnTape : ExtractedForm::Binary;
@@ -818,8 +828,9 @@ private:
     std::uint64_t m_strayRecords = 0;
     std::unordered_set<std::string> m_used;
     std::unordered_map<std::string, unsigned> m_nextSuffix;
-    bool m_formKnown = false;  // the first record or tape mark has been seen
-    bool m_dos11 = false;      // a DOS-11 tape
+    std::uint32_t m_before = 0;  // the length of the record before the item in hand (0: a tape mark)
+    bool m_formKnown = false;    // the first record or tape mark has been seen
+    bool m_dos11 = false;        // a DOS-11 tape
 };
 
 }  // namespace

@@ -143,7 +143,16 @@ public:
                       "name " + file.Identifier + " is that of file " + std::to_string(earlier->second) +
                           " too: " + m_guest + " readers find only one of them");
             }
-            Blocks(file);
+            if (file.DataBlocks != 0 && file.LargestBlock > m_profile.MaxBlock) {
+                Fault(file.LargestBlockOffset, file.Index,
+                      "block of " + std::to_string(file.LargestBlock) + " bytes: " + Reads());
+            } else if (file.DataBlocks != 0 && file.SmallestBlock < m_profile.MinBlock) {
+                m_findings.Notes.push_back({file.Offset, file.Index,
+                                            "a record of " + std::to_string(file.SmallestBlock) +
+                                                " bytes: DOS-11 tapes hold records of " +
+                                                std::to_string(m_profile.MinBlock) +
+                                                " bytes, and a reader that takes only those may refuse it"});
+            }
         }
     }
 

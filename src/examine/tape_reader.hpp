@@ -144,10 +144,13 @@ public:
     // damaged item the rest of the image cannot be framed and is not read.
     [[nodiscard]] bool Next(TapeItem& item);
 
-    // Goes on reading at `offset`, where an item begins.
-    void Seek(std::uint64_t offset)
+    // Goes on reading at `offset`, where an item begins; `previous` is the
+    // length of the record before it (0 after a tape mark), which an AWS
+    // block names.
+    void Seek(std::uint64_t offset, std::uint32_t previous = 0)
     {
         m_at = offset;
+        m_awsLast = previous;
         m_done = false;
         Forget();
     }

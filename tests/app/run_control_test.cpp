@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "examine/tape_examine.hpp"
 #include "support/expected_tape.hpp"
 #include "support/app_fixture.hpp"
 #include "support/system_codes.hpp"
@@ -113,6 +114,40 @@ TEST_F(RunTest, AGuestThatCannotReadTheBlockSizeWritesNothing)
               (std::vector<std::string> {"BlkSize 1024: RT-11 reads blocks of 512 bytes only - nothing written"}));
     EXPECT_TRUE(AllGuardedEnabled(true));
     EXPECT_EQ(FileNumber(), 0u);
+}
+
+// The window's Guest list writes DOS-11 tapes too; a tape holds DOS-11
+// files or labelled ones, so a guest of the other form is refused on it.
+TEST_F(RunTest, ADos11TapeTakesNoLabelledFilesAfterItsOwn)
+{
+    const std::string a = dir.Write("src/a.txt", "hello\n");
+    window.SetRow(Grid::FileList, 0, a);
+    window.SetText(Field::GuestWnd, "dos11");
+    GuestWndChange(session);
+    EXPECT_EQ(window.Text(Field::BlkSizeWnd), "512");
+    StartClick(session);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "Guest dos11 (DOS-11), text auto",
+                                                "Processing " + a, "  as A.TXT (text)",
+                                                " File " + a + " Written to tape as file 1", "All Done"}));
+    const std::uint64_t written = engine.ImagePosition();
+
+    window.SetText(Field::GuestWnd, "rsx");
+    StartClick(session);
+    EXPECT_EQ(Log().back(),
+              "The tape in hand is a DOS-11 tape: rsx files cannot follow its files - choose another "
+              "OutputFile for them - nothing written");
+    EXPECT_EQ(engine.ImagePosition(), written);
+    EXPECT_TRUE(AllGuardedEnabled(true));
+
+    window.SetText(Field::GuestWnd, "dos11");
+    StartClick(session);
+    engine.CloseOutput();
+    // Two files of one name: the second takes a number, as on other guests' tapes.
+    const TapeReport report = ExamineTape(FileSource(image));
+    EXPECT_EQ(report.Form, TapeForm::Dos11);
+    EXPECT_EQ(report.FaultCount, 0u);
+    ASSERT_EQ(report.Files.size(), 2u);
+    EXPECT_EQ(report.Files[1].Identifier, "A2.TXT");
 }
 
 TEST_F(RunTest, TwoRunsAppendToOneTape)

@@ -2,7 +2,7 @@
 # Every form of image a user downloads reads alike: the same tape in the
 # SimH, E11, TPC and AWS framings, each plain and compressed with gzip,
 # bzip2, xz and zstd, given as a file, on standard input and through a pipe
-# (a FIFO, as `<(...)` makes). For each, list names the files and the
+# (a FIFO, as `<(...)` makes); a DOS-11 tape in several of those forms. For each, list names the files and the
 # framing, verify passes, and extract gives byte for byte what the plain
 # SimH image gives. A compressed image cut short or corrupt fails every
 # command with a message.
@@ -79,6 +79,33 @@ for framing in simh e11 tpc aws; do
         image="$(compressed "$work/$framing.tap" "$compression")"
         for how in file stdin pipe; do
             check "$framing" "$compression" "$how" "$image"
+        done
+    done
+done
+
+# A DOS-11 tape is told from its first record in every framing, and
+# compressed or streamed as well.
+"$cli" write --quiet --guest dos11 --date 2024-01-05 --output "$work/dos11-simh.tap" "$work/src/lines.txt" \
+    "$work/src/odd.bin"
+python3 "$(dirname "$0")/../support/reframe.py" "$work/dos11-simh.tap" "$work/dos11-tpc.tap" "$work/dos11-aws.tap"
+"$cli" extract "$work/dos11-simh.tap" "$work/dos11-reference" >/dev/null
+cmp -s "$work/src/lines.txt" "$work/dos11-reference/LINES.TXT" || fail "dos11: LINES.TXT does not come home as it was"
+for framing in simh tpc aws; do
+    for compression in none xz; do
+        image="$(compressed "$work/dos11-$framing.tap" "$compression")"
+        for how in file stdin; do
+            name="dos11/$framing/$compression/$how"
+            case "$how" in
+                file) listing="$("$cli" list "$image")" || fail "$name: list exits $?" ;;
+                stdin) listing="$("$cli" list - <"$image")" || fail "$name: list exits $?" ;;
+            esac
+            grep -q "^DOS-11 tape (no volume label)  framing $framing" <<<"$listing" ||
+                fail "$name: not read as a DOS-11 tape: $(head -1 <<<"$listing")"
+            grep -q " ODD.BIN  " <<<"$listing" || fail "$name: list does not name ODD.BIN"
+            "$cli" verify --guest dos11 "$image" >"$work/verify.out" || fail "$name: verify exits $?"
+            rm -rf "$work/back"
+            "$cli" extract "$image" "$work/back" >/dev/null || fail "$name: extract exits $?"
+            diff -r "$work/dos11-reference" "$work/back" >/dev/null || fail "$name: extract differs"
         done
     done
 done

@@ -205,11 +205,17 @@ TEST_F(CliTest, UsageErrorsWriteNothing)
         {"--date", "2200-01-01"},
         {"--guest", "vax"},
         {"--text", "maybe"},
-        {"--guest", "rt11", "--blksize", "1024"},     // RT-11 reads 512-byte blocks only
-        {"--guest", "vms", "--blksize", "65536"},     // above what VMS reads
-        {"--guest", "rsts", "--lrecl", "80"},         // RSTS/E files go as byte streams
-        {"--guest", "rsts", "--date", "2036-01-01"},  // past RSTS/E's dates
-        {"--text", "yes"},                            // the described layout never converts
+        {"--guest", "rt11", "--blksize", "1024"},      // RT-11 reads 512-byte blocks only
+        {"--guest", "vms", "--blksize", "65536"},      // above what VMS reads
+        {"--guest", "rsts", "--lrecl", "80"},          // RSTS/E files go as byte streams
+        {"--guest", "rsts", "--date", "2036-01-01"},   // past RSTS/E's dates
+        {"--text", "yes"},                             // the described layout never converts
+        {"--guest", "dos11", "--blksize", "1024"},     // DOS-11 records are 512 bytes
+        {"--guest", "dos11", "--date", "2036-01-01"},  // past what the header's date word holds
+        {"--guest", "dos11", "--lrecl", "80"},
+        {"--guest", "dos11", "--uic", "8,1"},  // UICs are octal
+        {"--guest", "dos11", "--uic", "400,1"},
+        {"--guest", "rt11", "--uic", "1,1"},  // only a DOS-11 header carries one
         {"--no-such-option"},
     };
     for (const auto& extra : cases) {
@@ -644,7 +650,7 @@ TEST_F(CliTest, GuestTapesAreWrittenListedVerifiedAndExtracted)
     }
     dir.Write("src/Hello World.txt", text);
     dir.Write("src/data.bin", binary);
-    for (const char* guest : {"vms", "rsx", "rsts", "rt11"}) {
+    for (const char* guest : {"vms", "rsx", "rsts", "rt11", "dos11"}) {
         SCOPED_TRACE(guest);
         const std::string image = dir / (std::string(guest) + ".tap");
         const Outcome write = Run({"write", "--guest", guest, "--date", "2024-01-05", "--output", image,
@@ -705,6 +711,63 @@ TEST_F(CliTest, GuestTapesAreWrittenListedVerifiedAndExtracted)
     const Outcome rsts = Run({"verify", "--guest", "rsts", described});
     EXPECT_NE(rsts.out.find("RSTS/E reads years past 1999 in its own form"), std::string::npos) << rsts.out;
     EXPECT_EQ(Run({"verify", "--guest", "vax", described}).status, 2);
+}
+
+TEST_F(CliTest, Dos11TapesTakeAUicAndSayWhatTheyRefuse)
+{
+    dir.Write("notes.txt", "a\n");
+    dir.Write("prog.bin", std::string(3000, '\xC5'));
+    const std::string image = dir / "d.tap";
+
+    const Outcome block = Run({"write", "--guest", "dos11", "--blksize", "1024", "--output", image, dir / "notes.txt"});
+    EXPECT_NE(block.err.find("--blksize 1024: dos11 reads blocks of 512 bytes only"), std::string::npos) << block.err;
+    const Outcome late =
+        Run({"write", "--guest", "dos11", "--date", "2036-01-01", "--output", image, dir / "notes.txt"});
+    EXPECT_NE(late.err.find("dos11 reads label dates of the years 1970 to 2035 only"), std::string::npos) << late.err;
+    const Outcome uic = Run({"write", "--guest", "rsx", "--uic", "1,1", "--output", image, dir / "notes.txt"});
+    EXPECT_NE(uic.err.find("--uic 1,1: only dos11 tapes carry a UIC"), std::string::npos) << uic.err;
+    const Outcome octal = Run({"write", "--guest", "dos11", "--uic", "1,8", "--output", image, dir / "notes.txt"});
+    EXPECT_NE(octal.err.find("each an octal number of 0 to 377"), std::string::npos) << octal.err;
+
+    const Outcome write = Run({"write", "--guest", "dos11", "--uic", "[200,3]", "--volser", "TAPE1", "--date",
+                               "2026-12-17", "--output", image, dir / "notes.txt", dir / "prog.bin"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    EXPECT_NE(write.err.find("note: a dos11 tape has no volume label: --volser and --owner are not written"),
+              std::string::npos)
+        << write.err;
+    EXPECT_NE(write.out.find("  as PROG.BIN (binary)"), std::string::npos) << write.out;
+    // The first header's UIC word: member 3, then group 0200; the date word
+    // (2026 - 1970) * 1000 + 351 = 56351 = 0xDC1F.
+    const Bytes tape = ReadAll(image);
+    ASSERT_GT(tape.size(), 18u);
+    EXPECT_EQ(tape[4 + 6], 3);
+    EXPECT_EQ(tape[4 + 7], 0200);
+    EXPECT_EQ(tape[4 + 10], 0x1F);
+    EXPECT_EQ(tape[4 + 11], 0xDC);
+
+    const Outcome list = Run({"list", image});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out,
+              "DOS-11 tape (no volume label)  framing simh\n"
+              "   # name          uic       prot created      blocks        bytes\n"
+              "   1 NOTES.TXT     [200,3]   233  2026-12-17        1          512\n"
+              "   2 PROG.BIN      [200,3]   233  2026-12-17        6         3072\n");
+    const nlohmann::json json = nlohmann::json::parse(Run({"list", "--json", image}).out);
+    EXPECT_EQ(json["form"], "dos11");
+    EXPECT_EQ(json["volume"], nullptr);
+    EXPECT_EQ(json["files"][1]["identifier"], "PROG.BIN");
+    EXPECT_EQ(json["files"][1]["uic"], "[200,3]");
+    EXPECT_EQ(json["files"][1]["protection"], "233");
+    EXPECT_EQ(json["files"][1]["dataBlocks"], 6);
+    const Outcome verify = Run({"verify", "--guest", "dos11", image});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_NE(verify.out.find("OK: DOS-11 tape, 2 file(s), 9 record(s), 4 tape mark(s)"), std::string::npos)
+        << verify.out;
+
+    // A labelled tape is no DOS-11 tape, and the reverse.
+    const Outcome rsx = Run({"verify", "--guest", "rsx", image});
+    EXPECT_EQ(rsx.status, 1);
+    EXPECT_NE(rsx.out.find("the tape is a DOS-11 tape, without labels"), std::string::npos) << rsx.out;
 }
 
 TEST_F(CliTest, VerifyReportsFaultsWithOffsets)

@@ -25,7 +25,7 @@ printf 'caf\xc3\xa9\n' >"src/$(printf '\xc3\x9cber.txt')"
 printf 'deep\n' >src/sub/deeper/c.txt
 
 checked=0
-for guest in described vms rsx rsts rt11; do
+for guest in described vms rsx rsts rt11 dos11; do
     args=(write --quiet --guest "$guest" --volser TEST --owner ME --date 2026-12-15)
     "$linux" "${args[@]}" --output "lin-$guest.tap" src
     win "${args[@]}" --output "win-$guest.tap" src
@@ -62,5 +62,5 @@ for name in os.listdir(linux):
 PY
     checked=$((checked + 1))
 done
-[ "$checked" -eq 5 ] || fail "only $checked guests checked"
+[ "$checked" -eq 6 ] || fail "only $checked guests checked"
 echo "same tapes, listings, verdicts and extracted files for $checked guests ($(ls src src/sub src/sub/deeper | grep -c '\.') files each)"
