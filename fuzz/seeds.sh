@@ -23,7 +23,7 @@ for lengths in "80 80" "81 81" "10 25" "512 512" "18 18"; do
     "$cli" write --quiet --date 2024-01-05 --lrecl "$1" --blksize "$2" \
         --output "$corpus/described-$1-$2.tap" "$work/src"
 done
-for guest in vms rsx rsts rt11; do
+for guest in vms rsx rsts rt11 dos11; do
     "$cli" write --quiet --date 2024-01-05 --guest "$guest" --output "$corpus/guest-$guest.tap" "$work/src"
 done
 cp "$root/tests/data/guest-tapes/rsx-written.tap" "$corpus/written-by-rsx.tap"
@@ -89,3 +89,20 @@ head -c 300 "$corpus/compressed-guest-vms.tap.xz" >"$corpus/compressed-cut.tap.x
 { head -c 4000 "$corpus/guest-rsx.tap" | gzip -nc; tail -c +4001 "$corpus/guest-rsx.tap" | gzip -nc; } \
     >"$corpus/compressed-two-members.tap.gz"
 ls "$corpus" | wc -l
+
+# DOS-11 tapes by hand: a header record of little-endian words (HELLO.TXT,
+# [1,1], protection 233, 2024-01-05; the 12-byte form leaves the last word
+# out), data records, a tape mark after each file.
+hexrecord() { # HEX: the record's bytes
+    local count=$((${#1} / 2))
+    word "$count"
+    printf "$(sed 's/../\\x&/g' <<<"$1")"
+    [ $((count % 2)) -eq 0 ] || printf '\0'
+    word "$count"
+}
+dos11hdr="d432584dd48001019b00f5d20000"
+{ hexrecord "$dos11hdr"; record "hello"; record "world"; } >"$corpus/dos11-cut-in-data.tap"
+{ hexrecord "${dos11hdr:0:24}"; record "short header"; mark; record "stray"; mark; hexrecord "$dos11hdr"; mark;
+  mark; } >"$corpus/dos11-short-header-and-stray.tap"
+{ hexrecord "$dos11hdr"; mark; hexrecord "ffffffffffffffffffffffffffff"; record "x"; mark; mark; mark; } \
+    >"$corpus/dos11-bad-second-header.tap"
