@@ -194,7 +194,7 @@ std::optional<std::uint16_t> Dos11Date(std::chrono::year_month_day day)
         return std::nullopt;
     }
     const std::chrono::sys_days first {day.year() / std::chrono::January / 1};
-    const auto ordinal = (std::chrono::sys_days {day} - first).count() + 1;
+    const auto ordinal = static_cast<int>((std::chrono::sys_days {day} - first).count()) + 1;
     return static_cast<std::uint16_t>((year - kDos11FirstYear) * kDaysInYearLimit + ordinal);
 }
 
