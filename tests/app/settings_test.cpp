@@ -204,6 +204,22 @@ TEST_F(SettingsTest, RoundTripKeepsEverySetting)
     EXPECT_EQ(next.Engine.Options().WriteFraming, Framing::E11);
 }
 
+// Every guest of the Guest list (DOS-11 among them) comes back as chosen.
+TEST_F(SettingsTest, EveryGuestIsRememberedByItsName)
+{
+    for (const GuestProfile& profile : GuestProfiles()) {
+        const std::string path = dir / (std::string(profile.Name) + ".ini");
+        FormCreate(session, path);
+        window.SetText(Field::GuestWnd, std::string(profile.Name));
+        ASSERT_EQ(FormClose(session), 0);
+        EXPECT_NE(AsText(ReadAll(path)).find("\nGuest=" + std::string(profile.Name) + "\n"), std::string::npos);
+        MemoryControls other;
+        AppSession next(other, clock);
+        FormCreate(next, path);
+        EXPECT_EQ(next.Engine.Options().GuestSystem, profile.Id) << profile.Name;
+    }
+}
+
 TEST_F(SettingsTest, CloseEndsTheTapeEvenWhenTheSettingsCannotBeSaved)
 {
     FormCreate(session, dir / "no/such/dir/s.ini");

@@ -64,6 +64,30 @@ TEST_F(ContentsTest, ShowsTheVolumeEveryFileAndVerifysVerdict)
     }
 }
 
+// A DOS-11 tape: its header of words (NOTES.TXT, [1,1], protection 233,
+// 2024-01-05), one record of 512 bytes and a short one, and the marks.
+TEST_F(ContentsTest, ADos11TapeShowsItsFilesAndItsRecordsAsTheBlocks)
+{
+    // NOT = 14*1600 + 15*40 + 20 = 0x59EC, ES = 5*1600 + 19*40 = 0x2238,
+    // TXT = 20*1600 + 24*40 + 20 = 0x80D4; 54005 = 0xD2F5.
+    const Bytes header = {0xEC, 0x59, 0x38, 0x22, 0xD4, 0x80, 1, 1, 0x9B, 0, 0xF5, 0xD2, 0, 0};
+    const Bytes bytes = Record(header) + Record(Bytes(512, 'n')) + Record(Bytes(100, 'n')) + Mark() + Mark();
+    const std::string tape = Image(bytes);
+    const TapeContents contents = ReadTapeContents(tape, "dos11", {}, {});
+    EXPECT_EQ(contents.Volume, "DOS-11 tape (no volume label)  framing simh");
+    ASSERT_EQ(contents.Rows.size(), 1u);
+    const ContentsRow& row = contents.Rows[0];
+    EXPECT_EQ(row.Identifier, "NOTES.TXT");
+    EXPECT_EQ(row.Format, "-");
+    EXPECT_EQ(row.BlockLength, "512");
+    EXPECT_EQ(row.RecordLength, "-");
+    EXPECT_EQ(row.Created, "2024-01-05");
+    EXPECT_EQ(row.Blocks, 2u);
+    EXPECT_EQ(row.Bytes, 612u);
+    EXPECT_TRUE(contents.Judged.Sound);
+    EXPECT_EQ(contents.Judged.Summary, "OK: DOS-11 tape, 1 file(s), 3 record(s), 2 tape mark(s)");
+}
+
 TEST_F(ContentsTest, ATapeCutShortMarksItsLastFileIncompleteAndIsNotSound)
 {
     Bytes bytes = TwoFiles();
