@@ -526,15 +526,13 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         framing = detected.Found;
     }
     Examiner examiner(report);
-    // A tape whose first item is a DOS-11 file header is read as a DOS-11
-    // tape from there on.
     std::optional<Dos11Examiner> dos11;
-    bool formKnown = false;
     TapeReader reader(source, *framing);
     TapeItem item;
     std::uint32_t sinceAsked = 0;
     constexpr std::uint32_t kItemsPerQuestion = 1024;
-    while (reader.Next(item)) {
+    // Whether the reading is to end now; tells the progress on the way.
+    const auto endNow = [&] {
         if ((interrupted || progress) && ++sinceAsked == kItemsPerQuestion) {
             sinceAsked = 0;
             if (progress) {
@@ -542,21 +540,44 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
             }
             if (interrupted && interrupted()) {
                 report.Interrupted = true;
-                return report;
+                return true;
             }
         }
-        if (!formKnown && (item.Kind == ItemKind::Record || item.Kind == ItemKind::TapeMark)) [[unlikely]] {
-            formKnown = true;
-            if (item.Kind == ItemKind::Record && IsDos11Header(reader.Data())) {
-                dos11.emplace(report);
-            }
+        return false;
+    };
+    // The first record (or tape mark) tells the form: a tape that opens
+    // with a DOS-11 file header is read as a DOS-11 tape from there on.
+    // Gaps and markers before it go to the labelled check.
+    while (reader.Next(item)) {
+        if (endNow()) {
+            return report;
         }
-        if (dos11) {
+        if (item.Kind == ItemKind::Record && IsDos11Header(reader.Data())) {
+            dos11.emplace(report);
             dos11->Feed(item, reader.Data());
-            continue;
+            break;
         }
         examiner.Feed(item, reader.Data());
         examiner.Track(item);
+        if (item.Kind == ItemKind::Record || item.Kind == ItemKind::TapeMark) {
+            break;
+        }
+    }
+    if (dos11) {
+        while (reader.Next(item)) {
+            if (endNow()) {
+                return report;
+            }
+            dos11->Feed(item, reader.Data());
+        }
+    } else {
+        while (reader.Next(item)) {
+            if (endNow()) {
+                return report;
+            }
+            examiner.Feed(item, reader.Data());
+            examiner.Track(item);
+        }
     }
     const std::uint64_t end = source.End(reader.At());
     if (dos11) {
