@@ -38,9 +38,11 @@ struct Objection {
     std::string operator()(const DateNotRead& problem) const
     {
         const GuestProfile& profile = *problem.Profile;
-        return "The label date (year " + Decimal(static_cast<int>(problem.Day.year())) +
-               "): " + std::string(profile.Title) + " reads label dates of the years " + Decimal(profile.FirstYear) +
-               " to " + Decimal(profile.LastYear) + " only";
+        const bool dos11 = profile.Form == TapeForm::Dos11;
+        return std::string(dos11 ? "The date (year " : "The label date (year ") +
+               Decimal(static_cast<int>(problem.Day.year())) + "): " + std::string(profile.Title) +
+               (dos11 ? " file headers carry dates of the years " : " reads label dates of the years ") +
+               Decimal(profile.FirstYear) + " to " + Decimal(profile.LastYear) + " only";
     }
 };
 

@@ -104,9 +104,13 @@ struct Wording {
     std::string operator()(const DateNotRead& problem) const
     {
         const GuestProfile& profile = *problem.Profile;
-        return std::string(DateGiven ? "the label date " : "today's date ") + IsoDate(problem.Day) + ": " +
-               std::string(profile.Name) + " reads label dates of the years " + std::to_string(profile.FirstYear) +
-               " to " + std::to_string(profile.LastYear) + " only (give one with --date)";
+        // A DOS-11 tape has no labels: its file headers carry the date.
+        const bool dos11 = profile.Form == TapeForm::Dos11;
+        return std::string(DateGiven ? (dos11 ? "the date " : "the label date ") : "today's date ") +
+               IsoDate(problem.Day) + ": " + std::string(profile.Name) +
+               (dos11 ? " file headers carry dates of the years " : " reads label dates of the years ") +
+               std::to_string(profile.FirstYear) + " to " + std::to_string(profile.LastYear) +
+               " only (give one with --date)";
     }
     std::string operator()(const BlockNotRead& problem) const
     {

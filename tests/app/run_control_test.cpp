@@ -150,6 +150,18 @@ TEST_F(RunTest, ADos11TapeTakesNoLabelledFilesAfterItsOwn)
     EXPECT_EQ(report.Files[1].Identifier, "A2.TXT");
 }
 
+TEST_F(RunTest, ADayPastTheDos11DateWordWritesNothing)
+{
+    window.SetRow(Grid::FileList, 0, dir.Write("src/a.txt", "x"));
+    window.SetText(Field::GuestWnd, "dos11");
+    GuestWndChange(session);  // the block size becomes 512
+    engine.Options().LabelDate = std::chrono::year {2036} / std::chrono::January / 1;
+    StartClick(session);
+    EXPECT_EQ(Log(), (std::vector<std::string> {"The date (year 2036): DOS-11 file headers carry dates of the years "
+                                                "1970 to 2035 only - nothing written"}));
+    EXPECT_EQ(FileNumber(), 0u);
+}
+
 TEST_F(RunTest, TwoRunsAppendToOneTape)
 {
     const std::string a = dir.Write("src/a.txt", "hello");

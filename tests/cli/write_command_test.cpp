@@ -723,7 +723,9 @@ TEST_F(CliTest, Dos11TapesTakeAUicAndSayWhatTheyRefuse)
     EXPECT_NE(block.err.find("--blksize 1024: dos11 reads blocks of 512 bytes only"), std::string::npos) << block.err;
     const Outcome late =
         Run({"write", "--guest", "dos11", "--date", "2036-01-01", "--output", image, dir / "notes.txt"});
-    EXPECT_NE(late.err.find("dos11 reads label dates of the years 1970 to 2035 only"), std::string::npos) << late.err;
+    EXPECT_NE(late.err.find("the date 2036-01-01: dos11 file headers carry dates of the years 1970 to 2035 only"),
+              std::string::npos)
+        << late.err;
     const Outcome uic = Run({"write", "--guest", "rsx", "--uic", "1,1", "--output", image, dir / "notes.txt"});
     EXPECT_NE(uic.err.find("--uic 1,1: only dos11 tapes carry a UIC"), std::string::npos) << uic.err;
     const Outcome octal = Run({"write", "--guest", "dos11", "--uic", "1,8", "--output", image, dir / "notes.txt"});
