@@ -81,11 +81,7 @@ TEST(Dos11Date, IsYearsSince1970TimesAThousandAndTheDay)
 
 TEST(Dos11Header, IsBuiltWordByWord)
 {
-    Dos11Header header;
-    header.Name = "PAYROLL1";
-    header.Extension = "$X";
-    header.Owner = {0200, 3};
-    header.Date = 56351;
+    const Dos11Header header {"PAYROLL1", "$X", {0200, 3}, kDos11Protection, 56351};
     // PAY = 16*1600 + 1*40 + 25 = 25665, ROL = 18*1600 + 15*40 + 12 = 29412,
     // L1 = 12*1600 + 31*40 = 20440, $X = 27*1600 + 24*40 = 44160.
     const auto record = BuildDos11Header(header);
