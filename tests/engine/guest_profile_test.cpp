@@ -272,18 +272,6 @@ TEST_F(GuestTapeTest, Rt11TextIsACrLfStreamInZeroFilledBlocksWithHdr1Only)
     EXPECT_TRUE(SameBytes(expected, Image(image)));
 }
 
-// A DOS-11 header, word by word as the tests reckon it: RAD50 words are
-// c1 * 1600 + c2 * 40 + c3 with blank 0, A-Z 1-26, $ 27, 0-9 30-39.
-Bytes Dos11Header(std::initializer_list<std::uint16_t> words)
-{
-    Bytes out;
-    for (const std::uint16_t word : words) {
-        out.push_back(static_cast<std::uint8_t>(word & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(word >> 8));
-    }
-    return out;
-}
-
 TEST_F(GuestTapeTest, Dos11FilesAreAHeaderRecordTheirBlocksAndATapeMark)
 {
     const std::string text = dir.Write("src/Hello.txt", "Hi\nthere");
@@ -294,6 +282,8 @@ TEST_F(GuestTapeTest, Dos11FilesAreAHeaderRecordTheirBlocksAndATapeMark)
     engine.Options().OwnerUic = Uic {0200, 3};
     const std::string image = Write(Guest::Dos11, {text, data, empty});
 
+    // A DOS-11 header, word by word as the test reckons it: RAD50 words are
+    // c1 * 1600 + c2 * 40 + c3 with blank 0, A-Z 1-26, $ 27, 0-9 30-39.
     // The fixture's day is 2024-01-05: (2024 - 1970) * 1000 + 5 = 54005.
     // HEL = 8*1600 + 5*40 + 12 = 13012, LO = 12*1600 + 15*40 = 19800,
     // TXT = 20*1600 + 24*40 + 20 = 32980; DAT = 4*1600 + 1*40 + 20 = 6460,
@@ -301,12 +291,11 @@ TEST_F(GuestTapeTest, Dos11FilesAreAHeaderRecordTheirBlocksAndATapeMark)
     // = 20851, EFI = 5*1600 + 6*40 + 9 = 8249. UIC [200,3]: member 3 in the
     // low byte, group 0200 in the high one; protection 0233 = 155.
     constexpr std::uint16_t kUic = 0x8003;
-    const Bytes expected = Record(Dos11Header({13012, 19800, 32980, kUic, 155, 54005, 0})) +
+    const Bytes expected = Record(Words({13012, 19800, 32980, kUic, 155, 54005, 0})) +
                            Record(B("Hi\r\nthere") + Repeat(0, 512 - 9)) + Mark() +
-                           Record(Dos11Header({6460, 1600, 3574, kUic, 155, 54005, 0})) +
-                           Record(B(binary.substr(0, 512))) + Record(B(binary.substr(512)) + Repeat(0, 512 - 88)) +
-                           Mark() + Record(Dos11Header({20851, 8249, 0, kUic, 155, 54005, 0})) + Mark() + Mark() +
-                           Mark();
+                           Record(Words({6460, 1600, 3574, kUic, 155, 54005, 0})) + Record(B(binary.substr(0, 512))) +
+                           Record(B(binary.substr(512)) + Repeat(0, 512 - 88)) + Mark() +
+                           Record(Words({20851, 8249, 0, kUic, 155, 54005, 0})) + Mark() + Mark() + Mark();
     EXPECT_TRUE(SameBytes(expected, Image(image)));
     EXPECT_EQ(Log()[2], "  as HELLO.TXT (text)");
     EXPECT_EQ(Log()[5], "  as DATA.BIN (binary)");

@@ -28,16 +28,6 @@ std::uint16_t R50(const std::string& three)
     return static_cast<std::uint16_t>(word);
 }
 
-Bytes Words(std::initializer_list<std::uint16_t> words)
-{
-    Bytes out;
-    for (const std::uint16_t word : words) {
-        out.push_back(static_cast<std::uint8_t>(word & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(word >> 8));
-    }
-    return out;
-}
-
 struct Header {
     std::string Name;  // up to nine characters
     std::string Extension;

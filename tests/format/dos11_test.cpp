@@ -5,21 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tape_bytes.hpp"
+
 namespace reelwright {
 namespace {
 
 using namespace std::chrono;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Words(std::initializer_list<std::uint16_t> words)
-{
-    Bytes out;
-    for (const std::uint16_t word : words) {
-        out.push_back(static_cast<std::uint8_t>(word & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(word >> 8));
-    }
-    return out;
-}
+using namespace test;
 
 TEST(Rad50, ThreeCharactersMakeOneWordAndBack)
 {

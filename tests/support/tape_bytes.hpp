@@ -42,6 +42,17 @@ inline Bytes operator+(Bytes a, const Bytes& b)
     return a;
 }
 
+// 16-bit words, each little-endian (the words of a DOS-11 header).
+inline Bytes Words(std::initializer_list<std::uint16_t> words)
+{
+    Bytes out;
+    for (const std::uint16_t word : words) {
+        out.push_back(static_cast<std::uint8_t>(word & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(word >> 8));
+    }
+    return out;
+}
+
 inline Bytes Repeat(std::uint8_t byte, std::size_t count)
 {
     return Bytes(count, byte);
