@@ -72,14 +72,6 @@ std::optional<std::chrono::year_month_day> EpochDate(const char* epoch, std::str
     return date;
 }
 
-std::string IsoDate(std::chrono::year_month_day date)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return text;
-}
-
 std::string BlocksRead(const GuestProfile& profile)
 {
     return profile.MinBlock == profile.MaxBlock ? " reads blocks of " + std::to_string(profile.MinBlock) + " bytes only"
@@ -107,7 +99,7 @@ struct Wording {
         // A DOS-11 tape has no labels: its file headers carry the date.
         const bool dos11 = profile.Form == TapeForm::Dos11;
         return std::string(DateGiven ? (dos11 ? "the date " : "the label date ") : "today's date ") +
-               IsoDate(problem.Day) + ": " + std::string(profile.Name) +
+               IsoDateText(problem.Day) + ": " + std::string(profile.Name) +
                (dos11 ? " file headers carry dates of the years " : " reads label dates of the years ") +
                std::to_string(profile.FirstYear) + " to " + std::to_string(profile.LastYear) +
                " only (give one with --date)";

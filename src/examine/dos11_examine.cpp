@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "format/dos11.hpp"
+#include "platform/clock.hpp"
 
 namespace reelwright {
 
@@ -124,10 +125,7 @@ void Dos11Examiner::StartFile(std::uint64_t offset, std::span<const std::uint8_t
     file.Protection = Octal(header.Fields.Protection);
     file.CreatedField = std::to_string(header.Fields.Date);
     if (const auto day = Dos11Day(header.Fields.Date)) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day->year()),
-                      static_cast<unsigned>(day->month()), static_cast<unsigned>(day->day()));
-        file.Created = text;
+        file.Created = IsoDateText(*day);
     } else {
         file.Created = header.Fields.Date == 0 ? "-" : "(" + file.CreatedField + ")";
     }

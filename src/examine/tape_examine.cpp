@@ -3,6 +3,7 @@
 #include "examine/dos11_examine.hpp"
 #include "format/dos11.hpp"
 #include "format/labels.hpp"
+#include "platform/clock.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -510,10 +511,7 @@ std::string LabelDateText(const std::string& field)
     if (!date) {
         return field;
     }
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date->year()),
-                  static_cast<unsigned>(date->month()), static_cast<unsigned>(date->day()));
-    return text;
+    return IsoDateText(*date);
 }
 
 TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted,

@@ -1,8 +1,17 @@
 #include "platform/clock.hpp"
 
 #include <charconv>
+#include <cstdio>
 
 namespace reelwright {
+
+std::string IsoDateText(std::chrono::year_month_day date)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
 
 std::optional<std::chrono::year_month_day> ParseIsoDate(std::string_view text)
 {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace reelwright {
@@ -33,6 +34,8 @@ private:
 
 // "YYYY-MM-DD" with a real calendar date, or nothing.
 [[nodiscard]] std::optional<std::chrono::year_month_day> ParseIsoDate(std::string_view text);
+// The date as "YYYY-MM-DD".
+[[nodiscard]] std::string IsoDateText(std::chrono::year_month_day date);
 
 // The UTC calendar date of a count of seconds since 1970-01-01.
 [[nodiscard]] std::chrono::year_month_day UtcDateOfEpochSeconds(std::int64_t seconds);
