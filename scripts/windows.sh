@@ -78,9 +78,24 @@ if [ "$test" -eq 1 ]; then
     # up by a Wine server started afresh (one already running keeps the
     # driver it began with).
     "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-    "$(command -v wineserver || echo /usr/lib/wine/wineserver64)" -k || true
+    wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver64)"
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w
+    # One server for every suite, kept up until the end: with none running,
+    # suites started together each start one and race for it, and one that
+    # is going away drops a suite's connection ("wine client error").
+    "$wineserver" -p
+    trap '"$wineserver" -k 2>/dev/null || true' EXIT
+    "$wine" cmd /c exit >/dev/null 2>&1 || true
     echo "== Test suites under Wine"
-    ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    log="$build/wine-ctest.log"
+    if ! ctest --test-dir "$build" --output-on-failure -j"$jobs" 2>&1 | tee "$log"; then
+        # A suite that Wine itself dropped before it ran a test is run once
+        # more; any other failure stands.
+        grep -q '^wine client error' "$log" || exit 1
+        echo "== Wine dropped a suite's connection to its server; the failed suites once more"
+        ctest --test-dir "$build" --output-on-failure --rerun-failed
+    fi
     if [ -z "$linux_cli" ]; then
         cmake -S "$root" -B "$root/build/linux-cli" -DCMAKE_BUILD_TYPE=Release -DREELWRIGHT_BUILD_GUI=OFF \
             -DREELWRIGHT_BUILD_TESTS=OFF >/dev/null
