@@ -25,32 +25,15 @@ Dos11Examiner::Dos11Examiner(TapeReport& report) : m_report(report)
 
 void Dos11Examiner::Feed(const TapeItem& item, std::span<const std::uint8_t> data)
 {
-    switch (item.Kind) {
-        case ItemKind::Damaged:
-            Fault(item.Offset, item.Problem);
-            return;
-        case ItemKind::EraseGap:
-            Note(item.Offset, "erase gap");
-            return;
-        case ItemKind::HalfGap:
-            Note(item.Offset, "half erase gap");
-            return;
-        case ItemKind::EndOfMedium:
-            Note(item.Offset, "end-of-medium marker");
-            return;
-        case ItemKind::TapeMark:
-            ++m_report.TapeMarks;
-            TapeMark();
-            m_previousWasMark = true;
-            return;
-        case ItemKind::Record:
-            ++m_report.Records;
-            if (item.ErrorFlag) {
-                Fault(item.Offset, "record marked bad (error flag set in its length word)");
-            }
-            Record(item.Offset, data);
-            m_previousWasMark = false;
-            return;
+    if (!TallyItem(m_report, item, m_file)) {
+        return;
+    }
+    if (item.Kind == ItemKind::TapeMark) {
+        TapeMark();
+        m_previousWasMark = true;
+    } else {
+        Record(item.Offset, data);
+        m_previousWasMark = false;
     }
 }
 
@@ -161,16 +144,12 @@ void Dos11Examiner::Block(std::uint64_t offset, std::span<const std::uint8_t> da
 
 void Dos11Examiner::Fault(std::uint64_t offset, std::string message)
 {
-    if (++m_report.FaultCount <= kMaxFindings) {
-        m_report.Faults.push_back({offset, m_file, std::move(message)});
-    }
+    m_report.AddFault(offset, m_file, std::move(message));
 }
 
 void Dos11Examiner::Note(std::uint64_t offset, std::string message)
 {
-    if (++m_report.NoteCount <= kMaxFindings) {
-        m_report.Notes.push_back({offset, m_file, std::move(message)});
-    }
+    m_report.AddNote(offset, m_file, std::move(message));
 }
 
 }  // namespace reelwright

@@ -74,30 +74,13 @@ public:
 
     void Feed(const TapeItem& item, std::span<const std::uint8_t> data)
     {
-        switch (item.Kind) {
-            case ItemKind::Damaged:
-                Fault(item.Offset, item.Problem);
-                return;
-            case ItemKind::EraseGap:
-                Note(item.Offset, "erase gap");
-                return;
-            case ItemKind::HalfGap:
-                Note(item.Offset, "half erase gap");
-                return;
-            case ItemKind::EndOfMedium:
-                Note(item.Offset, "end-of-medium marker");
-                return;
-            case ItemKind::TapeMark:
-                ++m_report.TapeMarks;
-                TapeMark(item.Offset);
-                return;
-            case ItemKind::Record:
-                ++m_report.Records;
-                if (item.ErrorFlag) {
-                    Fault(item.Offset, "record marked bad (error flag set in its length word)");
-                }
-                Record(item.Offset, data);
-                return;
+        if (!TallyItem(m_report, item, m_file)) {
+            return;
+        }
+        if (item.Kind == ItemKind::TapeMark) {
+            TapeMark(item.Offset);
+        } else {
+            Record(item.Offset, data);
         }
     }
 
@@ -140,12 +123,7 @@ private:
         }
     }
 
-    void Fault(std::uint64_t offset, std::string message)
-    {
-        if (++m_report.FaultCount <= kMaxFindings) {
-            m_report.Faults.push_back({offset, m_file, std::move(message)});
-        }
-    }
+    void Fault(std::uint64_t offset, std::string message) { m_report.AddFault(offset, m_file, std::move(message)); }
     void NoVolume(std::uint64_t offset)
     {
         if (!m_noVolumeReported) {
@@ -153,12 +131,7 @@ private:
             Fault(offset, "the tape does not begin with VOL1");
         }
     }
-    void Note(std::uint64_t offset, std::string message)
-    {
-        if (++m_report.NoteCount <= kMaxFindings) {
-            m_report.Notes.push_back({offset, m_file, std::move(message)});
-        }
-    }
+    void Note(std::uint64_t offset, std::string message) { m_report.AddNote(offset, m_file, std::move(message)); }
 
     void StartFile(std::uint64_t offset, const std::string& hdr1)
     {
@@ -512,6 +485,48 @@ std::string LabelDateText(const std::string& field)
         return field;
     }
     return IsoDateText(*date);
+}
+
+void TapeReport::AddFault(std::uint64_t offset, int file, std::string message)
+{
+    if (++FaultCount <= kMaxFindings) {
+        Faults.push_back({offset, file, std::move(message)});
+    }
+}
+
+void TapeReport::AddNote(std::uint64_t offset, int file, std::string message)
+{
+    if (++NoteCount <= kMaxFindings) {
+        Notes.push_back({offset, file, std::move(message)});
+    }
+}
+
+bool TallyItem(TapeReport& report, const TapeItem& item, int file)
+{
+    switch (item.Kind) {
+        case ItemKind::Damaged:
+            report.AddFault(item.Offset, file, item.Problem);
+            return false;
+        case ItemKind::EraseGap:
+            report.AddNote(item.Offset, file, "erase gap");
+            return false;
+        case ItemKind::HalfGap:
+            report.AddNote(item.Offset, file, "half erase gap");
+            return false;
+        case ItemKind::EndOfMedium:
+            report.AddNote(item.Offset, file, "end-of-medium marker");
+            return false;
+        case ItemKind::TapeMark:
+            ++report.TapeMarks;
+            return true;
+        case ItemKind::Record:
+            ++report.Records;
+            if (item.ErrorFlag) {
+                report.AddFault(item.Offset, file, "record marked bad (error flag set in its length word)");
+            }
+            return true;
+    }
+    return false;
 }
 
 TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted,

@@ -72,9 +72,20 @@ struct TapeReport {
     bool Unpadded = false;           // odd records without the pad byte (E11 form)
     Framing ReadAs = Framing::SimH;  // the framing the image was read in
     std::string Compression;         // how the image was compressed, as its opener found it; empty when not
+
+    // A finding on file `file` (0: the volume), counted always and kept
+    // while fewer than kMaxFindings of its kind are.
+    void AddFault(std::uint64_t offset, int file, std::string message);
+    void AddNote(std::uint64_t offset, int file, std::string message);
 };
 
 inline constexpr std::size_t kMaxFindings = 100;
+
+// Counts `item` in `report` and reports what it says of the medium itself:
+// damage and a record marked bad as faults, erase gaps and end-of-medium
+// markers as notes (on file `file`). True for a record or a tape mark, which
+// the caller then reads for what it holds.
+bool TallyItem(TapeReport& report, const TapeItem& item, int file);
 
 // Reads the whole image, in `framing` or the one its bytes show;
 // `interrupted`, asked now and then, ends the reading early when it says
