@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +114,41 @@ bool Logged(const MainWindow& window, const std::string& part)
         }
     }
     return false;
+}
+
+// The hint `control` shows when the mouse rests on it, as an automation
+// tool reads it from the window's tooltip control; nullopt when it has none.
+std::optional<std::string> HintOf(const MainWindow& window, HWND control)
+{
+    struct Search {
+        HWND owner;
+        HWND control;
+        std::optional<std::string> hint;
+    } search {window.Handle(), control, std::nullopt};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND candidate, LPARAM context) -> BOOL {
+            auto& found = *reinterpret_cast<Search*>(context);
+            wchar_t name[64] {};
+            GetClassNameW(candidate, name, 64);
+            if (std::wstring(name) != TOOLTIPS_CLASSW) {
+                return TRUE;
+            }
+            wchar_t text[4096] {};
+            TTTOOLINFOW tool {};
+            tool.cbSize = sizeof tool;
+            tool.hwnd = found.owner;
+            tool.uId = reinterpret_cast<UINT_PTR>(found.control);
+            if (SendMessageW(candidate, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)) == 0) {
+                return TRUE;
+            }
+            tool.lpszText = text;
+            SendMessageW(candidate, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+            found.hint = windows::Narrow(text);
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.hint;
 }
 
 class WindowTest : public ::testing::Test {
@@ -249,6 +286,27 @@ TEST_F(WindowTest, FilesDroppedFromExplorerLandOnTheListAndTheDestination)
                  0);
     Pump(window);
     EXPECT_EQ(Text(window.ControlNamed("Destination")), image);
+}
+
+// A path too long for OutputFile shows whole in its hint, whichever way it
+// came; the other fields keep their own hints.
+TEST_F(WindowTest, OutputFileShowsItsWholePathAsItsHint)
+{
+    const HWND destination = window.ControlNamed("Destination");
+    EXPECT_EQ(HintOf(window, destination), std::optional<std::string>(""));
+    const std::string deep =
+        dir / (std::string(120, 'd') + "/" + std::string(120, 'e') + "/" + std::string(60, 'f') + ".tap");
+    SetWindowTextW(destination, W(deep).c_str());
+    Pump(window);
+    EXPECT_EQ(HintOf(window, destination), deep);
+    const std::string image = dir / "dropped.tap";
+    SendMessageW(destination, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({image}, {5, 5})), 0);
+    Pump(window);
+    EXPECT_EQ(HintOf(window, destination), image);
+    SetWindowTextW(destination, L"");
+    Pump(window);
+    EXPECT_EQ(HintOf(window, destination), std::optional<std::string>(""));
+    EXPECT_EQ(HintOf(window, window.ControlNamed("TapeVolSer")), std::optional<std::string>("Enter the tape Vol Ser"));
 }
 
 // Tab walks the controls in the form's tab order, starting from Start.

@@ -379,6 +379,7 @@ HWND MainWindow::MakeControl(const FormControl& control, int id)
             if (control.Name == "Destination") {
                 DragAcceptFiles(made, TRUE);
                 SetWindowSubclass(made, ChildProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+                AddHint(made, L"");  // its whole path, however long, once there is one (EN_CHANGE)
             }
             break;
         case FormKind::Log:
@@ -411,6 +412,16 @@ void MainWindow::AddHint(HWND control, const std::wstring& hint)
     tool.uId = reinterpret_cast<UINT_PTR>(control);
     tool.lpszText = const_cast<wchar_t*>(hint.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast): copied
     SendMessageW(m_hints, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void MainWindow::ChangeHint(HWND control, const std::wstring& hint)
+{
+    TTTOOLINFOW tool {};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = m_window;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = const_cast<wchar_t*>(hint.c_str());  // NOLINT(cppcoreguidelines-pro-type-const-cast): copied
+    SendMessageW(m_hints, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 // The guest the tape is laid out for, and whether text files become its text.
@@ -656,6 +667,10 @@ void MainWindow::OnCommand(HWND control, int code)
                 return;
             }
         }
+        return;
+    }
+    if (code == EN_CHANGE && control == ControlNamed("Destination")) {
+        ChangeHint(control, WindowText(control));
         return;
     }
     if (code == EN_KILLFOCUS) {

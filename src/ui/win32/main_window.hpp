@@ -124,6 +124,7 @@ private:
     [[nodiscard]] HWND MakeControl(const FormControl& control, int id);
     void FillChoices();
     void AddHint(HWND control, const std::wstring& hint);
+    void ChangeHint(HWND control, const std::wstring& hint);
     void MakeFont();
     void LayOut();
     [[nodiscard]] int Scaled(int pixels) const;
