@@ -309,6 +309,27 @@ TEST_F(WindowTest, OutputFileShowsItsWholePathAsItsHint)
     EXPECT_EQ(HintOf(window, window.ControlNamed("TapeVolSer")), std::optional<std::string>("Enter the tape Vol Ser"));
 }
 
+// The mouse over a source row shows its path whole, however narrow the
+// column; over an empty row, the list's own hint.
+TEST_F(WindowTest, ASourceRowShowsItsWholePathAsItsHint)
+{
+    const HWND list = window.ControlNamed("FileList");
+    const std::string deep = dir / (std::string(150, 's') + "/" + std::string(100, 't') + ".txt");
+    SetSourceRow(0, deep);
+    const auto over = [&](int row) {
+        RECT place {};
+        place.left = LVIR_LABEL;
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&place));
+        SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(place.left + 4, (place.top + place.bottom) / 2));
+        Pump(window);
+        return HintOf(window, list);
+    };
+    const std::optional<std::string> listHint("Double click on me after selecting a file or directory");
+    EXPECT_EQ(over(2), listHint);
+    EXPECT_EQ(over(0), deep);
+    EXPECT_EQ(over(3), listHint);
+}
+
 // Tab walks the controls in the form's tab order, starting from Start.
 TEST_F(WindowTest, TabFollowsTheFormsOrder)
 {

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -765,6 +766,21 @@ LRESULT MainWindow::OnChildMessage(HWND child, UINT message, WPARAM wParam, LPAR
     }
     if (message == WM_LBUTTONDBLCLK && child == ControlNamed("Destination")) {
         DestinationDblClick(m_session);
+    }
+    if (message == WM_MOUSEMOVE && child == ControlNamed("FileList")) {
+        // Over a row that holds a path, the path whole (the column may cut
+        // it short); elsewhere the list's own hint.
+        LVHITTESTINFO hit {};
+        hit.pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        const auto row = SendMessageW(child, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        std::wstring hint = row >= 0 ? ItemText(child, static_cast<int>(row)) : std::wstring();
+        if (hint.empty()) {
+            hint = Wide(FindFormControl("FileList")->Hint);
+        }
+        if (hint != m_fileListHint) {
+            m_fileListHint = hint;
+            ChangeHint(child, hint);
+        }
     }
     if (message == WM_NCDESTROY) {
         RemoveWindowSubclass(child, ChildProcedure, 1);

@@ -147,6 +147,7 @@ private:
 
     HWND m_window = nullptr;
     HWND m_hints = nullptr;
+    std::wstring m_fileListHint;  // the hint the source list shows now
     HFONT m_font = nullptr;
     int m_dpi = 96;
     // Every control of the form's table, in its order, and the captions of
