@@ -89,11 +89,13 @@ std::vector<std::string> NamesTaken(const TapeContents& contents, const std::vec
         return taken;  // a folder yet to be made holds nothing
     }
     const DirectoryHandle handle = std::move(opened).Value();
+    // Every file takes its name in turn, as in extract, chosen or not.
+    UniqueNames names;
     for (const ContentsRow& row : contents.Rows) {
+        const std::string name = names.Take(HostFileName(row.Identifier, row.Number, lower));
         if (!files.empty() && std::find(files.begin(), files.end(), row.Number) == files.end()) {
             continue;
         }
-        const std::string name = HostFileName(row.Identifier, row.Number, lower);
         if (KindIn(handle, name) != PathKind::Missing) {
             taken.push_back(name);
         }

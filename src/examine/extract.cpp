@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "examine/verdict.hpp"
 #include "format/dos11.hpp"
@@ -773,33 +771,14 @@ private:
     }
 
     // A name no other file of this run has; a clash gets a numbered name,
-    // and a note. Names are compared without regard to case where the
-    // system does so.
+    // and a note.
     std::string UniqueName(const std::string& wanted, bool noted)
     {
-        const auto key = [](std::string name) {
-#ifdef _WIN32
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-#endif
-            return name;
-        };
-        std::string name = wanted;
-        if (m_used.count(key(name)) != 0) {
-            const auto dot = wanted.rfind('.');
-            const bool split = dot != std::string::npos && dot != 0;
-            unsigned& next = m_nextSuffix.try_emplace(key(wanted), 2).first->second;
-            do {
-                std::string suffix(1, '_');  // built in steps: GCC 12 misreports "_" + ... (-Wrestrict)
-                suffix += std::to_string(next++);
-                name = split ? wanted.substr(0, dot) + suffix + wanted.substr(dot) : wanted + suffix;
-            } while (m_used.count(key(name)) != 0);
-            if (noted) {
-                m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + wanted +
-                                         " is taken by an earlier file: written as " + name);
-            }
+        std::string name = m_names.Take(wanted);
+        if (noted && name != wanted) {
+            m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + wanted +
+                                     " is taken by an earlier file: written as " + name);
         }
-        m_used.insert(key(name));
         return name;
     }
 
@@ -826,8 +805,7 @@ private:
     std::string m_strayName;
     std::uint64_t m_strayOffset = 0;
     std::uint64_t m_strayRecords = 0;
-    std::unordered_set<std::string> m_used;
-    std::unordered_map<std::string, unsigned> m_nextSuffix;
+    UniqueNames m_names;
     std::uint32_t m_before = 0;  // the length of the record before the item in hand (0: a tape mark)
     bool m_formKnown = false;    // the first record or tape mark has been seen
     bool m_dos11 = false;        // a DOS-11 tape
@@ -955,6 +933,30 @@ std::string HostFileName(const std::string& identifier, int index, bool lower, H
     if (name.find_first_not_of('.') == std::string::npos) {
         name = (lower ? "file" : "FILE") + std::to_string(index);
     }
+    return name;
+}
+
+std::string UniqueNames::Take(const std::string& wanted)
+{
+    const auto key = [](std::string name) {
+#ifdef _WIN32
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+#endif
+        return name;
+    };
+    std::string name = wanted;
+    if (m_used.count(key(name)) != 0) {
+        const auto dot = wanted.rfind('.');
+        const bool split = dot != std::string::npos && dot != 0;
+        unsigned& next = m_nextSuffix.try_emplace(key(wanted), 2).first->second;
+        do {
+            std::string suffix(1, '_');  // built in steps: GCC 12 misreports "_" + ... (-Wrestrict)
+            suffix += std::to_string(next++);
+            name = split ? wanted.substr(0, dot) + suffix + wanted.substr(dot) : wanted + suffix;
+        } while (m_used.count(key(name)) != 0);
+    }
+    m_used.insert(key(name));
     return name;
 }
 

@@ -36,6 +36,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "examine/tape_reader.hpp"
@@ -121,6 +123,18 @@ struct ExtractResult {
 // (the extension kept).
 [[nodiscard]] std::string HostFileName(const std::string& identifier, int index, bool lower,
                                        HostNames rules = kHostNames);
+
+// The names one extraction gives its files, in the tape's order: each its
+// host name, or, when an earlier file has that (compared without regard to
+// case where the system does so), the name numbered: NAME_2.EXT, NAME_3.EXT.
+class UniqueNames {
+public:
+    [[nodiscard]] std::string Take(const std::string& wanted);
+
+private:
+    std::unordered_set<std::string> m_used;
+    std::unordered_map<std::string, unsigned> m_nextSuffix;
+};
 
 // Writes every file (or the one asked for) into `directory`, creating it
 // and its missing parents.

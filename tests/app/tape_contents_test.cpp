@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "app/tape_contents.hpp"
@@ -140,6 +143,37 @@ TEST_F(ContentsTest, FilesComeHomeAsExtractBringsThemAndTakenNamesAreFound)
     EXPECT_EQ(outcome.Written, 2);
     EXPECT_EQ(lines, (std::vector<std::string> {in + "A.TXT (binary)", in + "B_2.BIN (binary)",
                                                 "note: file 2: B.BIN exists: written as B_2.BIN"}));
+}
+
+// Two files of one name on the tape: extract writes the second as A_2.TXT,
+// and that is the name to ask about when the folder holds it.
+TEST_F(ContentsTest, TakenNamesAreTheNamesExtractGivesFilesOfOneName)
+{
+    const Bytes block(160, 'a');
+    const std::string tape = Image(Record(Vol1("KIT", "ME")) + LabelledFile("A.TXT", 1, 160, 80, {block}, "KIT") +
+                                   LabelledFile("A.TXT", 2, 160, 80, {block}, "KIT") +
+                                   LabelledFile("B.BIN", 3, 160, 80, {block}, "KIT") + Mark());
+    const TapeContents contents = ReadTapeContents(tape, "", {}, {});
+    ASSERT_EQ(contents.Rows.size(), 3u);
+    const std::string home = dir / "home";
+    std::filesystem::create_directories(home);
+    dir.Write("home/A_2.TXT", "kept\n");
+    EXPECT_EQ(NamesTaken(contents, {}, home, false), (std::vector<std::string> {"A_2.TXT"}));
+    EXPECT_EQ(NamesTaken(contents, {2}, home, false), (std::vector<std::string> {"A_2.TXT"}));
+    EXPECT_TRUE(NamesTaken(contents, {1, 3}, home, false).empty());
+
+    // Not asked about, the file there is left as it is, and said so.
+    std::vector<std::string> lines;
+    ExtractionRequest request;
+    request.Tape = tape;
+    request.Directory = home;
+    request.Existing = ExistingFile::Skip;
+    const ExtractionOutcome outcome =
+        ExtractFromTape(request, [&lines](const std::string& line) { lines.push_back(line); }, {}, {});
+    EXPECT_EQ(outcome.Written, 2);
+    EXPECT_EQ(AsText(ReadAll(home + "/A_2.TXT")), "kept\n");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "note: file 2: A_2.TXT exists: left as it is"), lines.end())
+        << ::testing::PrintToString(lines);
 }
 
 }  // namespace
