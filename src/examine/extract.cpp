@@ -398,6 +398,10 @@ public:
                 m_result.Problems.push_back("the image is damaged at offset " + std::to_string(item.Offset) + ": " +
                                             item.Problem);
                 return;
+            case ItemKind::Trailing:
+                m_result.Notes.push_back("the image holds bytes after the end of the tape (offset " +
+                                         std::to_string(item.Offset) + "), not read as tape: " + item.Problem);
+                return;
             case ItemKind::TapeMark:
                 m_formKnown = true;
                 if (m_dos11) {
@@ -973,7 +977,8 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
         return result;
     }
     const DirectoryHandle handle = std::move(opened).Value();
-    TapeReader reader(source, options.ReadAs ? *options.ReadAs : DetectFraming(source).Found);
+    const DetectedFraming detected = options.ReadAs ? DetectedFraming {*options.ReadAs, true, {}} : DetectFraming(source);
+    TapeReader reader(source, detected.Found);
     Extractor extractor(source, reader, handle, options, result);
     TapeItem item;
     std::uint32_t sinceAsked = 0;
@@ -993,12 +998,25 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
         extractor.Feed(item, reader.Data());
     }
     extractor.Finish();
-    // A stream is read to its end, to learn whether it is whole.
-    if (source.End(reader.At()) == 0) {
+    // A stream is read to its end, to learn whether it is whole; not one
+    // that no framing fits (a pipe of noise need not end).
+    const bool stream = source.LookAhead() != UINT64_MAX;
+    std::optional<std::uint64_t> end = reader.At();
+    if (!(stream && reader.Stopped() && !detected.Fits)) {
+        end = source.End(reader.At(), options.Interrupted);
+        if (!end) {
+            extractor.Abandon();
+            result.Interrupted = true;
+            return result;
+        }
+    }
+    if (*end == 0) {
         result.Problems.emplace_back("the image is empty: it holds no tape");
     }
     if (const std::string failure = source.Failure(); !failure.empty()) {
         result.Problems.push_back("the image cannot be read to its end: " + failure);
+    } else if (const std::string remark = source.Remark(); !remark.empty()) {
+        result.Notes.push_back(remark);
     }
     return result;
 }

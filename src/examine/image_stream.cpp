@@ -15,6 +15,7 @@
 #endif
 #ifdef REELWRIGHT_HAVE_ZSTD
 #include <zstd.h>
+#include <zstd_errors.h>
 #endif
 
 #include "platform/files.hpp"
@@ -28,6 +29,24 @@ namespace {
 // What a stream is read in at least: large enough that a pipe or a
 // decompressor is asked seldom, small enough to stay in the caches.
 constexpr std::size_t kPiece = std::size_t {256} * 1024;
+
+// The most memory a decompressor is let take for its dictionary or window.
+[[maybe_unused]] constexpr std::uint64_t kDecompressionLimit = std::uint64_t {2048} << 20;
+
+// Why data that needs `needed` bytes (0: not known) is not decompressed:
+// past the limit, or (`overLimit` false) more than the system gave.
+[[maybe_unused]] std::string NeedsMemory(const char* name, std::uint64_t needed, bool overLimit)
+{
+    constexpr std::uint64_t kMiB = std::uint64_t {1} << 20;
+    const std::string amount =
+        needed == 0 ? "more memory than it may have" : std::to_string((needed + kMiB - 1) / kMiB) + " MiB";
+    if (overLimit) {
+        return "the " + std::string(name) + " data needs " + amount + " to decompress, more than the limit of " +
+               std::to_string(kDecompressionLimit / kMiB) + " MiB: decompress it first";
+    }
+    return "the " + std::string(name) + " data needs " + amount +
+           " to decompress, which the system did not give: decompress it first";
+}
 
 }  // namespace
 
@@ -95,11 +114,14 @@ std::uint64_t StreamSource::Left(std::uint64_t offset, std::uint64_t most) const
     return std::min(most, Fill(offset, most));
 }
 
-std::uint64_t StreamSource::End(std::uint64_t from) const
+std::optional<std::uint64_t> StreamSource::End(std::uint64_t from, const std::function<bool()>& interrupted) const
 {
     // Read through in pieces, none kept.
     std::uint64_t at = from;
     while (!m_ended || m_end > m_begin) {
+        if (interrupted && interrupted()) {
+            return std::nullopt;
+        }
         Passed(at);
         const std::uint64_t there = Fill(at, kPiece);
         if (there == 0) {
@@ -130,6 +152,11 @@ bool StreamSource::ReadAt(std::uint64_t offset, void* destination, std::size_t c
     }
     std::memcpy(destination, bytes.data(), count);
     return true;
+}
+
+std::string StreamSource::Remark() const
+{
+    return m_stream->Remark();
 }
 
 std::string StreamSource::Failure() const
@@ -178,6 +205,12 @@ public:
                     break;
                 }
             }
+            if (m_between && TakesZeroPadding() && m_inLeft != 0 && *m_inAt == 0) {
+                // Zeros after the last member, as tapes and block devices pad
+                // a file: passed over, as gzip does, and said.
+                PassZeros();
+                break;
+            }
             if (m_between) {  // more bytes after a whole member: the next one
                 if (!Restart()) {
                     Fail("its decompressor cannot start again");
@@ -192,6 +225,10 @@ public:
                 Fail("the " + std::string(m_name) + " data is corrupt" + (why.empty() ? "" : " (" + why + ")"));
                 break;
             }
+            if (step == Step::Refused) {
+                Fail(why);
+                break;
+            }
             m_between = step == Step::MemberEnded;
             if (!m_between && m_rawEnded && m_inLeft == 0 && out.Left == had) {
                 Fail("the " + std::string(m_name) + " data ends early: the image is cut short");
@@ -202,18 +239,22 @@ public:
     }
 
     [[nodiscard]] std::string Failure() const final { return m_failure; }
+    [[nodiscard]] std::string Remark() const final { return m_remark; }
 
 protected:
     struct Output {
         std::uint8_t* At;
         std::size_t Left;
     };
-    enum class Step { Going, MemberEnded, Failed };
+    // Refused: whole data this build will not decompress (`why` says why).
+    enum class Step { Going, MemberEnded, Failed, Refused };
     // Decodes from the input at m_inAt (m_inLeft bytes) into `out`, moving
     // both on; `finishing`: no input follows what there is.
     virtual Step Decode(Output& out, bool finishing, std::string& why) = 0;
     // Ready for another member.
     virtual bool Restart() = 0;
+    // Whether zero bytes after the last member are padding, not data.
+    [[nodiscard]] virtual bool TakesZeroPadding() const { return false; }
 
     const std::uint8_t* m_inAt = nullptr;
     std::size_t m_inLeft = 0;
@@ -225,6 +266,37 @@ private:
         m_over = true;
     }
 
+    // Reads the zeros after the last member to the stream's end; anything
+    // else there is no padding, and no member either.
+    void PassZeros()
+    {
+        std::uint64_t zeros = 0;
+        for (;;) {
+            while (m_inLeft != 0 && *m_inAt == 0) {
+                ++m_inAt;
+                --m_inLeft;
+                ++zeros;
+            }
+            if (m_inLeft != 0) {
+                Fail("the " + std::string(m_name) + " data is followed by bytes that are neither " + m_name +
+                     " data nor zero padding");
+                return;
+            }
+            m_inLeft = m_raw->Read(m_in.data(), m_in.size());
+            m_inAt = m_in.data();
+            if (m_inLeft == 0) {
+                break;
+            }
+        }
+        if (const std::string failure = m_raw->Failure(); !failure.empty()) {
+            Fail(failure);
+            return;
+        }
+        m_rawEnded = true;
+        m_over = true;
+        m_remark = std::to_string(zeros) + " zero byte(s) after the " + m_name + " data, passed over as padding";
+    }
+
     std::unique_ptr<ByteStream> m_raw;
     const char* m_name;
     std::array<std::uint8_t, std::size_t {128} * 1024> m_in {};
@@ -232,6 +304,7 @@ private:
     bool m_between = false;  // a member ended; another may follow
     bool m_over = false;
     std::string m_failure;
+    std::string m_remark;
 };
 
 #ifdef REELWRIGHT_HAVE_ZLIB
@@ -280,6 +353,7 @@ private:
         return Step::Failed;
     }
     bool Restart() override { return m_ready && inflateReset(&m_z) == Z_OK; }
+    [[nodiscard]] bool TakesZeroPadding() const override { return true; }
 
     z_stream m_z {};
     bool m_ready = false;
@@ -349,8 +423,9 @@ public:
     explicit XzStream(std::unique_ptr<ByteStream> raw) : Decompressor(std::move(raw), "xz")
     {
         // Concatenated streams and their padding read as one, as xz does;
-        // a dictionary past any xz preset's (64 MiB) up to 256 MiB is taken.
-        m_ready = lzma_stream_decoder(&m_s, kMemoryLimit, LZMA_CONCATENATED) == LZMA_OK;
+        // any dictionary xz itself writes (1.5 GiB at most) is taken. The
+        // dictionary's memory is touched only as far as the image goes.
+        m_ready = lzma_stream_decoder(&m_s, kDecompressionLimit, LZMA_CONCATENATED) == LZMA_OK;
     }
     ~XzStream() override { lzma_end(&m_s); }
     XzStream(const XzStream&) = delete;
@@ -378,12 +453,14 @@ private:
         if (result == LZMA_OK || result == LZMA_BUF_ERROR) {
             return Step::Going;
         }
-        why = result == LZMA_MEMLIMIT_ERROR ? "it needs more than 256 MiB to decompress"
-              : result == LZMA_FORMAT_ERROR ? "not the xz format"
-                                            : "liblzma error " + std::to_string(static_cast<int>(result));
+        if (result == LZMA_MEMLIMIT_ERROR || result == LZMA_MEM_ERROR) {
+            why = NeedsMemory("xz", lzma_memusage(&m_s), result == LZMA_MEMLIMIT_ERROR);
+            return Step::Refused;
+        }
+        why = result == LZMA_FORMAT_ERROR ? "not the xz format"
+                                          : "liblzma error " + std::to_string(static_cast<int>(result));
         return Step::Failed;
     }
-    static constexpr std::uint64_t kMemoryLimit = std::uint64_t {256} << 20;
     bool Restart() override { return false; }  // one decoder reads every stream
 
     lzma_stream m_s = LZMA_STREAM_INIT;
@@ -397,6 +474,12 @@ public:
     explicit ZstdStream(std::unique_ptr<ByteStream> raw)
         : Decompressor(std::move(raw), "zstd"), m_z(ZSTD_createDStream())
     {
+        // Every window the format allows (zstd --long=31 writes the largest),
+        // not only the default 128 MiB; a buffer is taken only as large as
+        // a frame that tells its size needs.
+        if (m_z != nullptr) {
+            (void)ZSTD_DCtx_setParameter(m_z, ZSTD_d_windowLogMax, kWindowLogMax);
+        }
     }
     ~ZstdStream() override { ZSTD_freeDStream(m_z); }
     ZstdStream(const ZstdStream&) = delete;
@@ -412,20 +495,49 @@ private:
         ZSTD_inBuffer in {m_inAt, m_inLeft, 0};
         ZSTD_outBuffer to {out.At, out.Left, 0};
         const std::size_t result = ZSTD_decompressStream(m_z, &to, &in);
+        // The frame's first bytes, kept to tell its window should it be refused.
+        const std::size_t kept = std::min(in.pos, m_head.size() - m_headBytes);
+        std::copy_n(m_inAt, kept, m_head.data() + m_headBytes);
+        m_headBytes += kept;
         m_inAt += in.pos;
         m_inLeft -= in.pos;
         out.At += to.pos;
         out.Left -= to.pos;
         if (ZSTD_isError(result) != 0) {
+            if (ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge ||
+                ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation) {
+                why = NeedsMemory("zstd", WindowOf(m_head.data(), m_headBytes),
+                                  ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge);
+                return Step::Refused;
+            }
             why = ZSTD_getErrorName(result);
             return Step::Failed;
         }
         // 0: a frame is whole and all of it given out.
         return result == 0 ? Step::MemberEnded : Step::Going;
     }
-    bool Restart() override { return true; }  // the next frame follows in the same context
+    bool Restart() override  // the next frame follows in the same context
+    {
+        m_headBytes = 0;
+        return true;
+    }
 
+    // The window a frame that starts at `frame` declares, or 0.
+    static std::uint64_t WindowOf(const std::uint8_t* frame, std::size_t size)
+    {
+        constexpr std::size_t kDescriptor = 4;  // after the magic number
+        if (size <= kDescriptor + 1 || (frame[kDescriptor] & 0x20) != 0) {
+            return 0;  // cut short, or a single segment: no window descriptor
+        }
+        const std::uint8_t window = frame[kDescriptor + 1];
+        const std::uint64_t base = std::uint64_t {1} << (10 + (window >> 3));
+        return base + (base / 8) * (window & 7);
+    }
+
+    static constexpr int kWindowLogMax = 31;
     ZSTD_DStream* m_z;
+    std::array<std::uint8_t, 6> m_head {};  // the magic number, the frame's descriptor, its window
+    std::size_t m_headBytes = 0;
 };
 #endif
 
@@ -447,6 +559,7 @@ public:
         return m_rest->Read(destination, most);
     }
     [[nodiscard]] std::string Failure() const override { return m_rest->Failure(); }
+    [[nodiscard]] std::string Remark() const override { return m_rest->Remark(); }
 
 private:
     std::vector<std::uint8_t> m_prefix;

@@ -25,6 +25,8 @@ public:
     // Failure says why).
     [[nodiscard]] virtual std::size_t Read(std::uint8_t* destination, std::size_t most) = 0;
     [[nodiscard]] virtual std::string Failure() const = 0;
+    // What is worth knowing of a stream read whole (padding passed over).
+    [[nodiscard]] virtual std::string Remark() const { return {}; }
 };
 
 // A stream read as an image: it keeps the bytes from where its readers
@@ -37,10 +39,12 @@ public:
     explicit StreamSource(std::unique_ptr<ByteStream> stream);
 
     [[nodiscard]] std::uint64_t Left(std::uint64_t offset, std::uint64_t most) const override;
-    [[nodiscard]] std::uint64_t End(std::uint64_t from) const override;
+    [[nodiscard]] std::optional<std::uint64_t> End(std::uint64_t from,
+                                                   const std::function<bool()>& interrupted = {}) const override;
     [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
     [[nodiscard]] std::span<const std::uint8_t> ViewFrom(std::uint64_t offset, std::size_t least) const override;
     [[nodiscard]] std::string Failure() const override;
+    [[nodiscard]] std::string Remark() const override;
     [[nodiscard]] std::uint64_t LookAhead() const override { return kLookAhead; }
     void Hold(std::uint64_t offset) const override;
     // The reader that comes back after a hold starts from the place held.

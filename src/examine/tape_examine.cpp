@@ -507,6 +507,9 @@ bool TallyItem(TapeReport& report, const TapeItem& item, int file)
         case ItemKind::Damaged:
             report.AddFault(item.Offset, file, item.Problem);
             return false;
+        case ItemKind::Trailing:
+            report.AddNote(item.Offset, file, "bytes after the end of the tape, not read as tape (" + item.Problem + ")");
+            return false;
         case ItemKind::EraseGap:
             report.AddNote(item.Offset, file, "erase gap");
             return false;
@@ -592,7 +595,20 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
             examiner.Track(item);
         }
     }
-    const std::uint64_t end = source.End(reader.At());
+    // The image's end. A stream that no framing fits is not read on to
+    // learn it (a pipe of noise need not end): its end is where it stopped.
+    // One that fitted is read to its end, to learn whether its compressed
+    // data is whole, as long as it is not interrupted.
+    const bool stream = source.LookAhead() != UINT64_MAX;
+    std::uint64_t end = reader.At();
+    if (!(stream && reader.Stopped() && !detected.Fits)) {
+        const std::optional<std::uint64_t> found = source.End(reader.At(), interrupted);
+        if (!found) {
+            report.Interrupted = true;
+            return report;
+        }
+        end = *found;
+    }
     if (dos11) {
         dos11->Finish(end);
     } else {
@@ -603,6 +619,8 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
     if (const std::string failure = source.Failure(); !failure.empty()) {
         report.Faults.push_back({end, 0, "the image cannot be read to its end: " + failure});
         ++report.FaultCount;
+    } else if (const std::string remark = source.Remark(); !remark.empty()) {
+        report.AddNote(end, 0, remark);
     }
     report.ReadAs = *framing;
     report.Unpadded = reader.SawUnpadded();

@@ -111,12 +111,15 @@ bool TapeReader::TakeRecordInView(TapeItem& item)
     m_sawPadded = m_sawPadded || length % 2 != 0;
     m_view = {here + simh::kWordSize, length};
     m_at += simh::FramedSize(length);
+    m_marksInRow = 0;
     return true;
 }
 
 bool TapeReader::Damaged(TapeItem& item, std::string problem)
 {
-    item.Kind = ItemKind::Damaged;
+    // After the logical end, bytes that are no tape are left over, not damage.
+    item.Kind = m_marksInRow >= 2 || m_sawEndOfMedium ? ItemKind::Trailing : ItemKind::Damaged;
+    m_stopped = true;
     item.Problem = std::move(problem);
     m_done = true;  // nothing after this can be framed
     Forget();       // nor taken from what is in view
@@ -181,6 +184,7 @@ bool TapeReader::Next(TapeItem& item)
         if (leading == marker.Word) {
             item.Kind = marker.Kind;
             m_at += marker.Step;
+            NoteMarker(marker.Kind);
             return true;
         }
     }
@@ -208,6 +212,7 @@ bool TapeReader::TakeRecord(TapeItem& item, std::uint32_t leading)
         m_view = {whole + simh::kWordSize, length};
         item.Kind = ItemKind::Record;
         m_at += simh::FramedSize(length);
+        m_marksInRow = 0;
         return true;
     }
 
@@ -252,6 +257,7 @@ bool TapeReader::TakeRecord(TapeItem& item, std::uint32_t leading)
     }
     item.Kind = ItemKind::Record;
     m_at += simh::kWordSize + framed + simh::kWordSize;
+    m_marksInRow = 0;
     return true;
 }
 
@@ -269,6 +275,7 @@ bool TapeReader::TakeData(TapeItem& item, std::uint64_t offset, std::uint32_t le
     }
     item.Kind = ItemKind::Record;
     item.Length = length;
+    m_marksInRow = 0;
     return true;
 }
 
@@ -308,6 +315,7 @@ bool TapeReader::NextTpc(TapeItem& item)
     if (length == simh::tpc::kTapeMark || length == simh::tpc::kEndOfMedium) {
         item.Kind = length == simh::tpc::kTapeMark ? ItemKind::TapeMark : ItemKind::EndOfMedium;
         m_at += simh::tpc::kWordSize;
+        NoteMarker(item.Kind);
         return true;
     }
     const std::uint64_t left = Left(m_at + simh::tpc::kWordSize, simh::PaddedLength(length));
@@ -335,6 +343,8 @@ bool TapeReader::NextAws(TapeItem& item)
     std::uint64_t at = m_at;
     std::uint32_t last = m_awsLast;
     bool first = true;
+    std::uint64_t joined = 0;
+    std::uint64_t blocks = 0;
     m_data.clear();
     for (;;) {
         const std::uint64_t here = Left(at, simh::aws::kHeaderSize);
@@ -362,6 +372,7 @@ bool TapeReader::NextAws(TapeItem& item)
             item.Kind = ItemKind::TapeMark;
             m_awsLast = 0;
             m_at = at + simh::aws::kHeaderSize;
+            NoteMarker(item.Kind);
             return true;
         }
         if (length > left) {
@@ -375,10 +386,18 @@ bool TapeReader::NextAws(TapeItem& item)
             m_at = at + simh::aws::kHeaderSize + length;
             return true;
         }
-        const std::size_t had = m_data.size();
-        m_data.resize(had + length);
-        if (length != 0 && !m_source.ReadAt(at + simh::aws::kHeaderSize, m_data.data() + had, length)) {
-            return Damaged(item, "the image cannot be read here");
+        // A record is kept only up to the longest a tape record can be; the
+        // blocks of a longer one are walked through, their bytes not kept.
+        joined += length;
+        ++blocks;
+        if (joined > kMaxJoinedRecord) {
+            std::vector<std::uint8_t>().swap(m_data);
+        } else {
+            const std::size_t had = m_data.size();
+            m_data.resize(had + length);
+            if (length != 0 && !m_source.ReadAt(at + simh::aws::kHeaderSize, m_data.data() + had, length)) {
+                return Damaged(item, "the image cannot be read here");
+            }
         }
         m_seen = {};
         at += simh::aws::kHeaderSize + length;
@@ -388,11 +407,21 @@ bool TapeReader::NextAws(TapeItem& item)
             break;
         }
     }
+    m_awsLast = last;
+    m_at = at;
+    m_marksInRow = 0;
+    if (joined > kMaxJoinedRecord) {
+        // Reported, and passed over: the items after it are read as ever.
+        item.Kind = ItemKind::Damaged;
+        item.Problem = "a record of " + std::to_string(joined) + " bytes in " + std::to_string(blocks) +
+                       " blocks, longer than any tape record (" + std::to_string(kMaxJoinedRecord) +
+                       " bytes at most): passed over, not read";
+        m_view = {};
+        return true;
+    }
     item.Kind = ItemKind::Record;
     item.Length = static_cast<std::uint32_t>(m_data.size());
     m_view = m_data;
-    m_awsLast = last;
-    m_at = at;
     return true;
 }
 
@@ -413,7 +442,13 @@ DetectedFraming DetectFraming(const ByteSource& source)
         while (items < kProbeItems && reader.At() < kProbeBytes && reader.Next(item)) {
             ++items;
             marks = marks || item.Kind == ItemKind::TapeMark;
-            if (item.Kind == ItemKind::Damaged) {
+            // Read cleanly to the tape's logical end: what follows is no
+            // tape. Not for TPC, whose lengths have nothing to check them:
+            // it frames a run of zeros as tape marks.
+            if (item.Kind == ItemKind::Trailing && tried != Framing::Tpc) {
+                break;
+            }
+            if (item.Kind == ItemKind::Damaged || item.Kind == ItemKind::Trailing) {
                 detected.Misfits.push_back({tried, item.Offset, item.Problem});
                 fits = false;
                 break;

@@ -6,10 +6,14 @@
 // E11) alike; the TPC and AWS framings are read as well (format/simh.hpp),
 // and DetectFraming tells from the bytes which one an image is in. An erase
 // gap and half a gap are read over. Memory is bounded by the largest record
-// actually present in the image, never by what a length word claims.
+// actually present in the image, never by what a length word claims, and
+// never past kMaxJoinedRecord: an AWS record joined from more blocks than
+// that is reported as a damaged item and passed over, and the reading goes
+// on after it.
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,8 +36,10 @@ public:
     // only where it ends (or a stream could not be read further).
     [[nodiscard]] virtual std::uint64_t Left(std::uint64_t offset, std::uint64_t most) const = 0;
     // The image's size: a stream reads on from `from` to its end to learn
-    // it, keeping none of those bytes.
-    [[nodiscard]] virtual std::uint64_t End(std::uint64_t from) const = 0;
+    // it, keeping none of those bytes, and stops (nothing if it has not
+    // read to the end) when `interrupted` says so.
+    [[nodiscard]] virtual std::optional<std::uint64_t> End(std::uint64_t from,
+                                                           const std::function<bool()>& interrupted = {}) const = 0;
     // Reads `count` bytes at `offset`; false if they are not all there.
     [[nodiscard]] virtual bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const = 0;
     // The bytes from `offset` on, as far as they already stand in memory
@@ -45,6 +51,9 @@ public:
     // Why a stream stopped before its end (a cut or corrupt compressed
     // image, a failed read), or nothing.
     [[nodiscard]] virtual std::string Failure() const { return {}; }
+    // What is worth knowing of a stream read whole, though no failure
+    // (zero padding after compressed data), or nothing.
+    [[nodiscard]] virtual std::string Remark() const { return {}; }
     // How far a reader may look ahead of the others and come back: without
     // bound where any offset can be read again; a stream keeps what lies
     // between, so that is bounded.
@@ -91,7 +100,11 @@ public:
     {
         return offset >= Size() ? 0 : std::min(most, Size() - offset);
     }
-    [[nodiscard]] std::uint64_t End(std::uint64_t /*from*/) const override { return Size(); }
+    [[nodiscard]] std::optional<std::uint64_t> End(std::uint64_t /*from*/,
+                                                   const std::function<bool()>& /*interrupted*/ = {}) const override
+    {
+        return Size();
+    }
     [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
     [[nodiscard]] std::span<const std::uint8_t> ViewFrom(std::uint64_t offset, std::size_t least) const override;
 
@@ -113,7 +126,11 @@ public:
     {
         return offset >= m_size ? 0 : std::min<std::uint64_t>(most, m_size - offset);
     }
-    [[nodiscard]] std::uint64_t End(std::uint64_t /*from*/) const override { return m_size; }
+    [[nodiscard]] std::optional<std::uint64_t> End(std::uint64_t /*from*/,
+                                                   const std::function<bool()>& /*interrupted*/ = {}) const override
+    {
+        return m_size;
+    }
     [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override;
     [[nodiscard]] std::span<const std::uint8_t> ViewFrom(std::uint64_t offset, std::size_t least) const override;
 
@@ -122,7 +139,11 @@ private:
     std::size_t m_size;
 };
 
-enum class ItemKind { Record, TapeMark, EraseGap, HalfGap, EndOfMedium, Damaged };
+// Trailing: bytes after the tape's logical end (two tape marks in a row,
+// or the end-of-medium marker) that fit no item: stale data from an older,
+// longer tape, or padding. Nothing after them is read either, but the tape
+// before them is whole.
+enum class ItemKind { Record, TapeMark, EraseGap, HalfGap, EndOfMedium, Damaged, Trailing };
 
 struct TapeItem {
     ItemKind Kind = ItemKind::Damaged;
@@ -131,6 +152,9 @@ struct TapeItem {
     bool ErrorFlag = false;    // bit 31 of the length word: the record is marked bad
     std::string Problem;       // what is wrong with a damaged item
 };
+
+// The longest record kept: the longest a SimH length word can name.
+inline constexpr std::uint64_t kMaxJoinedRecord = simh::kLengthMask;
 
 class TapeReader {
 public:
@@ -152,6 +176,9 @@ public:
         m_at = offset;
         m_awsLast = previous;
         m_done = false;
+        m_stopped = false;
+        m_marksInRow = 0;
+        m_sawEndOfMedium = false;
         Forget();
     }
     // Where the next item begins; once all is read, the image's size.
@@ -167,6 +194,10 @@ public:
     // The data of the record just read, valid until the next item is read.
     // It is seen where the source holds it, without a copy, when it can be.
     [[nodiscard]] std::span<const std::uint8_t> Data() const { return m_view; }
+
+    // Whether the reading stopped at bytes it could not frame (a damaged
+    // or trailing item): the rest of the source was not read.
+    [[nodiscard]] bool Stopped() const { return m_done && m_stopped; }
 
     // Which framings odd records were found in.
     [[nodiscard]] bool SawPadded() const { return m_sawPadded; }
@@ -191,6 +222,15 @@ private:
     [[nodiscard]] bool TakeRecord(TapeItem& item, std::uint32_t leading);
     // Reports `problem` at m_at; nothing after it can be framed.
     bool Damaged(TapeItem& item, std::string problem);
+    // A tape mark or the end-of-medium marker was read.
+    void NoteMarker(ItemKind kind)
+    {
+        if (kind == ItemKind::TapeMark) {
+            ++m_marksInRow;
+        } else if (kind == ItemKind::EndOfMedium) {
+            m_sawEndOfMedium = true;
+        }
+    }
     // The next item in the TPC or the AWS framing.
     bool NextTpc(TapeItem& item);
     bool NextAws(TapeItem& item);
@@ -200,6 +240,9 @@ private:
     const ByteSource& m_source;
     std::uint64_t m_at = 0;
     bool m_done = false;                   // after a damaged item: nothing more is framed
+    bool m_stopped = false;                // ... and it was one (not the end of the image)
+    int m_marksInRow = 0;                  // tape marks since the last record
+    bool m_sawEndOfMedium = false;
     std::span<const std::uint8_t> m_seen;  // the source's bytes at m_seenOffset, as it last showed them
     std::uint64_t m_seenOffset = 0;
     std::vector<std::uint8_t> m_data;  // a record the source cannot show in place
@@ -211,7 +254,8 @@ private:
 };
 
 // Which framing the image's first items fit, tried in turn (SimH, AWS,
-// TPC) over up to a few hundred items: the first one read without damage.
+// TPC) over up to a few hundred items: the first one read without damage,
+// or read cleanly to the tape's logical end (bytes after it do not count).
 // When none fits, SimH, with where each stopped fitting.
 struct FramingTrial {
     Framing Tried = Framing::SimH;

@@ -221,5 +221,22 @@ TEST(Dos11Read, ExtractKeepsWhatACutOrStrayTapeHolds)
     EXPECT_EQ(second.Written[0].Name, "TWO.TXT");
 }
 
+// A DOS-11 text stream whose record ends in a lone CR: the line ends
+// there, and the next record begins the next line.
+TEST(Dos11Read, ALoneCrThatEndsARecordEndsItsLine)
+{
+    const TempDir dir;
+    Bytes first = B(std::string(511, 'x') + "\r");
+    Bytes second = B("next\r");
+    second.resize(512, 0);
+    const Bytes image = HeaderRecord({"CR", "TXT"}) + Record(first) + Record(second) + Mark() + Mark() + Mark();
+    ExtractOptions options;
+    options.LineEnds = LineEnd::Lf;
+    const ExtractResult result = ExtractTape(MemorySource(image.data(), image.size()), dir / "out", options);
+    EXPECT_TRUE(result.Problems.empty());
+    ASSERT_EQ(result.Written.size(), 1u);
+    EXPECT_EQ(AsText(ReadAll(dir / "out/CR.TXT")), std::string(511, 'x') + "\nnext\n");
+}
+
 }  // namespace
 }  // namespace reelwright

@@ -451,6 +451,151 @@ TEST(Framings, AnImageOutOfItsFramingIsDamagedWhereItStopsFitting)
     EXPECT_NE(notes[2].find("read as tpc"), std::string::npos) << notes[2];
 }
 
+// Bytes after a tape's logical end (an image written over a longer tape
+// and not cut, stray bytes after a kit's last tape mark) are no damage: the
+// framing that reads the tape cleanly to its end is the framing, the files
+// are listed and come home whole, and what follows is one note.
+TEST(Framings, BytesAfterTheLogicalEndNeverChangeTheFraming)
+{
+    const Items items = OneFileTape();
+    const Bytes tape = InSimH(items, true);
+    // What an older tape leaves behind: the middle of one of its records
+    // (whose lengths no framing but TPC's fits), or two stray bytes.
+    Bytes stale;
+    for (int i = 0; i < 4000; ++i) {
+        stale.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    }
+    struct Case {
+        const char* what;
+        Bytes after;
+    };
+    const Case cases[] = {{"an older tape's rest", stale}, {"two stray bytes", Bytes {0x41, 0x42}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes image = tape + c.after;
+        const MemorySource source(image.data(), image.size());
+        EXPECT_EQ(DetectFraming(source).Found, Framing::SimH);
+        const TapeReport report = ExamineTape(source);
+        EXPECT_EQ(report.ReadAs, Framing::SimH);
+        EXPECT_EQ(report.FaultCount, 0u) << Describe(report);
+        ASSERT_EQ(report.Files.size(), 1u);
+        EXPECT_TRUE(report.EndOfTape);
+        // The fixture's own notes (no HDR2, a blank file-set identifier) aside.
+        std::vector<Finding> after;
+        std::copy_if(report.Notes.begin(), report.Notes.end(), std::back_inserter(after), [](const Finding& note) {
+            return note.Message.rfind("bytes after the end of the tape, not read as tape", 0) == 0;
+        });
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].Offset, tape.size());
+
+        // The same through a stream, in small pieces.
+        const StreamSource stream(std::make_unique<MemoryStream>(image, 7));
+        EXPECT_EQ(ExamineTape(stream).FaultCount, 0u);
+
+        const test::TempDir dir;
+        const ExtractResult extracted = ExtractTape(source, dir / "out", {});
+        EXPECT_TRUE(extracted.Problems.empty()) << extracted.Problems[0];
+        ASSERT_EQ(extracted.Written.size(), 1u);
+        EXPECT_EQ(AsText(ReadAll(dir / "out/A.BIN")), "odd blockeven block");
+        ASSERT_EQ(extracted.Notes.size(), 1u);
+        EXPECT_NE(extracted.Notes[0].find("bytes after the end of the tape (offset " + std::to_string(tape.size())),
+                  std::string::npos)
+            << extracted.Notes[0];
+    }
+    // A tape cut inside its data is still damage, whatever follows.
+    Bytes cut = tape;
+    cut.resize(100);
+    const MemorySource cutSource(cut.data(), cut.size());
+    EXPECT_NE(ExamineTape(cutSource).FaultCount, 0u);
+}
+
+// An AWS record of more blocks than any tape record holds is passed over,
+// its bytes never kept; the items after it are read as ever.
+TEST(Framings, AnAwsRecordPastAnySizeIsPassedOverNotKept)
+{
+    constexpr std::size_t kBlock = 65000;
+    constexpr std::size_t kBlocks = 300;  // 19.5 MB: more than a record can be
+    const Bytes payload(kBlock, 0x55);
+    Bytes image;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        const std::uint16_t flags = i == 0 ? 0x80 : (i + 1 == kBlocks ? 0x20 : 0x00);
+        image += AwsHeader(kBlock, i == 0 ? 0 : kBlock, flags) + payload;
+    }
+    image += AwsHeader(0, kBlock, 0x40) + AwsHeader(3, 0, 0xA0) + B("end");
+    const MemorySource source(image.data(), image.size());
+    TapeReader reader(source, Framing::Aws);
+    TapeItem item;
+    ASSERT_TRUE(reader.Next(item));
+    EXPECT_EQ(item.Kind, ItemKind::Damaged);
+    EXPECT_EQ(item.Offset, 0u);
+    EXPECT_NE(item.Problem.find("a record of 19500000 bytes in 300 blocks, longer than any tape record"),
+              std::string::npos)
+        << item.Problem;
+    EXPECT_TRUE(reader.Data().empty());
+    ASSERT_TRUE(reader.Next(item));
+    EXPECT_EQ(item.Kind, ItemKind::TapeMark);
+    ASSERT_TRUE(reader.Next(item));
+    EXPECT_EQ(item.Kind, ItemKind::Record);
+    EXPECT_EQ(Bytes(reader.Data().begin(), reader.Data().end()), B("end"));
+    EXPECT_FALSE(reader.Next(item));
+}
+
+// A stream no framing fits is not read on to its end (noise on a pipe
+// need not end), and reading a stream to its end stops when interrupted.
+TEST(StreamSource, NoiseIsNotReadToItsEndAndAnInterruptionStopsTheReading)
+{
+    class Endless final : public ByteStream {
+    public:
+        std::size_t Read(std::uint8_t* destination, std::size_t most) override
+        {
+            for (std::size_t i = 0; i < most; ++i) {
+                m_state = m_state * 1103515245u + 12345u;
+                destination[i] = static_cast<std::uint8_t>(m_state >> 16);
+            }
+            m_read += most;
+            return most;
+        }
+        std::string Failure() const override { return {}; }
+        std::uint64_t m_read = 0;
+
+    private:
+        std::uint32_t m_state = 1;
+    };
+    auto noise = std::make_unique<Endless>();
+    const Endless* counted = noise.get();
+    const StreamSource source(std::move(noise));
+    const TapeReport report = ExamineTape(source);
+    EXPECT_GT(report.FaultCount, 0u);
+    EXPECT_LT(counted->m_read, std::uint64_t {64} << 20);  // the framings' trials, no more
+
+    // A tape that fits, then noise for ever: read on only until interrupted.
+    const Bytes tape = InSimH(OneFileTape(), true);
+    class TapeThenNoise final : public ByteStream {
+    public:
+        explicit TapeThenNoise(Bytes tape) : m_tape(std::move(tape)) {}
+        std::size_t Read(std::uint8_t* destination, std::size_t most) override
+        {
+            if (m_at < m_tape.size()) {
+                const std::size_t count = std::min(most, m_tape.size() - m_at);
+                std::copy_n(m_tape.begin() + static_cast<std::ptrdiff_t>(m_at), count, destination);
+                m_at += count;
+                return count;
+            }
+            return m_noise.Read(destination, most);
+        }
+        std::string Failure() const override { return {}; }
+
+    private:
+        Bytes m_tape;
+        std::size_t m_at = 0;
+        Endless m_noise;
+    };
+    const StreamSource endless(std::make_unique<TapeThenNoise>(tape));
+    int asked = 0;
+    const TapeReport interrupted = ExamineTape(endless, [&] { return ++asked > 50; });
+    EXPECT_TRUE(interrupted.Interrupted);
+}
+
 // ------------------------------------------------------------------ verify
 
 // A sound tape from the engine: VOL1, two files at LRecl 80 / BlkSize 200
@@ -608,11 +753,6 @@ TEST_F(VerifyTest, PlantedFaultsAreFoundAtTheirOffsets)
          At(14), "block of 160 bytes is not a whole number of records of 70"},
         {"record after the end of tape", [&](Bytes b) { return b + Record("JUNK"); }, good.size(),
          "data after the end of the tape"},
-        {"bytes after the end of tape",
-         [&](Bytes b) {
-             return b + Bytes {9, 9, 9};
-         },
-         good.size(), "stray byte"},
         {"no VOL1", [&](Bytes b) { return Bytes(b.begin() + 88, b.end()); }, 0, "does not begin with VOL1"},
         {"no end of tape",
          [&](Bytes b) {

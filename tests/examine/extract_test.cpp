@@ -810,6 +810,28 @@ TEST_F(ExtractTest, ACrLfPairSplitBetweenTwoReadsIsOneLineEnd)
     }
 }
 
+// A line that ends with a lone CR as the last byte of a block is a line of
+// its own, whatever the block size and however the stream is labelled (no
+// HDR2 as RT-11 writes it, format U as RSTS/E does): the CR waits for the
+// next block to show it is no CR LF.
+TEST_F(ExtractTest, ALoneCrThatEndsABlockEndsItsLine)
+{
+    for (const std::size_t block : {std::size_t {80}, std::size_t {512}, std::size_t {1024}, std::size_t {2048}}) {
+        for (const bool described : {false, true}) {
+            SCOPED_TRACE(std::to_string(block) + (described ? " format U" : " no HDR2"));
+            const Bytes first = B(std::string(block - 1, 'a') + "\r");
+            const Bytes second = Padded("second line\r", block, 0);
+            const std::string hdr2 = described ? Hdr2Of('U', static_cast<int>(block), 0) : "";
+            std::filesystem::remove_all(dir / "out");
+            const ExtractResult result = Extract(Tape({TapeFile("CR.TXT", hdr2, {first, second})}));
+            EXPECT_EQ(Problems(result), "");
+            ASSERT_EQ(result.Written.size(), 1u);
+            EXPECT_EQ(result.Written[0].Form, ExtractedForm::Text);
+            EXPECT_EQ(Out("CR.TXT"), std::string(block - 1, 'a') + "\nsecond line\n");
+        }
+    }
+}
+
 TEST_F(ExtractTest, HostTextSurvivesARoundTripThroughEveryGuest)
 {
     std::string text = "first line\n\tindented\n\nform feed\fnext page\ncaf\xc3\xa9 au lait\n";
