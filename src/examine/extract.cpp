@@ -977,7 +977,8 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
         return result;
     }
     const DirectoryHandle handle = std::move(opened).Value();
-    const DetectedFraming detected = options.ReadAs ? DetectedFraming {*options.ReadAs, true, {}} : DetectFraming(source);
+    const DetectedFraming detected =
+        options.ReadAs ? DetectedFraming {*options.ReadAs, true, {}} : DetectFraming(source);
     TapeReader reader(source, detected.Found);
     Extractor extractor(source, reader, handle, options, result);
     TapeItem item;

@@ -508,7 +508,8 @@ bool TallyItem(TapeReport& report, const TapeItem& item, int file)
             report.AddFault(item.Offset, file, item.Problem);
             return false;
         case ItemKind::Trailing:
-            report.AddNote(item.Offset, file, "bytes after the end of the tape, not read as tape (" + item.Problem + ")");
+            report.AddNote(item.Offset, file,
+                           "bytes after the end of the tape, not read as tape (" + item.Problem + ")");
             return false;
         case ItemKind::EraseGap:
             report.AddNote(item.Offset, file, "erase gap");

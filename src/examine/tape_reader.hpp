@@ -239,9 +239,9 @@ private:
 
     const ByteSource& m_source;
     std::uint64_t m_at = 0;
-    bool m_done = false;                   // after a damaged item: nothing more is framed
-    bool m_stopped = false;                // ... and it was one (not the end of the image)
-    int m_marksInRow = 0;                  // tape marks since the last record
+    bool m_done = false;     // after a damaged item: nothing more is framed
+    bool m_stopped = false;  // ... and it was one (not the end of the image)
+    int m_marksInRow = 0;    // tape marks since the last record
     bool m_sawEndOfMedium = false;
     std::span<const std::uint8_t> m_seen;  // the source's bytes at m_seenOffset, as it last showed them
     std::uint64_t m_seenOffset = 0;
