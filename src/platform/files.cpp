@@ -30,6 +30,9 @@ std::string ErrorText(int code)
         case kHeldElsewhere:
             return "Another program holds the tape image open and lets no one else write it (a simulator with "
                    "the tape attached?): detach it first";
+        case kNoRoomToReplace:
+            return "The disk that holds the tape image has no room for the new tape in place of the old one, "
+                   "which is kept as it was";
         case kNotSeekable:
             return "Not a regular file: a tape image on a pipe or a device is not read (save it to a file first)";
         default:
@@ -444,8 +447,70 @@ Status OutputFile::Publish()
     return CopyIntoImage();
 }
 
+namespace {
+
+// The pieces the new tape is copied into the image in: each one's room is
+// given back by the file it leaves before the next is taken.
+constexpr std::size_t kCopyPiece = std::size_t {1} << 20;
+
+}  // namespace
+
+Status OutputFile::RoomToCopy(bool& freesAsItGoes) const
+{
+    // Waiting on the same disk, the new tape gives back each piece's room
+    // once it is copied (where the file system can free part of a file):
+    // a piece's room is all the copy needs at a time.
+    freesAsItGoes = OnSameVolume(m_file.Get(), m_replaced.Get()) && FreeRange(m_file.Get(), m_extent, kCopyPiece);
+    const std::optional<std::uint64_t> free = FreeRoom(m_replaced.Get());
+    const std::optional<std::uint64_t> old = RoomTaken(m_replaced.Get());
+    if (!free || !old) {
+        return {};  // not known: tried, and a failure is a write failure as ever
+    }
+    const std::uint64_t needed = freesAsItGoes ? std::min<std::uint64_t>(m_extent, kCopyPiece) : m_extent;
+    if (*free + *old < needed) {
+        return Failure {kNoRoomToReplace};
+    }
+    return {};
+}
+
+PartialWrite OutputFile::CopyPiece(std::uint64_t offset, std::size_t count)
+{
+    PartialWrite copied;
+    while (copied.Stored < count) {
+        const std::size_t left = count - copied.Stored;
+        const Result<std::size_t> moved =
+            CopyBetween(m_file.Get(), offset + copied.Stored, m_replaced.Get(), offset + copied.Stored, left);
+        if (!moved) {
+            copied.Outcome = Failure {moved.Code()};
+            return copied;
+        }
+        if (moved.Value() != 0) {
+            copied.Stored += moved.Value();
+            continue;
+        }
+        // No copy inside the system: through the buffer.
+        const std::size_t chunk = std::min(left, m_capacity);
+        if (const Status read = ReadAllAt(m_file.Get(), offset + copied.Stored, m_buffer.get(), chunk); !read) {
+            copied.Outcome = read;
+            return copied;
+        }
+        if (const Status written = WriteAllAt(m_replaced.Get(), offset + copied.Stored, m_buffer.get(), chunk);
+            !written) {
+            copied.Outcome = written;
+            return copied;
+        }
+        copied.Stored += chunk;
+    }
+    return copied;
+}
+
 Status OutputFile::CopyIntoImage()
 {
+    // The old tape goes only once the new one can stand in its place.
+    bool freesAsItGoes = false;
+    if (const Status room = RoomToCopy(freesAsItGoes); !room) {
+        return room;  // the image as it was; the new tape is dropped at Close
+    }
     // The image is emptied first, so that a run killed while the new tape
     // is copied leaves a tape visibly cut short, never the new tape's
     // beginning followed by the old one's rest.
@@ -455,13 +520,13 @@ Status OutputFile::CopyIntoImage()
     }
     std::uint64_t copied = 0;
     while (result && copied < m_extent) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(m_capacity, m_extent - copied));
-        result = ReadAllAt(m_file.Get(), copied, m_buffer.get(), count);
-        if (result) {
-            const PartialWrite written = WriteAllCounted(m_replaced.Get(), m_buffer.get(), count);
-            copied += written.Stored;
-            result = written.Outcome;
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyPiece, m_extent - copied));
+        const PartialWrite piece = CopyPiece(copied, count);
+        result = piece.Outcome;
+        if (result && freesAsItGoes) {
+            (void)FreeRange(m_file.Get(), copied, count);  // its bytes stand in the image now
         }
+        copied += piece.Stored;
     }
     if (result) {
         result = SeekTo(m_replaced.Get(), m_position);

@@ -31,8 +31,10 @@ inline constexpr int kImageInUse = kOwnCodeBase + 122;     // the output is lock
 inline constexpr int kBadPatch = kOwnCodeBase + 123;       // a patch reaches past the bytes written
 inline constexpr int kNotSeekable = kOwnCodeBase + 124;    // an image to read that is no regular file (a pipe)
 inline constexpr int kHeldElsewhere = kOwnCodeBase + 125;  // another program holds the image, writing refused
+inline constexpr int kNoRoomToReplace =
+    kOwnCodeBase + 126;  // the image's disk cannot hold the new tape: the old is kept
 
-// The number shown for a code in log lines: our own codes as 100 to 125,
+// The number shown for a code in log lines: our own codes as 100 to 126,
 // system error numbers as they are.
 [[nodiscard]] constexpr int ReportedCode(int code)
 {
@@ -340,8 +342,13 @@ enum class InPlaceReason {
 // replaced. Otherwise the image is written in place: Publish empties it and
 // copies the new tape into it, and the rest of the tape is written there
 // (the new tape waits beside it, or in the temporary directory when no file
-// can be made beside it). A new name, an empty file and a device are
-// written in place from the start.
+// can be made beside it). The room is never needed twice: the image is
+// emptied only once its disk can take the new tape, counting the old
+// tape's room and, where the new tape waits on the same disk, the room
+// each piece copied gives back as it leaves the waiting file; otherwise
+// Publish fails with kNoRoomToReplace and the old tape stays as it was.
+// A new name, an empty file and a device are written in place from the
+// start.
 class OutputFile {
 public:
     explicit OutputFile(std::size_t bufferSize = std::size_t {1024} * 1024);
@@ -453,6 +460,11 @@ private:
     // Publish's in-place way: the image emptied, the new tape copied into
     // it, and writing goes on there.
     Status CopyIntoImage();
+    // Whether the image's disk can take the new tape in place of the old
+    // one, and whether the copy frees the waiting file's room as it goes.
+    Status RoomToCopy(bool& freesAsItGoes) const;
+    // Copies `count` bytes at `offset` from the new tape into the image.
+    PartialWrite CopyPiece(std::uint64_t offset, std::size_t count);
     // After a rename: the old image lets go of its space beside the run;
     // a write that finds the disk full waits for that and tries again.
     void ReleaseReplaced();

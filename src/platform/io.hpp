@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -104,6 +105,23 @@ struct [[nodiscard]] PartialWrite {
 
 // Cuts the file off at its present position.
 [[nodiscard]] Status CutHere(NativeFile file);
+
+// The room a file's volume has left for its writes, in bytes; nothing
+// when the system cannot tell.
+[[nodiscard]] std::optional<std::uint64_t> FreeRoom(NativeFile file);
+// The room a file takes on its volume, in bytes (nothing: not known).
+[[nodiscard]] std::optional<std::uint64_t> RoomTaken(NativeFile file);
+// Whether two open files lie on the same volume (false when not known).
+[[nodiscard]] bool OnSameVolume(NativeFile a, NativeFile b);
+// Gives the volume back the room of `count` bytes at `offset`, which read
+// as zeros afterwards; the file's size stays. False where the file system
+// cannot (nothing is changed then).
+[[nodiscard]] bool FreeRange(NativeFile file, std::uint64_t offset, std::uint64_t count);
+// Copies up to `count` bytes at `fromOffset` of `from` to `toOffset` of
+// `to` inside the system, where it can (positions unchanged): how many, or
+// the failure; 0 bytes where the system has no such copy or ends there.
+[[nodiscard]] Result<std::size_t> CopyBetween(NativeFile from, std::uint64_t fromOffset, NativeFile to,
+                                              std::uint64_t toOffset, std::size_t count);
 
 // The system's own text for one of its error codes, as it gives it.
 [[nodiscard]] std::string SystemErrorText(int code);

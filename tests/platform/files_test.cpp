@@ -662,6 +662,111 @@ TEST(OutputFile, ARewriteThatFitsOnceTheOldTapeIsGoneSucceedsEveryTime)
     }
     EXPECT_EQ(status, 0);
 }
+
+// An image with a second name on a nearly full disk: 8 MiB, the old tape
+// of 1 MiB, a new tape of 4.5 MiB waiting beside it. Emptied and filled
+// from the waiting copy at once, the image would need the new tape's room
+// twice; each piece copied gives its room back instead, and the rewrite
+// succeeds, every name seeing the new tape.
+TEST(OutputFile, AnInPlaceRewriteNeverNeedsTheNewTapesRoomTwice)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounts need root";
+    }
+    TempDir dir;
+    const std::string place = dir.MakeDir("small");
+    const int status = InMountNamespace([&] {
+        if (::mount("tmpfs", place.c_str(), "tmpfs", 0, "size=8m") != 0) {
+            return 77;
+        }
+        const std::string image = place + "/img.tap";
+        const std::string other = place + "/other-name.tap";
+        {
+            const std::vector<char> old(std::size_t {1} << 20, 'o');
+            std::ofstream out(image, std::ios::binary);
+            out.write(old.data(), static_cast<std::streamsize>(old.size()));
+        }
+        if (::link(image.c_str(), other.c_str()) != 0) {
+            return 1;
+        }
+        std::vector<char> tape(std::size_t {4608} * 1024);
+        for (std::size_t i = 0; i < tape.size(); ++i) {
+            tape[i] = static_cast<char>('a' + i % 23);
+        }
+        OutputFile file;
+        if (!file.Create(image) || file.InPlaceWay().Reason != InPlaceReason::HardLinks) {
+            return 2;
+        }
+        if (!file.Write(tape.data(), tape.size())) {
+            return 3;
+        }
+        if (const Status published = file.Publish(); !published) {
+            return 4;
+        }
+        if (!file.Write("+end", 4) || !file.Close()) {
+            return 5;
+        }
+        Bytes expected(tape.begin(), tape.end());
+        for (const char c : std::string("+end")) {
+            expected.push_back(static_cast<std::uint8_t>(c));
+        }
+        return ReadAll(image) == expected && ReadAll(other) == expected &&
+                       Entries(place) == std::vector<std::string> {"img.tap", "other-name.tap"}
+                   ? 0
+                   : 6;
+    });
+    if (status == 77) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(status, 0);
+}
+
+// The new tape waits in the temporary directory (the image's directory
+// takes no new file) and the image's disk could not hold it even with the
+// old tape gone: the old tape is never emptied, Publish says why, and the
+// waiting copy goes at Close.
+TEST(OutputFile, AnImageWhoseDiskCannotHoldTheNewTapeKeepsTheOldOne)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounts need root";
+    }
+    TempDir dir;
+    TempDir temporary;
+    const std::string place = dir.MakeDir("tiny");
+    const int status = InMountNamespace([&] {
+        // Room for 2 MiB and for no file beside the image.
+        if (::mount("tmpfs", place.c_str(), "tmpfs", 0, "size=2m,nr_inodes=2") != 0) {
+            return 77;
+        }
+        const std::string image = place + "/img.tap";
+        const std::vector<char> old(std::size_t {1536} * 1024, 'o');
+        {
+            std::ofstream out(image, std::ios::binary);
+            out.write(old.data(), static_cast<std::streamsize>(old.size()));
+        }
+        if (::setenv("TMPDIR", temporary.Path().c_str(), 1) != 0) {
+            return 1;
+        }
+        const std::vector<char> tape(std::size_t {3} << 20, 'n');
+        OutputFile file;
+        if (!file.Create(image) || file.InPlaceWay().Reason != InPlaceReason::NoFileBeside) {
+            return 2;
+        }
+        if (!file.Write(tape.data(), tape.size())) {
+            return 3;
+        }
+        if (file.Publish().Code() != kNoRoomToReplace || !file.Replacing()) {
+            return 4;
+        }
+        (void)file.Close();
+        const bool kept = ReadAll(image) == Bytes(old.begin(), old.end());
+        return kept && Entries(temporary.Path()).empty() ? 0 : 5;
+    });
+    if (status == 77) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(status, 0);
+}
 #endif
 
 #ifdef _WIN32

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -135,6 +138,80 @@ Status CutHere(NativeFile fd)
         return Failure {errno};
     }
     return Status::FromCode(::ftruncate(fd, here) == 0 ? 0 : errno);
+}
+
+std::optional<std::uint64_t> FreeRoom(NativeFile fd)
+{
+    struct statvfs volume {};
+    if (::fstatvfs(fd, &volume) != 0) {
+        return std::nullopt;
+    }
+    // What an ordinary user may take; root may take the reserve too.
+    const std::uint64_t blocks = ::geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
+    return blocks * volume.f_frsize;
+}
+
+std::optional<std::uint64_t> RoomTaken(NativeFile fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;  // st_blocks counts 512-byte units
+}
+
+bool OnSameVolume(NativeFile a, NativeFile b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev;
+}
+
+bool FreeRange(NativeFile fd, std::uint64_t offset, std::uint64_t count)
+{
+#if defined(__linux__) && defined(FALLOC_FL_PUNCH_HOLE)
+    int result = 0;
+    do {
+        result = ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                             static_cast<off_t>(count));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+#else
+    (void)fd;
+    (void)offset;
+    (void)count;
+    return false;
+#endif
+}
+
+Result<std::size_t> CopyBetween(NativeFile from, std::uint64_t fromOffset, NativeFile to, std::uint64_t toOffset,
+                                std::size_t count)
+{
+#ifdef __linux__
+    auto in = static_cast<off_t>(fromOffset);
+    auto out = static_cast<off_t>(toOffset);
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, count, 0);
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        // No copy inside the system between these files: the caller copies.
+        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
+            return std::size_t {0};
+        }
+        return Failure {errno};
+    }
+#else
+    (void)from;
+    (void)fromOffset;
+    (void)to;
+    (void)toOffset;
+    (void)count;
+    return std::size_t {0};
+#endif
 }
 
 std::string SystemErrorText(int code)

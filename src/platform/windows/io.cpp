@@ -148,6 +148,60 @@ Status CutHere(NativeFile file)
     return Status::FromCode(::SetEndOfFile(AsHandle(file)) != 0 ? 0 : LastError());
 }
 
+std::optional<std::uint64_t> FreeRoom(NativeFile file)
+{
+    // The volume is named by the file's own path ("\\?\D:\dir\file").
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = ::GetFinalPathNameByHandleW(AsHandle(file), path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length >= path.size()) {
+        path.resize(length + 1);
+        length = ::GetFinalPathNameByHandleW(AsHandle(file), path.data(), static_cast<DWORD>(path.size()), 0);
+    }
+    if (length == 0 || length >= path.size()) {
+        return std::nullopt;
+    }
+    path.resize(length);
+    const std::size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos) {
+        return std::nullopt;
+    }
+    path.resize(slash + 1);
+    ULARGE_INTEGER available {};
+    if (::GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr) == 0) {
+        return std::nullopt;
+    }
+    return available.QuadPart;
+}
+
+std::optional<std::uint64_t> RoomTaken(NativeFile file)
+{
+    FILE_STANDARD_INFO info {};
+    if (::GetFileInformationByHandleEx(AsHandle(file), FileStandardInfo, &info, sizeof info) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.AllocationSize.QuadPart);
+}
+
+bool OnSameVolume(NativeFile a, NativeFile b)
+{
+    BY_HANDLE_FILE_INFORMATION first {};
+    BY_HANDLE_FILE_INFORMATION second {};
+    return ::GetFileInformationByHandle(AsHandle(a), &first) != 0 &&
+           ::GetFileInformationByHandle(AsHandle(b), &second) != 0 &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber;
+}
+
+bool FreeRange(NativeFile /*file*/, std::uint64_t /*offset*/, std::uint64_t /*count*/)
+{
+    return false;  // a file would have to be made sparse first: the copy takes the room twice instead
+}
+
+Result<std::size_t> CopyBetween(NativeFile /*from*/, std::uint64_t /*fromOffset*/, NativeFile /*to*/,
+                                std::uint64_t /*toOffset*/, std::size_t /*count*/)
+{
+    return std::size_t {0};  // copied through the caller's buffer
+}
+
 std::string SystemErrorText(int code)
 {
     LPWSTR buffer = nullptr;
