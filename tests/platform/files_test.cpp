@@ -18,6 +18,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <sched.h>
 #include <sys/mount.h>
@@ -526,6 +529,33 @@ TEST(OutputFile, AReplacedImageKeepsItsAclAndExtendedAttributes)
     EXPECT_EQ(st.st_mode & 0777, 0664u);  // the group bits are the ACL's mask, as before
 }
 
+// A directory whose default ACL lets another user read and write what is
+// made in it: the new tape, made there, inherits that ACL, and would give
+// the image a reader it did not have. It keeps exactly what it had.
+TEST(OutputFile, AReplacedImageTakesNoAclFromItsDirectory)
+{
+    TempDir dir;
+    const std::string tapes = dir.MakeDir("tapes");
+    const std::string path = dir.Write("tapes/out.tap", "old tape");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string inherited = AccessAcl(54321);  // user 54321 rw-
+    if (::setxattr(tapes.c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+    }
+    ASSERT_EQ(Attribute(path, "system.posix_acl_access"), "");  // made before the default: none
+    OutputFile file;
+    ASSERT_EQ(file.Create(path), 0);
+    EXPECT_EQ(file.InPlaceWay().Reason, InPlaceReason::None);
+    ASSERT_EQ(file.Write("new tape", 8), 0);
+    ASSERT_EQ(file.Publish(), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("new tape"));
+    EXPECT_EQ(Attribute(path, "system.posix_acl_access"), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 // Runs `body` in a child process with a mount namespace of its own (root
 // only): what it mounts is gone when it ends. Its exit status is what
 // `body` returns; 77 when the namespace cannot be had.
@@ -770,6 +800,59 @@ TEST(OutputFile, AnImageWhoseDiskCannotHoldTheNewTapeKeepsTheOldOne)
 #endif
 
 #ifdef _WIN32
+// The access list of `path` in the system's text form (SDDL), or "".
+std::wstring AccessListText(const std::string& path)
+{
+    const std::wstring wide(path.begin(), path.end());
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                nullptr, &descriptor) != ERROR_SUCCESS) {
+        return {};
+    }
+    LPWSTR text = nullptr;
+    std::wstring result;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr) != 0) {
+        result = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return result;
+}
+
+// An image whose access list is its own (protected from what its folder
+// hands down): the new tape that takes its name keeps that list, not the
+// folder's.
+TEST(OutputFile, AReplacedImageKeepsItsAccessList)
+{
+    TempDir dir;
+    const std::string path = dir.Write("listed.tap", "old tape");
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_NE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;BA)(A;;FR;;;WD)", SDDL_REVISION_1,
+                                                                     &wanted, nullptr),
+              0);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL list = nullptr;
+    ASSERT_NE(::GetSecurityDescriptorDacl(wanted, &present, &list, &defaulted), 0);
+    std::wstring wide(path.begin(), path.end());
+    const DWORD set = ::SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                              nullptr, list, nullptr);
+    ::LocalFree(wanted);
+    const std::wstring before = AccessListText(path);
+    if (set != ERROR_SUCCESS || before.find(L"WD") == std::wstring::npos) {
+        GTEST_SKIP() << "this system keeps no access list for the file";
+    }
+    OutputFile file;
+    ASSERT_EQ(file.Create(path), 0);
+    ASSERT_EQ(file.Write("new tape", 8), 0);
+    ASSERT_EQ(file.Publish(), 0);
+    ASSERT_EQ(file.Close(), 0);
+    EXPECT_EQ(ReadAll(path), test::B("new tape"));
+    EXPECT_TRUE(AccessListText(path) == before);
+}
+
 // A simulator with the tape attached holds the image open for reading and
 // writing (as the C runtime's fopen "r+b" opens it: shared for reading and
 // writing, not for deleting). The rewrite goes on: the name cannot take a

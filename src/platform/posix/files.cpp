@@ -358,24 +358,55 @@ std::string RealPath(const std::string& path)
 
 namespace {
 
-// Gives the new file `to` every extended attribute of `from` (the POSIX
-// ACL among them, as system.posix_acl_access). False when one cannot be
-// read or given: the new file would not be all the old one was.
-bool CopyAttributes(int from, int to)
+// The names of a file's extended attributes, each ended by a zero byte;
+// nothing when they cannot be listed (empty where the file system has none).
+std::optional<std::string> AttributeNames(int fd)
 {
-    const ssize_t listed = ::flistxattr(from, nullptr, 0);
+    const ssize_t listed = ::flistxattr(fd, nullptr, 0);
     if (listed < 0) {
-        return errno == ENOTSUP;  // a file system without attributes: none to keep
-    }
-    if (listed == 0) {
-        return true;
+        return errno == ENOTSUP ? std::optional<std::string>(std::string()) : std::nullopt;
     }
     std::string names(static_cast<std::size_t>(listed), '\0');
-    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    const ssize_t got = listed == 0 ? 0 : ::flistxattr(fd, names.data(), names.size());
     if (got < 0) {
-        return false;  // changed meanwhile: not worth a second try
+        return std::nullopt;  // changed meanwhile: not worth a second try
     }
     names.resize(static_cast<std::size_t>(got));
+    return names;
+}
+
+bool Listed(const std::string& names, const char* name)
+{
+    for (std::size_t at = 0; at < names.size();) {
+        const char* here = names.c_str() + at;
+        if (std::strcmp(here, name) == 0) {
+            return true;
+        }
+        at += std::strlen(here) + 1;
+    }
+    return false;
+}
+
+// Gives the new file `to` exactly the extended attributes of `from` (the
+// POSIX ACL among them, as system.posix_acl_access): those it has of its
+// own are taken off first, such as the ACL a directory's default ACL gave
+// it when it was made. False when one cannot be read, given or taken off:
+// the new file would not be all the old one was, and no more.
+bool CopyAttributes(int from, int to)
+{
+    const std::optional<std::string> own = AttributeNames(to);
+    const std::optional<std::string> wanted = AttributeNames(from);
+    if (!own || !wanted) {
+        return false;
+    }
+    for (std::size_t at = 0; at < own->size();) {
+        const char* name = own->c_str() + at;
+        at += std::strlen(name) + 1;
+        if (!Listed(*wanted, name) && ::fremovexattr(to, name) != 0 && errno != ENODATA) {
+            return false;
+        }
+    }
+    const std::string& names = *wanted;
     std::string value;
     for (std::size_t at = 0; at < names.size();) {
         const char* name = names.c_str() + at;
@@ -410,6 +441,11 @@ InPlaceReason ReasonToWriteInPlace(int image, const struct stat& st, int made)
     }
     if (!CopyAttributes(image, made)) {
         return InPlaceReason::AttributesNotKept;
+    }
+    // Again, now that the ACL is the image's: taking an inherited ACL off
+    // leaves the group bits at the mask it had.
+    if (::fchmod(made, st.st_mode & 07777) != 0) {
+        return InPlaceReason::OwnerNotKept;
     }
     return InPlaceReason::None;
 }

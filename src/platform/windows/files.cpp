@@ -7,6 +7,8 @@
 
 #include "platform/windows/native.hpp"
 
+#include <aclapi.h>
+
 namespace reelwright {
 
 using windows::AsHandle;
@@ -446,6 +448,50 @@ HANDLE CreateNewBeside(const std::wstring& base, std::wstring& madePath)
     return INVALID_HANDLE_VALUE;
 }
 
+// Gives the new file `madePath` the owner, group and access list of the
+// image (open as `image`), so that the renamed file is what the image was
+// to whoever opens it: a file made in a directory takes the directory's
+// inheritable entries, not the image's. Why it cannot, if it cannot: the
+// image is then written in place, and keeps its own.
+InPlaceReason KeepSecurity(HANDLE image, const std::wstring& madePath)
+{
+    PSID owner = nullptr;
+    PSID group = nullptr;
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(image, SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                          &group, &access, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return InPlaceReason::AttributesNotKept;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool known = ::GetSecurityDescriptorControl(descriptor, &control, &revision) != 0;
+    const HANDLE made = ::CreateFileW(madePath.c_str(), READ_CONTROL | WRITE_DAC | WRITE_OWNER, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    InPlaceReason reason = InPlaceReason::None;
+    if (!known || made == INVALID_HANDLE_VALUE) {
+        reason = InPlaceReason::AttributesNotKept;
+    } else if (::SetSecurityInfo(made, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner,
+                                 group, nullptr, nullptr) != ERROR_SUCCESS) {
+        reason = InPlaceReason::OwnerNotKept;  // another user's image: only they (or an administrator) may
+    } else {
+        // A list protected from inheritance stays so; one that inherits
+        // takes the same entries from the same directory.
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        if (::SetSecurityInfo(made, SE_FILE_OBJECT, what, nullptr, nullptr, access, nullptr) != ERROR_SUCCESS) {
+            reason = InPlaceReason::AttributesNotKept;
+        }
+    }
+    if (made != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(made);
+    }
+    ::LocalFree(descriptor);
+    return reason;
+}
+
 // The temporary directory in the long form, or an empty text.
 std::wstring TemporaryBase()
 {
@@ -524,6 +570,9 @@ Status OutputFile::Open(const std::string& path)
         }
     }
     UniqueFile beside(AsNative(made));
+    if (way.Reason == InPlaceReason::None) {
+        way.Reason = KeepSecurity(handle, madePath);
+    }
     HandleFacts madeFacts;
     if (const int error = windows::QueryHandle(made, madeFacts); error != 0) {
         ::DeleteFileW(madePath.c_str());
