@@ -81,11 +81,21 @@ struct Wording {
     }
     std::string operator()(const events::SourceChanged& e) const
     {
+        if (!e.OnImage) {
+            return " File " + ShownText(e.Path) + " changed while it was read - its copy (file " +
+                   Number(e.FileNumber) +
+                   " of the new tape) is not to be trusted, and the image keeps what it held until a file is "
+                   "written whole";
+        }
         return " File " + ShownText(e.Path) + " changed while it was read - the copy on the tape (file " +
                Number(e.FileNumber) + ") is not to be trusted";
     }
     std::string operator()(const events::ImageFull& e) const
     {
+        if (!e.Path.empty()) {
+            return " The temporary file " + ShownText(e.Path) + ", where the new tape waits, takes no more bytes (" +
+                   ErrorText(e.Code) + ") - the run ends here, and the tape image is not touched";
+        }
         return " The tape image takes no more bytes (" + ErrorText(e.Code) + ") - the run ends here";
     }
     std::string operator()(const events::FileNumberOverflow& e) const
@@ -183,8 +193,14 @@ struct Wording {
     }
     std::string operator()(const events::NothingWritten& e) const
     {
-        return e.FormerKept ? " No file was written - " + ShownText(e.Path) + " keeps what it held"
-                            : std::string(" No file was written in this run");
+        if (e.FormerKept) {
+            return " No file was written - " + ShownText(e.Path) + " keeps what it held";
+        }
+        if (e.Untrusted != 0) {
+            return " No file was written whole in this run - the tape holds " + Number(e.Untrusted) +
+                   " file(s) that changed while they were read, not to be trusted";
+        }
+        return " No file was written in this run";
     }
     std::string operator()(const events::RunDone&) const { return "All Done"; }
 };

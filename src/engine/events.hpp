@@ -88,10 +88,15 @@ struct FileCutShort : AboutFile<true> {
 struct FileDropped : AboutPath<true> {};
 // Not all of its bytes reached the image.
 struct FileIncomplete : AboutFile<true> {};
-// Its size or time changed while it was read.
-struct SourceChanged : AboutFile<true> {};
+// Its size or time changed while it was read. `OnImage`: its copy is in
+// the image now (not only on a new tape that waits to replace an older one).
+struct SourceChanged : AboutFile<true> {
+    bool OnImage = true;
+};
 // The image takes no more bytes; the run ends after the file in hand.
-struct ImageFull : Plain<true> {
+// `Path`: the temporary file the new tape waits in, when it was that file
+// that took no more (the image itself is not touched then); else empty.
+struct ImageFull : AboutPath<true> {
     int Code = 0;
 };
 // From file `Number` on, HDR1 holds only the last four digits of the file number.
@@ -187,6 +192,7 @@ struct ImageInPlace : AboutPath<false> {
 // (`Path`) stays as it was.
 struct NothingWritten : AboutPath<false> {
     bool FormerKept = false;
+    std::uint64_t Untrusted = 0;  // files on the tape all the same: they changed while they were read
 };
 // Every source has been walked.
 struct RunDone : Plain<false> {};

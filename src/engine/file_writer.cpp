@@ -379,7 +379,10 @@ void TapeEngine::EndFile(const std::string& path, const GuestProfile& profile, c
     if (m_volume.FileWriteFailure() != 0) {
         Report(AboutFile<events::FileIncomplete>(path, number));
     } else if (changed) {
-        Report(AboutFile<events::SourceChanged>(path, number));
+        auto changedEvent = AboutFile<events::SourceChanged>(path, number);
+        changedEvent.OnImage = !m_volume.KeepsFormerImage();
+        ++m_runFilesUntrusted;
+        Report(changedEvent);
     } else if (cutShort) {
         auto cut = AboutFile<events::FileCutShort>(path, number);
         cut.Blocks = m_progress.FileBlocks;

@@ -140,9 +140,11 @@ void TapeEngine::FinishRun()
         events::NothingWritten nothing;
         nothing.Path = m_volume.OutputName();
         nothing.FormerKept = m_volume.KeepsFormerImage();
+        nothing.Untrusted = m_runFilesUntrusted;
         Report(nothing);
     }
     m_runFilesWritten = 0;
+    m_runFilesUntrusted = 0;
     Report(events::RunDone {});
 }
 

@@ -212,7 +212,8 @@ private:
     // Source bytes of the files ended in this run, and the files written whole.
     std::uint64_t m_runBytesEnded = 0;
     std::uint64_t m_runFilesWritten = 0;
-    std::uint64_t m_fileStart = 0;  // where the file in hand begins in the image
+    std::uint64_t m_runFilesUntrusted = 0;  // ended on the tape, but changed while they were read
+    std::uint64_t m_fileStart = 0;          // where the file in hand begins in the image
 };
 
 }  // namespace reelwright

@@ -43,6 +43,7 @@ Status VolumeWriter::Open(const std::string& path, bool report)
     }
     m_imageFailure = 0;
     m_imageFailureReported = false;
+    m_imageFailureWaiting.clear();
     m_fileEnds.clear();
     m_wholeEnd = 0;
     return opened;
@@ -318,6 +319,7 @@ void VolumeWriter::ImageFailed(Step step, int code)
     }
     if (code != kNotOpen && m_imageFailure == 0) {
         m_imageFailure = code;
+        m_imageFailureWaiting = m_image.WaitingElsewhere() ? m_image.WaitingPath() : std::string();
         m_token.StopRequested = true;
     }
 }
@@ -328,6 +330,7 @@ void VolumeWriter::ReportImageFull()
         m_imageFailureReported = true;
         events::ImageFull full;
         full.Code = m_imageFailure;
+        full.Path = m_imageFailureWaiting;
         Report(full);
     }
 }

@@ -230,7 +230,8 @@ private:
     std::uint32_t m_pointsSinceClockCheck = 0;
     bool m_outputOpen = false;
     bool m_imageFailureReported = false;
-    bool m_holding = false;  // reports wait in m_held
+    std::string m_imageFailureWaiting;  // the temporary file that failed, where the new tape waited
+    bool m_holding = false;             // reports wait in m_held
 };
 
 }  // namespace reelwright

@@ -372,6 +372,13 @@ public:
         int Code = 0;
     };
     [[nodiscard]] const InPlace& InPlaceWay() const { return m_inPlace; }
+    // Whether the new tape waits in the temporary directory (no file could
+    // be made beside the image), and the file it waits in.
+    [[nodiscard]] bool WaitingElsewhere() const
+    {
+        return m_replacing && m_inPlace.Reason == InPlaceReason::NoFileBeside;
+    }
+    [[nodiscard]] const std::string& WaitingPath() const { return m_newPath; }
     // Pushes out what is buffered and makes what is written so far the
     // image: the new file takes the image's name, or (when it cannot, or
     // must not) the image is emptied and the new tape copied into it, and

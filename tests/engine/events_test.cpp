@@ -10,8 +10,10 @@
 #include <functional>
 #include <map>
 
+#include "engine/event_text.hpp"
 #include "engine/tape_engine.hpp"
 #include "platform/clock.hpp"
+#include "support/mount_namespace.hpp"
 #include "support/tape_bytes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -60,6 +62,7 @@ public:
             },
             event);
         Events.push_back(seen);
+        Lines.push_back(FormatEvent(event).First);
         if (std::holds_alternative<events::FileWritten>(event) && !Image.empty()) {
             std::error_code error;
             StoredAtWritten.push_back(std::filesystem::file_size(Image, error));
@@ -79,6 +82,7 @@ public:
     }
 
     std::vector<Seen> Events;
+    std::vector<std::string> Lines;  // each event as the log words it
     // The image file's size on disk as each file was reported written.
     std::string Image;
     std::vector<std::uintmax_t> StoredAtWritten;
@@ -165,6 +169,110 @@ TEST_F(EngineTest, StopEndsTheWalkAfterTheFileInHand)
     EXPECT_EQ(engine.Counters().FileBlocks, 4u);  // the file in hand ended whole
     ASSERT_FALSE(recorder.Events.empty());
     EXPECT_EQ(recorder.Events.back().Kind, Kind<events::FileWritten>());
+}
+
+// The last lines after a file changed while it was read say what the
+// image holds: on a new image the file is on the tape, not to be trusted;
+// over an older image the new tape never replaced it.
+TEST_F(EngineTest, AfterASourceChangedWhileReadTheLastLinesSayWhatTheImageHolds)
+{
+    engine.Options().RecordLength = engine.Options().BlockSize = 80;
+    const std::string old = dir.Write("old.tap", "the old tape");
+    struct Case {
+        const char* what;
+        std::string image;
+        std::string changedLine;
+        std::string lastLine;
+    };
+    const Case cases[] = {
+        {"a new image", dir / "new.tap",
+         "changed while it was read - the copy on the tape (file 1) is not to be trusted",
+         " No file was written whole in this run - the tape holds 1 file(s) that changed while they were read, "
+         "not to be trusted"},
+        {"over an older image", old,
+         "changed while it was read - its copy (file 1 of the new tape) is not to be trusted, and the image keeps "
+         "what it held until a file is written whole",
+         " No file was written - " + old + " keeps what it held"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(engine.OpenOutput(c.image), 0);
+        engine.InitializeVolume();
+        const std::string path = dir.Write("grows.dat", std::string(800, 'x'));
+        bool changed = false;
+        recorder.Lines.clear();
+        recorder.AtEventPoint = [&] {
+            if (!changed) {
+                changed = true;
+                std::ofstream(path, std::ios::app) << "more";
+            }
+        };
+        engine.WriteFile(path);
+        engine.FinishRun();
+        recorder.AtEventPoint = {};
+        ASSERT_TRUE(changed);
+        ASSERT_GE(recorder.Lines.size(), 3u);
+        const auto said = std::find_if(recorder.Lines.begin(), recorder.Lines.end(), [](const std::string& line) {
+            return line.find("changed while it was read") != std::string::npos;
+        });
+        ASSERT_NE(said, recorder.Lines.end());
+        EXPECT_NE(said->find(c.changedLine), std::string::npos) << *said;
+        EXPECT_EQ(recorder.Lines[recorder.Lines.size() - 2], c.lastLine);
+        engine.CloseOutput();
+    }
+    EXPECT_EQ(AsText(ReadAll(old)), "the old tape");
+}
+
+// The new tape waits in the temporary directory (the image's directory
+// takes no new file) and that directory fills up: the line says it was the
+// temporary file that took no more, names it, and the image is untouched.
+TEST_F(EngineTest, AFullTemporaryDirectoryIsNotBlamedOnTheImage)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounts need root";
+    }
+    const std::string images = dir.MakeDir("images");
+    const std::string temporary = dir.MakeDir("temporary");
+    const std::string source = dir.Write("big.dat", std::string(std::size_t {3} << 20, 'b'));
+    std::vector<std::string> lines;
+    const int status = InMountNamespace([&] {
+        // Room enough for the image, none for a file beside it; 1 MiB for the waiting tape.
+        if (::mount("tmpfs", images.c_str(), "tmpfs", 0, "size=16m,nr_inodes=2") != 0 ||
+            ::mount("tmpfs", temporary.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            return 77;
+        }
+        const std::string tape = images + "/img.tap";
+        std::ofstream(tape) << "the old tape";
+        if (::setenv("TMPDIR", temporary.c_str(), 1) != 0 || engine.OpenOutput(tape) != 0) {
+            return 1;
+        }
+        engine.Options().RecordLength = engine.Options().BlockSize = 512;
+        engine.InitializeVolume();
+        recorder.Lines.clear();
+        engine.WriteFile(source);
+        engine.FinishRun();
+        engine.CloseOutput();
+        const auto full = std::find_if(recorder.Lines.begin(), recorder.Lines.end(), [](const std::string& line) {
+            return line.find("takes no more bytes") != std::string::npos;
+        });
+        if (full == recorder.Lines.end()) {
+            return 2;
+        }
+        if (full->rfind(" The temporary file " + temporary + "/reelwright-tape-", 0) != 0 ||
+            full->find(", where the new tape waits, takes no more bytes (No space left on device)") ==
+                std::string::npos ||
+            full->find("the tape image is not touched") == std::string::npos) {
+            std::fprintf(stderr, "%s\n", full->c_str());
+            return 3;
+        }
+        std::ifstream in(tape);
+        const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return kept == "the old tape" ? 0 : 4;
+    });
+    if (status == 77) {
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(EngineTest, ASourceThatChangesWhileReadIsAFailure)

@@ -32,6 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include "support/mount_namespace.hpp"
+#endif
 #include "support/tape_bytes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -556,22 +559,7 @@ TEST(OutputFile, AReplacedImageTakesNoAclFromItsDirectory)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// Runs `body` in a child process with a mount namespace of its own (root
-// only): what it mounts is gone when it ends. Its exit status is what
-// `body` returns; 77 when the namespace cannot be had.
-int InMountNamespace(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            ::_exit(77);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
+using test::InMountNamespace;
 
 TEST(OutputFile, AnImageWhoseNameTakesNoNewFileIsWrittenInPlace)
 {
