@@ -202,6 +202,11 @@ struct Wording {
         }
         return " No file was written in this run";
     }
+    std::string operator()(const events::ImageReplaced& e) const
+    {
+        return " Error: " + ShownText(e.Path) +
+               " was replaced by another run (or program) while this one wrote it - this run's tape is not in it";
+    }
     std::string operator()(const events::RunDone&) const { return "All Done"; }
 };
 

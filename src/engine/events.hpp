@@ -194,6 +194,10 @@ struct NothingWritten : AboutPath<false> {
     bool FormerKept = false;
     std::uint64_t Untrusted = 0;  // files on the tape all the same: they changed while they were read
 };
+// The image (`Path`) no longer names the file this run wrote: another
+// run (or program) put a file of its own under its name meanwhile, and
+// this run's tape is not in it.
+struct ImageReplaced : AboutPath<true> {};
 // Every source has been walked.
 struct RunDone : Plain<false> {};
 
@@ -206,7 +210,8 @@ using JobEvent =
                  events::GuestNameGiven, events::GuestNameChanged, events::TextNonAscii, events::TextLinesTooLong,
                  events::TextLinesSplit, events::OutputPassedOver, events::OutputPassedInWalk, events::LinkLoopSkipped,
                  events::SourceUnreadable, events::DirectoryUnreadable, events::LengthsRefused, events::OutputNotOpen,
-                 events::IoFailure, events::ImageInPlace, events::NothingWritten, events::RunDone>;
+                 events::IoFailure, events::ImageInPlace, events::NothingWritten, events::ImageReplaced,
+                 events::RunDone>;
 
 // Whether an event reports something that did not get onto the tape.
 [[nodiscard]] inline bool IsFailure(const JobEvent& event)

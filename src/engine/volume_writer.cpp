@@ -91,6 +91,11 @@ void VolumeWriter::EndTape()
     WriteTapeMark(Flush::Now);
     if (m_outputOpen && m_image.IsOpen()) {
         CheckImage(Step::TruncateOutput, m_image.TruncateHere());
+        if (!m_image.StillNamed()) {
+            events::ImageReplaced replaced;
+            replaced.Path = m_outputName;
+            Report(replaced);
+        }
     }
 }
 

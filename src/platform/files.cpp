@@ -33,6 +33,8 @@ std::string ErrorText(int code)
         case kNoRoomToReplace:
             return "The disk that holds the tape image has no room for the new tape in place of the old one, "
                    "which is kept as it was";
+        case kImageMoved:
+            return "The tape image was replaced by another file while it was opened";
         case kNotSeekable:
             return "Not a regular file: a tape image on a pipe or a device is not read (save it to a file first)";
         default:
@@ -414,7 +416,21 @@ Status OutputFile::Create(const std::string& path)
     if (m_file.IsOpen()) {
         (void)Close();
     }
-    return Open(path);
+    const Status opened = Open(path);
+    if (opened) {
+        m_namedPath = path;
+    }
+    return opened;
+}
+
+bool OutputFile::StillNamed() const
+{
+    if (!m_file.IsOpen() || !m_regular || m_namedPath.empty()) {
+        return true;  // a device, or nothing open: nothing to compare
+    }
+    const std::optional<FileIdentity> named = IdentityOf(m_namedPath);
+    const std::optional<FileIdentity> ours = m_replacing ? m_replacedIdentity : m_identity;
+    return named && ours && *named == *ours;
 }
 
 Status OutputFile::Publish()
@@ -771,6 +787,7 @@ Status OutputFile::Close()
     m_regular = false;
     m_imagePath.clear();
     m_newPath.clear();
+    m_namedPath.clear();
     return flushed ? closed : flushed;
 }
 

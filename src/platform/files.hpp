@@ -32,9 +32,10 @@ inline constexpr int kBadPatch = kOwnCodeBase + 123;       // a patch reaches pa
 inline constexpr int kNotSeekable = kOwnCodeBase + 124;    // an image to read that is no regular file (a pipe)
 inline constexpr int kHeldElsewhere = kOwnCodeBase + 125;  // another program holds the image, writing refused
 inline constexpr int kNoRoomToReplace =
-    kOwnCodeBase + 126;  // the image's disk cannot hold the new tape: the old is kept
+    kOwnCodeBase + 126;                                 // the image's disk cannot hold the new tape: the old is kept
+inline constexpr int kImageMoved = kOwnCodeBase + 127;  // the file locked no longer has the image's name
 
-// The number shown for a code in log lines: our own codes as 100 to 126,
+// The number shown for a code in log lines: our own codes as 100 to 127,
 // system error numbers as they are.
 [[nodiscard]] constexpr int ReportedCode(int code)
 {
@@ -155,6 +156,11 @@ struct TemporaryFile {
                               bool replace);
 // Removes the file `name` from `directory`, if it can.
 void RemoveIn(const DirectoryHandle& directory, const std::string& name);
+
+// Locks the image `file`, opened by `path`, against other runs of ours
+// (kImageInUse when one has it), and makes sure `path` still leads to it:
+// kImageMoved, unlocked, when another file took the name meanwhile.
+[[nodiscard]] Status LockAsNamed(const std::string& path, const UniqueFile& file);
 
 // Reads a whole (small) file; a missing file is IsMissingError.
 [[nodiscard]] Result<std::string> ReadWholeFile(const std::string& path);
@@ -439,6 +445,10 @@ public:
     Status Close();
 
     [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
+    // Whether the name the image was opened by still leads to the file
+    // written (or to the image that waits to be replaced): false once
+    // another run or program has put a file of its own there.
+    [[nodiscard]] bool StillNamed() const;
     // The file being written.
     [[nodiscard]] std::optional<FileIdentity> Identity() const { return m_identity; }
     // Whether `identity` is the file being written, the image it replaces,
@@ -501,6 +511,7 @@ private:
     std::optional<FileIdentity> m_replacedIdentity;
     std::string m_imagePath;
     std::string m_newPath;
+    std::string m_namedPath;  // the path the image was opened by
 };
 
 }  // namespace reelwright

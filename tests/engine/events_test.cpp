@@ -275,6 +275,24 @@ TEST_F(EngineTest, AFullTemporaryDirectoryIsNotBlamedOnTheImage)
     EXPECT_EQ(status, 0);
 }
 
+// Another run (or program) puts a file of its own under the image's name
+// while this run writes: the run's end says its tape is not in the image.
+TEST_F(EngineTest, ARunWhoseImageWasReplacedMeanwhileSaysSo)
+{
+    engine.InitializeVolume();
+    engine.WriteFile(dir.Write("a.txt", "a"));
+    const std::string other = dir.Write("other.tap", "another run's tape");
+    std::filesystem::rename(other, image);
+    recorder.Lines.clear();
+    engine.CloseOutput();
+    ASSERT_FALSE(recorder.Lines.empty());
+    EXPECT_EQ(recorder.Lines.back(), " Error: " + image +
+                                         " was replaced by another run (or program) while this one wrote it - this "
+                                         "run's tape is not in it");
+    EXPECT_EQ(recorder.Events.back().Kind, Kind<events::ImageReplaced>());
+    EXPECT_TRUE(IsFailure(JobEvent(events::ImageReplaced {})));
+}
+
 TEST_F(EngineTest, ASourceThatChangesWhileReadIsAFailure)
 {
     engine.Options().RecordLength = engine.Options().BlockSize = 80;

@@ -22,6 +22,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 #else
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -390,6 +391,34 @@ TEST(OutputFile, ASecondWriterIsRefusedBeforeAndAfterThePublication)
     EXPECT_EQ(second.Close(), 0);
     EXPECT_EQ(ReadAll(path), test::B("new"));
 }
+
+#ifndef _WIN32  // Windows keeps a name from being replaced while the file is open
+// A run that opened the image just before another run put its new tape
+// under the name holds a nameless file: its lock keeps no one off the
+// image, so it is refused (opened again, it meets the other run's lock),
+// and a run whose image another file has since replaced can tell.
+TEST(OutputFile, ALockIsTrustedOnlyOnTheFileThePathStillNames)
+{
+    TempDir dir;
+    const std::string path = dir.Write("out.tap", "old tape");
+    const std::string other = dir.Write("other.tap", "another run's tape");
+    const UniqueFile opened(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(opened.IsOpen());
+    std::filesystem::rename(other, path);  // the other run publishes its tape
+    EXPECT_EQ(LockAsNamed(path, opened).Code(), kImageMoved);
+
+    // Writing on: a run whose image took another file under its name meanwhile.
+    OutputFile file;
+    ASSERT_EQ(file.Create(path), 0);
+    ASSERT_EQ(file.Write("new tape", 8), 0);
+    ASSERT_EQ(file.Publish(), 0);
+    EXPECT_TRUE(file.StillNamed());
+    const std::string third = dir.Write("third.tap", "a third tape");
+    std::filesystem::rename(third, path);
+    EXPECT_FALSE(file.StillNamed());
+    (void)file.Close();
+}
+#endif
 
 #ifndef _WIN32  // symbolic links and permission bits are POSIX
 TEST(OutputFile, AnImageBehindALinkIsReplacedWhereTheLinkLeads)

@@ -459,28 +459,58 @@ std::string TemporaryDirectory()
 
 }  // namespace
 
+Status LockAsNamed(const std::string& path, const UniqueFile& file)
+{
+    if (const Status locked = Lock(file); !locked) {
+        return locked;
+    }
+    // The lock holds only for the file opened. Another run may have put a
+    // new tape under the name between the opening and the lock: the file
+    // locked is then nameless, and what the name leads to is not locked.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(file.Get(), &opened) != 0) {
+        return Failure {errno};
+    }
+    if (::stat(path.c_str(), &named) != 0 || !(IdentityFromStat(named) == IdentityFromStat(opened))) {
+        (void)::flock(file.Get(), LOCK_UN);
+        return Failure {kImageMoved};
+    }
+    return {};
+}
+
 Status OutputFile::Open(const std::string& path)
 {
     // A pipe or socket would take bytes until it is full and then hang the
     // run; only files and devices can hold a tape image.
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-        return Failure {kNotAnImage};
-    }
-    Result<UniqueFile> opened = OpenForWriting(path, exists ? 0 : O_CREAT);
-    if (!opened) {
-        return Failure {opened.Code()};
-    }
-    UniqueFile file = std::move(opened).Value();
-    if (::fstat(file.Get(), &st) != 0) {
-        return Failure {errno};
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
-        return Failure {kNotAnImage};
-    }
-    if (const Status locked = Lock(file); !locked) {
-        return locked;
+    UniqueFile file;
+    // Opened again while the name moves on to another file under the lock
+    // (another run publishing its tape), a few times at most.
+    constexpr int kTries = 8;
+    for (int tried = 1;; ++tried) {
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        if (exists && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+            return Failure {kNotAnImage};
+        }
+        Result<UniqueFile> opened = OpenForWriting(path, exists ? 0 : O_CREAT);
+        if (!opened) {
+            return Failure {opened.Code()};
+        }
+        file = std::move(opened).Value();
+        if (::fstat(file.Get(), &st) != 0) {
+            return Failure {errno};
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
+            return Failure {kNotAnImage};
+        }
+        const Status locked = LockAsNamed(path, file);
+        if (locked) {
+            break;
+        }
+        if (locked.Code() != kImageMoved || tried == kTries) {
+            return Failure {locked.Code() == kImageMoved ? kImageInUse : locked.Code()};
+        }
     }
     const FileIdentity identity = IdentityFromStat(st);
     if (!S_ISREG(st.st_mode) || st.st_size == 0) {

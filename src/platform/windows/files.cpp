@@ -512,39 +512,69 @@ std::wstring TemporaryBase()
 
 }  // namespace
 
+Status LockAsNamed(const std::string& path, const UniqueFile& file)
+{
+    const HANDLE handle = AsHandle(file.Get());
+    if (const int locked = LockImage(handle); locked != 0) {
+        return Failure {locked};
+    }
+    // The lock holds only for the file opened: the name must still lead to it.
+    HandleFacts facts;
+    const std::optional<FileIdentity> named = IdentityOf(path);
+    if (windows::QueryHandle(handle, facts) != 0 || !named || !(*named == facts.Facts.Identity)) {
+        OVERLAPPED at {};
+        at.Offset = kLockOffsetLow;
+        at.OffsetHigh = kLockOffsetHigh;
+        (void)::UnlockFileEx(handle, 0, 1, 0, &at);
+        return Failure {kImageMoved};
+    }
+    return {};
+}
+
 Status OutputFile::Open(const std::string& path)
 {
     std::wstring full;
     if (const int error = LongPath(path, full); error != 0) {
         return Failure {error};
     }
-    const HANDLE handle = OpenImage(full, OPEN_ALWAYS);
-    if (handle == INVALID_HANDLE_VALUE) {
-        // Runs of ours share the image with everyone (and lock a byte of
-        // it): a refusal to share comes from another program.
-        const int error = LastError();
-        return Failure {error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? kHeldElsewhere : error};
-    }
-    UniqueFile file(AsNative(handle));
-    // A pipe would take bytes until it is full and then hang the run; only
-    // files and devices can hold a tape image.
-    const DWORD type = ::GetFileType(handle);
-    if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
-        return Failure {kNotAnImage};
-    }
-    if (type != FILE_TYPE_DISK) {
-        Adopt(std::move(file), std::nullopt, false);
-        return {};
-    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    UniqueFile file;
     HandleFacts facts;
-    if (const int error = windows::QueryHandle(handle, facts); error != 0) {
-        return Failure {error};
-    }
-    if (facts.Directory) {
-        return Failure {kNotAnImage};
-    }
-    if (const int locked = LockImage(handle); locked != 0) {
-        return Failure {locked};
+    // Opened again while the name moves on to another file under the lock
+    // (another run publishing its tape), a few times at most.
+    constexpr int kTries = 8;
+    for (int tried = 1;; ++tried) {
+        handle = OpenImage(full, OPEN_ALWAYS);
+        if (handle == INVALID_HANDLE_VALUE) {
+            // Runs of ours share the image with everyone (and lock a byte of
+            // it): a refusal to share comes from another program.
+            const int error = LastError();
+            return Failure {error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? kHeldElsewhere : error};
+        }
+        file = UniqueFile(AsNative(handle));
+        // A pipe would take bytes until it is full and then hang the run; only
+        // files and devices can hold a tape image.
+        const DWORD type = ::GetFileType(handle);
+        if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
+            return Failure {kNotAnImage};
+        }
+        if (type != FILE_TYPE_DISK) {
+            Adopt(std::move(file), std::nullopt, false);
+            return {};
+        }
+        if (const int error = windows::QueryHandle(handle, facts); error != 0) {
+            return Failure {error};
+        }
+        if (facts.Directory) {
+            return Failure {kNotAnImage};
+        }
+        const Status locked = LockAsNamed(path, file);
+        if (locked) {
+            break;
+        }
+        if (locked.Code() != kImageMoved || tried == kTries) {
+            return Failure {locked.Code() == kImageMoved ? kImageInUse : locked.Code()};
+        }
     }
     if (facts.Facts.Size == 0) {
         Adopt(std::move(file), facts.Facts.Identity, true);  // nothing there to keep
