@@ -10,10 +10,12 @@
 #   image_forms_test.sh PATH/TO/reelwright-cli
 set -euo pipefail
 cli="$1"
+# The test command installs these (scripts/setup.sh --tests): one missing
+# is a failure, never a skipped check.
 for tool in gzip bzip2 xz zstd python3; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "$tool is not installed: skipped"
-        exit 77
+        echo "FAIL: $tool is not installed (scripts/setup.sh --tests installs it)"
+        exit 1
     fi
 done
 work="$(mktemp -d "${TMPDIR:-/tmp}/reelwright-forms-XXXXXX")"

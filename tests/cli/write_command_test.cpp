@@ -31,6 +31,21 @@
 namespace reelwright {
 namespace {
 
+// A member of a JSON object, or null when it has none (never the undefined
+// read of a missing key through a const object); an item of an array, or
+// null past its end: a listing without what a test wants fails the test,
+// and its later checks still run.
+const nlohmann::json& Member(const nlohmann::json& object, const std::string& key)
+{
+    static const nlohmann::json kNone;
+    return object.is_object() && object.contains(key) ? object.at(key) : kNone;
+}
+const nlohmann::json& Item(const nlohmann::json& array, std::size_t index)
+{
+    static const nlohmann::json kNone;
+    return array.is_array() && index < array.size() ? array.at(index) : kNone;
+}
+
 using namespace test;
 
 struct Outcome {
@@ -688,14 +703,14 @@ TEST_F(CliTest, GuestTapesAreWrittenListedVerifiedAndExtracted)
         << vmsList.out;
     const Outcome vmsJson = Run({"list", "--json", dir / "vms.tap"});
     const nlohmann::json listed = nlohmann::json::parse(vmsJson.out);
-    ASSERT_EQ(listed["files"].size(), 2u);
-    const nlohmann::json& data = listed["files"][1];
-    EXPECT_EQ(data["identifier"], "DATA.BIN");
-    EXPECT_EQ(data["recordFormat"], "F");
-    EXPECT_EQ(data["carriageControl"], "M");
-    EXPECT_EQ(data["systemCode"], "DECFILE11A");
-    EXPECT_EQ(data["blockLength"], 2048);
-    EXPECT_EQ(data["recordLength"], 512);
+    EXPECT_EQ(Member(listed, "files").size(), 2u);
+    const nlohmann::json& data = Item(Member(listed, "files"), 1);
+    EXPECT_EQ(Member(data, "identifier"), "DATA.BIN");
+    EXPECT_EQ(Member(data, "recordFormat"), "F");
+    EXPECT_EQ(Member(data, "carriageControl"), "M");
+    EXPECT_EQ(Member(data, "systemCode"), "DECFILE11A");
+    EXPECT_EQ(Member(data, "blockLength"), 2048);
+    EXPECT_EQ(Member(data, "recordLength"), 512);
 
     // A tape in the described layout, judged for RT-11 and for RSTS/E.
     const std::string described = dir / "described.tap";
@@ -755,12 +770,15 @@ TEST_F(CliTest, Dos11TapesTakeAUicAndSayWhatTheyRefuse)
               "   1 NOTES.TXT     [200,3]   233  2026-12-17        1          512\n"
               "   2 PROG.BIN      [200,3]   233  2026-12-17        6         3072\n");
     const nlohmann::json json = nlohmann::json::parse(Run({"list", "--json", image}).out);
-    EXPECT_EQ(json["form"], "dos11");
-    EXPECT_EQ(json["volume"], nullptr);
-    EXPECT_EQ(json["files"][1]["identifier"], "PROG.BIN");
-    EXPECT_EQ(json["files"][1]["uic"], "[200,3]");
-    EXPECT_EQ(json["files"][1]["protection"], "233");
-    EXPECT_EQ(json["files"][1]["dataBlocks"], 6);
+    EXPECT_EQ(Member(json, "form"), "dos11");
+    EXPECT_TRUE(json.is_object() && json.contains("volume")) << json.dump();
+    EXPECT_EQ(Member(json, "volume"), nullptr);
+    EXPECT_EQ(Member(json, "files").size(), 2u);
+    const nlohmann::json& program = Item(Member(json, "files"), 1);
+    EXPECT_EQ(Member(program, "identifier"), "PROG.BIN");
+    EXPECT_EQ(Member(program, "uic"), "[200,3]");
+    EXPECT_EQ(Member(program, "protection"), "233");
+    EXPECT_EQ(Member(program, "dataBlocks"), 6);
     const Outcome verify = Run({"verify", "--guest", "dos11", image});
     EXPECT_EQ(verify.status, 0) << verify.out;
     EXPECT_NE(verify.out.find("OK: DOS-11 tape, 2 file(s), 9 record(s), 4 tape mark(s)"), std::string::npos)

@@ -6,12 +6,13 @@
 # must match what the image holds, odd record lengths included.
 #
 #   simh_read_test.sh PATH/TO/reelwright-cli
-# Exit 77 (skipped) when SimH is not installed.
+# SimH is installed by the test command (scripts/setup.sh --tests): its
+# absence is a failure, never a skipped check.
 set -euo pipefail
 cli="$1"
 if ! command -v pdp11 >/dev/null 2>&1; then
-    echo "SimH (pdp11) is not installed: skipped"
-    exit 77
+    echo "FAIL: SimH (pdp11) is not installed (scripts/setup.sh --tests installs it)"
+    exit 1
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/reelwright-simh-XXXXXX")"
