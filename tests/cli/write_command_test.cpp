@@ -17,6 +17,10 @@
 #include <sstream>
 #include <thread>
 
+#include <map>
+
+#include <regex>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -1338,4 +1342,130 @@ TEST_F(CliTest, ReadingCommandsStopOnASignal)
 #endif
 
 }  // namespace
+#ifndef _WIN32  // FIFOs and kill()
+// The statuses the README's table and the manual page give, each named by
+// its case: "done" -> "0", "interrupted" -> "128 + signal".
+std::map<std::string, std::string> StatusesIn(const std::string& path, const std::regex& row, int caseGroup,
+                                              int statusGroup)
+{
+    std::map<std::string, std::string> statuses;
+    std::istringstream lines(Slurp(path));
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, match, row)) {
+            statuses[match[caseGroup].str()] = match[statusGroup].str();
+        }
+    }
+    return statuses;
+}
+
+// Every case of the exit-status table, in the README and in the manual
+// page alike, is what the program does.
+TEST_F(CliTest, EveryExitStatusTheDocumentsGiveIsTheProgramsOwn)
+{
+    const std::map<std::string, std::string> readme = StatusesIn(
+        std::string(REELWRIGHT_SOURCE_DIR) + "/README.md", std::regex(R"(^\| `([a-z-]+)` \|.*\| ([^|]+) \|$)"), 1, 2);
+    const std::map<std::string, std::string> manual =
+        StatusesIn(std::string(REELWRIGHT_SOURCE_DIR) + "/data/man/reelwright-cli.1",
+                   std::regex(R"re(^\.BR "?([0-9][0-9 +a-z]*?)"? " \(([a-z-]+)\)"$)re"), 2, 1);
+    EXPECT_EQ(readme, manual);
+
+    const std::string source = dir.Write("src/a.txt", "a line\n");
+    const std::string good = dir / "good.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--output", good, source}).status, 0);
+    const Bytes tape = ReadAll(good);
+    const std::string cut = dir / "cut.tap";
+    {
+        std::ofstream out(cut, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(tape.data()), static_cast<std::streamsize>(tape.size() / 2));
+    }
+    // Each command's status on `image`, or -1 when they differ.
+    const auto reading = [&](const std::string& image) {
+        const int list = Run({"list", image}).status;
+        const int verify = Run({"verify", image}).status;
+        std::filesystem::remove_all(dir / "out");
+        const int extract = Run({"extract", image, dir / "out"}).status;
+        return list == verify && verify == extract ? list : -1;
+    };
+    const std::string fifo = dir / "tape.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO that holds the good tape once for each reading.
+    const auto throughFifo = [&](const std::vector<std::string>& args) {
+        std::thread feeder([&] {
+            std::ofstream out(fifo, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(tape.data()), static_cast<std::streamsize>(tape.size()));
+        });
+        const int status = Run(args).status;
+        feeder.join();
+        return status;
+    };
+    const std::string big = dir / "big/huge.bin";
+    std::filesystem::create_directories(dir / "big");
+    {
+        std::ofstream create(big);
+    }
+    ASSERT_EQ(::truncate(big.c_str(), 16LL << 30), 0);  // sparse: reads as zeros, takes no room
+
+    struct Case {
+        const char* name;
+        std::function<int()> run;
+        int forSignal;  // the signal sent, for "128 + signal"
+    };
+    const Case cases[] = {
+        {"done",
+         [&] {
+             return Run({"write", "--quiet", "--output", dir / "again.tap", source}).status == 0 ? reading(good) : -1;
+         },
+         0},
+        {"write-failed",
+         [&] {
+             return Run({"write", "--quiet", "--ext", ".none", "--output", dir / "none.tap", dir / "src"}).status;
+         },
+         0},
+        {"output-refused",
+         [&] {
+             return Run({"write", "--quiet", "--output", fifo, source}).status;
+         },
+         0},
+        {"tape-faulty", [&] { return reading(cut); }, 0},
+        {"tape-streamed",
+         [&] {
+             const int list = throughFifo({"list", fifo});
+             const int verify = throughFifo({"verify", fifo});
+             std::filesystem::remove_all(dir / "out");
+             const int extract = throughFifo({"extract", fifo, dir / "out"});
+             return list == verify && verify == extract ? list : -1;
+         },
+         0},
+        {"usage",
+         [&] {
+             const int option = Run({"list", "--no-such-option", good}).status;
+             const int missing = Run({"verify", dir / "missing.tap"}).status;
+             const int directory = Run({"list", dir / "src"}).status;
+             return option == missing && missing == directory ? option : -1;
+         },
+         0},
+        {"interrupted",
+         [&] {
+             const pid_t pid = Start({"write", "--quiet", "--output", dir / "cut-short.tap", dir / "big"});
+             if (!CatchesSoon(pid, SIGINT) || !Soon([&] { return SizeOf(dir / "cut-short.tap") > 0; })) {
+                 return -1;
+             }
+             (void)::kill(pid, SIGINT);
+             return Wait(pid, std::chrono::seconds(30)).status;
+         },
+         SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(readme.count(c.name), 1u) << "the README's table has no case " << c.name;
+        const std::string documented = readme.at(c.name);
+        const int expected = documented == "128 + signal" ? 128 + c.forSignal : std::stoi(documented);
+        EXPECT_EQ(c.run(), expected) << "documented: " << documented;
+    }
+    EXPECT_EQ(readme.size(), std::size(cases));  // no case documented and left untried
+}
+#endif
+
 }  // namespace reelwright
