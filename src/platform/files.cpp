@@ -476,9 +476,14 @@ Status OutputFile::RoomToCopy(bool& freesAsItGoes) const
     // Waiting on the same disk, the new tape gives back each piece's room
     // once it is copied (where the file system can free part of a file):
     // a piece's room is all the copy needs at a time.
-    freesAsItGoes = OnSameVolume(m_file.Get(), m_replaced.Get()) && FreeRange(m_file.Get(), m_extent, kCopyPiece);
     const std::optional<std::uint64_t> free = FreeRoom(m_replaced.Get());
     const std::optional<std::uint64_t> old = RoomTaken(m_replaced.Get());
+    // Where there is room for the whole copy (the usual case), nothing is
+    // given back on the way: the waiting file's room comes free at once
+    // when it closes.
+    const bool ample = free && old && *free + *old >= m_extent + kCopyPiece;
+    freesAsItGoes =
+        !ample && OnSameVolume(m_file.Get(), m_replaced.Get()) && FreeRange(m_file.Get(), m_extent, kCopyPiece);
     if (!free || !old) {
         return {};  // not known: tried, and a failure is a write failure as ever
     }
@@ -548,9 +553,10 @@ Status OutputFile::CopyIntoImage()
         result = SeekTo(m_replaced.Get(), m_position);
     }
     // From here on the image is the file written, whatever the copy came
-    // to: what did not reach it counts as lost.
+    // to: what did not reach it counts as lost. The waiting copy loses its
+    // name now, and its room comes free as it closes, beside the run.
     Remove();
-    (void)m_file.Close();
+    ReleaseBeside(std::move(m_file));
     m_file = std::move(m_replaced);
     m_identity = m_replacedIdentity;
     m_replacedIdentity.reset();
@@ -572,8 +578,13 @@ void OutputFile::ReleaseReplaced()
     // closes: for a large one that takes a while (0.4 s for 1 GiB on
     // ext4), so it is done beside the run. A write that finds the disk
     // full waits for it (AwaitRelease) before it counts as failed.
+    ReleaseBeside(std::move(m_replaced));
+}
+
+void OutputFile::ReleaseBeside(UniqueFile file)
+{
     AwaitRelease();
-    m_release = std::thread([old = std::move(m_replaced)]() mutable { (void)old.Close(); });
+    m_release = std::thread([old = std::move(file)]() mutable { (void)old.Close(); });
 }
 
 bool OutputFile::AwaitRelease()

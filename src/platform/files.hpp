@@ -485,6 +485,8 @@ private:
     // After a rename: the old image lets go of its space beside the run;
     // a write that finds the disk full waits for that and tries again.
     void ReleaseReplaced();
+    // Closes `file` beside the run, its room freed as it closes.
+    void ReleaseBeside(UniqueFile file);
     bool AwaitRelease();
     PartialWrite Store(const std::uint8_t* data, std::size_t count);
     Status WriteSlow(const void* data, std::size_t count);
