@@ -532,14 +532,25 @@ Status OutputFile::CopyIntoImage()
     if (const Status room = RoomToCopy(freesAsItGoes); !room) {
         return room;  // the image as it was; the new tape is dropped at Close
     }
-    // The image is emptied first, so that a run killed while the new tape
-    // is copied leaves a tape visibly cut short, never the new tape's
-    // beginning followed by the old one's rest.
-    Status result = SeekTo(m_replaced.Get(), 0);
+    // The image is emptied first, all but a first word that reads as no
+    // tape (all ones: in the SimH framing, the end-of-medium marker), so
+    // that a run killed while the new tape is copied leaves no tape, never
+    // the new tape's beginning followed by the old one's rest; the new
+    // tape's own first word goes in last. Cut to a word rather than to
+    // nothing: a file emptied and written again is pushed to the disk as
+    // it closes by some file systems (ext4), which would cost a rewrite
+    // more than the copy does.
+    constexpr std::size_t kFirstWord = 4;
+    static constexpr std::uint8_t kNoTape[kFirstWord] = {0xFF, 0xFF, 0xFF, 0xFF};
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(kFirstWord, m_extent));
+    Status result = WriteAllAt(m_replaced.Get(), 0, kNoTape, first);
+    if (result) {
+        result = SeekTo(m_replaced.Get(), first);
+    }
     if (result) {
         result = CutHere(m_replaced.Get());
     }
-    std::uint64_t copied = 0;
+    std::uint64_t copied = first;
     while (result && copied < m_extent) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyPiece, m_extent - copied));
         const PartialWrite piece = CopyPiece(copied, count);
@@ -548,6 +559,19 @@ Status OutputFile::CopyIntoImage()
             (void)FreeRange(m_file.Get(), copied, count);  // its bytes stand in the image now
         }
         copied += piece.Stored;
+    }
+    // The first word, whatever the copy came to: the image then holds as
+    // much of the new tape as reached it.
+    std::uint8_t word[kFirstWord] = {};
+    Status firstWord = ReadAllAt(m_file.Get(), 0, word, first);
+    if (firstWord) {
+        firstWord = WriteAllAt(m_replaced.Get(), 0, word, first);
+    }
+    if (!firstWord) {
+        copied = 0;  // no tape can be read from the image
+        if (result) {
+            result = firstWord;
+        }
     }
     if (result) {
         result = SeekTo(m_replaced.Get(), m_position);
