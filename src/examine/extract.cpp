@@ -998,6 +998,13 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
         }
         extractor.Feed(item, reader.Data());
     }
+    // A signal that came while a read waited ended that read: interrupted,
+    // the file in hand dropped.
+    if (options.Interrupted && options.Interrupted()) {
+        extractor.Abandon();
+        result.Interrupted = true;
+        return result;
+    }
     extractor.Finish();
     // A stream is read to its end, to learn whether it is whole; not one
     // that no framing fits (a pipe of noise need not end).

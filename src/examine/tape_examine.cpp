@@ -600,6 +600,11 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
     // learn it (a pipe of noise need not end): its end is where it stopped.
     // One that fitted is read to its end, to learn whether its compressed
     // data is whole, as long as it is not interrupted.
+    // A signal that came while a read waited ended that read: interrupted.
+    if (interrupted && interrupted()) {
+        report.Interrupted = true;
+        return report;
+    }
     const bool stream = source.LookAhead() != UINT64_MAX;
     std::uint64_t end = reader.At();
     if (!(stream && reader.Stopped() && !detected.Fits)) {

@@ -189,10 +189,11 @@ public:
         return ReadAllAt(m_file.Get(), offset, destination, count);
     }
     // The next bytes in order, up to `count`: how many, 0 at the end. Not
-    // to be mixed with ReadAt.
+    // to be mixed with ReadAt. A read that waits (a pipe no one writes to)
+    // ends with EINTR once a signal that ends the run has come.
     [[nodiscard]] Result<std::size_t> ReadNext(void* destination, std::size_t count) const
     {
-        return ReadSome(m_file.Get(), destination, count);
+        return ReadSomeUnlessEnded(m_file.Get(), destination, count);
     }
 
 private:

@@ -52,6 +52,9 @@ private:
 // Reads up to `count` bytes with one system read (retried when a signal
 // interrupts it): how many, 0 at the end of the file.
 [[nodiscard]] Result<std::size_t> ReadSome(NativeFile file, void* destination, std::size_t count);
+// As ReadSome, but a read interrupted by a signal that ends the run
+// (signals.hpp) is not begun again: it fails with EINTR.
+[[nodiscard]] Result<std::size_t> ReadSomeUnlessEnded(NativeFile file, void* destination, std::size_t count);
 
 // Slots of equal size, `stride` bytes apart from the start of one to the
 // start of the next: places in a buffer between bytes of its own.

@@ -1339,6 +1339,34 @@ TEST_F(CliTest, ReadingCommandsStopOnASignal)
     EXPECT_TRUE(std::filesystem::is_empty(dir / "back"));
     std::filesystem::remove(image);
 }
+
+// A tape on a pipe that its writer holds open and never writes to: each
+// reading command waits in a read, and still ends at once on a signal.
+TEST_F(CliTest, AReadThatWaitsOnAPipeEndsOnASignal)
+{
+    const std::string fifo = dir / "silent.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Bytes vol1 = Record(Vol1("V", ""));
+    for (const char* command : {"list", "verify", "extract"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command, fifo};
+        if (std::string(command) == "extract") {
+            args.push_back(dir / "silent-out");
+        }
+        const pid_t pid = Start(args);
+        // The writer: a volume label, then silence while the pipe stays open.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, vol1.data(), vol1.size()), static_cast<ssize_t>(vol1.size()));
+        ASSERT_TRUE(CatchesSoon(pid, SIGINT));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(::kill(pid, SIGINT), 0);
+        const Outcome run = Wait(pid, std::chrono::seconds(10));
+        ::close(writer);
+        EXPECT_EQ(run.status, 130) << run.err;
+        EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    }
+}
 #endif
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "engine/event_text.hpp"
 #include "engine/tape_engine.hpp"
 #include "platform/clock.hpp"
+#ifndef _WIN32
 #include "support/mount_namespace.hpp"
+#endif
 #include "support/tape_bytes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -223,6 +225,7 @@ TEST_F(EngineTest, AfterASourceChangedWhileReadTheLastLinesSayWhatTheImageHolds)
     EXPECT_EQ(AsText(ReadAll(old)), "the old tape");
 }
 
+#ifndef _WIN32  // mounts in a namespace of its own
 // The new tape waits in the temporary directory (the image's directory
 // takes no new file) and that directory fills up: the line says it was the
 // temporary file that took no more, names it, and the image is untouched.
@@ -274,7 +277,9 @@ TEST_F(EngineTest, AFullTemporaryDirectoryIsNotBlamedOnTheImage)
     }
     EXPECT_EQ(status, 0);
 }
+#endif
 
+#ifndef _WIN32  // Windows keeps the name of a file held open from being replaced
 // Another run (or program) puts a file of its own under the image's name
 // while this run writes: the run's end says its tape is not in the image.
 TEST_F(EngineTest, ARunWhoseImageWasReplacedMeanwhileSaysSo)
@@ -292,6 +297,7 @@ TEST_F(EngineTest, ARunWhoseImageWasReplacedMeanwhileSaysSo)
     EXPECT_EQ(recorder.Events.back().Kind, Kind<events::ImageReplaced>());
     EXPECT_TRUE(IsFailure(JobEvent(events::ImageReplaced {})));
 }
+#endif
 
 TEST_F(EngineTest, ASourceThatChangesWhileReadIsAFailure)
 {

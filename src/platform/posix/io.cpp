@@ -13,6 +13,7 @@
 #include <climits>
 
 #include "platform/files.hpp"
+#include "platform/signals.hpp"
 
 namespace reelwright {
 
@@ -33,6 +34,19 @@ Result<std::size_t> ReadSome(NativeFile fd, void* destination, std::size_t count
             return static_cast<std::size_t>(n);
         }
         if (errno != EINTR) {
+            return Failure {errno};
+        }
+    }
+}
+
+Result<std::size_t> ReadSomeUnlessEnded(NativeFile fd, void* destination, std::size_t count)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, destination, count);
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR || EndSignalReceived() != 0) {
             return Failure {errno};
         }
     }

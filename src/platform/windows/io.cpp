@@ -148,6 +148,13 @@ Status CutHere(NativeFile file)
     return Status::FromCode(::SetEndOfFile(AsHandle(file)) != 0 ? 0 : LastError());
 }
 
+Result<std::size_t> ReadSomeUnlessEnded(NativeFile file, void* destination, std::size_t count)
+{
+    // A console event does not break a read that waits here; the reads
+    // after it see the event, as the run asks after it.
+    return ReadSome(file, destination, count);
+}
+
 std::optional<std::uint64_t> FreeRoom(NativeFile file)
 {
     // The volume is named by the file's own path ("\\?\D:\dir\file").
