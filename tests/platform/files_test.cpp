@@ -861,6 +861,11 @@ TEST(OutputFile, AReplacedImageKeepsItsAccessList)
     if (set != ERROR_SUCCESS || before.find(L"WD") == std::wstring::npos) {
         GTEST_SKIP() << "this system keeps no access list for the file";
     }
+    // A file made in the same folder gets the folder's list: unless that
+    // differs, a rename that dropped the image's list could not be told.
+    if (AccessListText(dir.Write("made.tap", "x")) == before) {
+        GTEST_SKIP() << "a new file here gets the image's own access list";
+    }
     OutputFile file;
     ASSERT_EQ(file.Create(path), 0);
     ASSERT_EQ(file.Write("new tape", 8), 0);
