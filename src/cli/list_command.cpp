@@ -94,7 +94,11 @@ void PrintJson(const TapeReport& report)
     for (const TapeFileInfo& file : report.Files) {
         json["files"].push_back(report.Form == TapeForm::Dos11 ? Dos11FileJson(file) : FileJson(file));
     }
+    // The lists hold the first findings of each kind; the counts say how
+    // many there are in all.
+    json["faultCount"] = report.FaultCount;
     json["faults"] = FindingsJson(report.Faults);
+    json["noteCount"] = report.NoteCount;
     json["notes"] = FindingsJson(report.Notes);
     std::cout << json.dump(2, ' ', true) << '\n';
 }
@@ -168,6 +172,10 @@ void PrintDos11File(const TapeFileInfo& f, std::size_t indexWidth)
 void PrintTable(const TapeReport& report)
 {
     PrintVolume(report);
+    if (report.Empty) {
+        std::cout << "the image is empty: it holds no tape\n";
+        return;
+    }
     // The index column is as wide as the largest index (at least four).
     const std::size_t indexWidth = std::max<std::size_t>(4, std::to_string(report.Files.size()).size());
     char line[256];

@@ -187,6 +187,18 @@ private:
                         Volume(offset, text);
                         return;
                     }
+                    // A first record that begins with a VOL1 label and goes
+                    // on (a Prime tape's boot code follows its label): the
+                    // label is read as it is.
+                    if (data.size() > kLabelLength && IsLabel(data.first(kLabelLength), "VOL", '1')) {
+                        Note(offset, "the first record is " + std::to_string(data.size()) +
+                                         " bytes: a VOL1 label, then " + std::to_string(data.size() - kLabelLength) +
+                                         " bytes more than a label holds (not read)");
+                        const std::string label(data.begin(), data.begin() + kLabelLength);
+                        CheckLabelBytes(offset, label);
+                        Volume(offset, label);
+                        return;
+                    }
                     NoVolume(offset);
                 }
                 [[fallthrough]];
@@ -538,6 +550,7 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
 {
     TapeReport report;
     DetectedFraming detected;
+    const bool forced = framing.has_value();
     if (!framing) {
         detected = DetectFraming(source);
         framing = detected.Found;
@@ -615,7 +628,10 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         }
         end = *found;
     }
-    if (dos11) {
+    if (end == 0 && source.Failure().empty()) {
+        report.Empty = true;
+        report.AddFault(0, 0, "the image is empty: it holds no tape");  // as extract says it
+    } else if (dos11) {
         dos11->Finish(end);
     } else {
         examiner.Finish(end);
@@ -630,7 +646,19 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
     }
     report.ReadAs = *framing;
     report.Unpadded = reader.SawUnpadded();
-    if (report.Unpadded && (*framing == Framing::SimH || *framing == Framing::E11)) {
+    if (forced) {
+        // The framing given is the framing read: odd records in the other
+        // form of the SimH format do not fit it.
+        if (*framing == Framing::SimH && reader.SawUnpadded()) {
+            report.AddFault(0, 0,
+                            "odd-length records without the pad byte: not the SimH framing asked for, but E11's "
+                            "(--framing e11 reads it; SimH attaches it with -F E11)");
+        } else if (*framing == Framing::E11 && reader.SawPadded()) {
+            report.AddFault(0, 0,
+                            "odd-length records with a pad byte: not the E11 framing asked for, but SimH's "
+                            "(--framing simh reads it; a SimH attach with -F E11 misreads it)");
+        }
+    } else if (report.Unpadded && (*framing == Framing::SimH || *framing == Framing::E11)) {
         report.ReadAs = reader.SawPadded() ? Framing::SimH : Framing::E11;
         report.Notes.push_back({0, 0, "odd-length records without the pad byte (the E11 form of the SimH format)"});
         ++report.NoteCount;

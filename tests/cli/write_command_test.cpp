@@ -794,6 +794,30 @@ TEST_F(CliTest, Dos11TapesTakeAUicAndSayWhatTheyRefuse)
     EXPECT_NE(rsx.out.find("the tape is a DOS-11 tape, without labels"), std::string::npos) << rsx.out;
 }
 
+// list --json keeps the first findings of each kind and tells how many
+// there are in all.
+TEST_F(CliTest, ListJsonCountsEveryFindingBesideTheListsItKeeps)
+{
+    Bytes image = Record(Vol1("MANY", ""));
+    for (int i = 0; i < 150; ++i) {
+        image += Record(B("not a label " + std::to_string(i)));
+    }
+    image += Mark() + Mark();
+    const std::string path = dir / "many.tap";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    const Outcome list = Run({"list", "--json", path});
+    EXPECT_EQ(list.status, 1);
+    const nlohmann::json json = nlohmann::json::parse(list.out);
+    EXPECT_EQ(Member(json, "faultCount"), 150);
+    EXPECT_EQ(Member(json, "faults").size(), 100u);
+    EXPECT_TRUE(Member(json, "noteCount").is_number());
+    const Outcome verify = Run({"verify", path});
+    EXPECT_NE(verify.out.find("50 more fault(s) not shown"), std::string::npos) << verify.out;
+}
+
 TEST_F(CliTest, VerifyReportsFaultsWithOffsets)
 {
     dir.Write("a.txt", std::string(1000, 'a'));
@@ -937,10 +961,10 @@ TEST_F(CliTest, AnImageOnAPipeIsReadAsItComesAndAnEmptyPipeIsNoTape)
             writer.join();
             if (empty) {
                 EXPECT_EQ(run.status, 1) << run.out << run.err;
-                const std::string said = command == std::string("list")     ? "No volume label"
-                                         : command == std::string("verify") ? "the tape does not begin with VOL1"
-                                                                            : "the image is empty: it holds no tape";
-                EXPECT_NE((run.out + run.err).find(said), std::string::npos) << run.out << run.err;
+                // All three say so in the same words.
+                EXPECT_NE((run.out + run.err).find("the image is empty: it holds no tape"), std::string::npos)
+                    << run.out << run.err;
+                EXPECT_EQ((run.out + run.err).find("VOL1"), std::string::npos) << run.out << run.err;
                 continue;
             }
             EXPECT_EQ(run.status, 0) << run.out << run.err;

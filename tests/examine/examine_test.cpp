@@ -596,6 +596,73 @@ TEST(StreamSource, NoiseIsNotReadToItsEndAndAnInterruptionStopsTheReading)
     EXPECT_TRUE(interrupted.Interrupted);
 }
 
+// A framing given is the framing read: odd records in the other form of
+// the SimH format are a fault that names the framing that fits; left to
+// the bytes, either form reads clean.
+TEST(Framings, AFramingGivenIsTheFramingRead)
+{
+    const Items items = OneFileTape();
+    struct Case {
+        const char* what;
+        Bytes image;
+        Framing given;
+        const char* hint;  // in the fault; nullptr: none
+    };
+    const Case cases[] = {
+        {"padded, read as E11", InSimH(items, true), Framing::E11, "--framing simh"},
+        {"unpadded, read as SimH", InSimH(items, false), Framing::SimH, "--framing e11"},
+        {"padded, read as SimH", InSimH(items, true), Framing::SimH, nullptr},
+        {"unpadded, read as E11", InSimH(items, false), Framing::E11, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MemorySource source(c.image.data(), c.image.size());
+        const TapeReport report = ExamineTape(source, {}, c.given);
+        EXPECT_EQ(report.ReadAs, c.given);
+        if (c.hint == nullptr) {
+            EXPECT_EQ(report.FaultCount, 0u) << Describe(report);
+            continue;
+        }
+        ASSERT_EQ(report.FaultCount, 1u) << Describe(report);
+        EXPECT_NE(report.Faults[0].Message.find(c.hint), std::string::npos) << report.Faults[0].Message;
+        EXPECT_EQ(ExamineTape(source).FaultCount, 0u);  // detected, it fits
+    }
+}
+
+// A first record that is a VOL1 label and more (a Prime tape's label and
+// boot code): the label is read as the volume's, with a note.
+TEST(Verify, AFirstRecordLongerThanAVolumeLabelIsReadAsOne)
+{
+    Items items = OneFileTape();
+    Bytes first = items.List[0];
+    ASSERT_EQ(first.size(), 80u);
+    first.resize(80 + 5060, 0x42);
+    items.List[0] = first;
+    const TapeReport report = Examine(InSimH(items, true));
+    EXPECT_TRUE(report.HasVolumeLabel);
+    EXPECT_EQ(report.VolumeId, "FRAMED");
+    EXPECT_EQ(report.FaultCount, 0u) << Describe(report);
+    const auto note = std::find_if(report.Notes.begin(), report.Notes.end(), [](const Finding& n) {
+        return n.Message.find("the first record is 5140 bytes: a VOL1 label, then 5060 bytes more") !=
+               std::string::npos;
+    });
+    EXPECT_NE(note, report.Notes.end());
+    ASSERT_EQ(report.Files.size(), 1u);
+}
+
+// An empty image is said to be empty, by list and verify as by extract.
+TEST(Verify, AnEmptyImageIsSaidToBeEmpty)
+{
+    const Bytes none;
+    const MemorySource source(none.data(), 0);
+    const TapeReport report = ExamineTape(source);
+    EXPECT_TRUE(report.Empty);
+    ASSERT_EQ(report.FaultCount, 1u);
+    EXPECT_EQ(report.Faults[0].Message, "the image is empty: it holds no tape");
+    const StreamSource stream(std::make_unique<MemoryStream>(none));
+    EXPECT_TRUE(ExamineTape(stream).Empty);
+}
+
 // ------------------------------------------------------------------ verify
 
 // A sound tape from the engine: VOL1, two files at LRecl 80 / BlkSize 200
