@@ -80,7 +80,8 @@ nlohmann::ordered_json FindingsJson(const std::vector<Finding>& findings)
 void PrintJson(const TapeReport& report)
 {
     nlohmann::ordered_json json;
-    json["framing"] = FramingName(report.ReadAs);
+    json["framing"] =
+        report.FitsNoFraming ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(FramingName(report.ReadAs));
     json["compression"] =
         report.Compression.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(report.Compression);
     json["volume"] = nullptr;

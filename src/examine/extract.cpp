@@ -1018,7 +1018,7 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
             return result;
         }
     }
-    if (*end == 0) {
+    if (*end == 0 && !reader.Stopped()) {
         result.Problems.emplace_back("the image is empty: it holds no tape");
     }
     if (const std::string failure = source.Failure(); !failure.empty()) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 namespace reelwright {
@@ -545,6 +546,73 @@ bool TallyItem(TapeReport& report, const TapeItem& item, int file)
     return false;
 }
 
+namespace {
+
+// The failure of a stream (a compressed image cut short or corrupt, a
+// failed read), never taken for a shorter tape; or what is worth knowing
+// of one read whole.
+void ReportStreamEnd(TapeReport& report, const ByteSource& source, std::uint64_t end)
+{
+    if (const std::string failure = source.Failure(); !failure.empty()) {
+        report.Faults.push_back({end, 0, "the image cannot be read to its end: " + failure});
+        ++report.FaultCount;
+    } else if (const std::string remark = source.Remark(); !remark.empty()) {
+        report.AddNote(end, 0, remark);
+    }
+}
+
+// The framing the tape was read in, and whether its odd records fit it.
+void JudgeFraming(TapeReport& report, const TapeReader& reader, Framing framing, bool forced)
+{
+    report.ReadAs = framing;
+    report.Unpadded = reader.SawUnpadded();
+    if (forced) {
+        // The framing given is the framing read: odd records in the other
+        // form of the SimH format do not fit it.
+        if (framing == Framing::SimH && reader.SawUnpadded()) {
+            report.AddFault(0, 0,
+                            "odd-length records without the pad byte: not the SimH framing asked for, but E11's "
+                            "(--framing e11 reads it; SimH attaches it with -F E11)");
+        } else if (framing == Framing::E11 && reader.SawPadded()) {
+            report.AddFault(0, 0,
+                            "odd-length records with a pad byte: not the E11 framing asked for, but SimH's "
+                            "(--framing simh reads it; a SimH attach with -F E11 misreads it)");
+        }
+    } else if (report.Unpadded && (framing == Framing::SimH || framing == Framing::E11)) {
+        report.ReadAs = reader.SawPadded() ? Framing::SimH : Framing::E11;
+        report.Notes.push_back({0, 0, "odd-length records without the pad byte (the E11 form of the SimH format)"});
+        ++report.NoteCount;
+    }
+}
+
+// An image no framing fits from its start, of which nothing was framed at
+// all: no damaged tape of one framing, but bytes none of them frames. One
+// fault says so (the failure of a stream stays beside it), and a note per
+// framing where it stopped fitting.
+void ReportNoFraming(TapeReport& report, const DetectedFraming& detected)
+{
+    if (detected.Fits || report.HasVolumeLabel || report.Empty || report.Records != 0 || report.TapeMarks != 0) {
+        return;
+    }
+    std::vector<Finding> kept;
+    std::copy_if(report.Faults.begin(), report.Faults.end(), std::back_inserter(kept),
+                 [](const Finding& f) { return f.Message.rfind("the image cannot be read to its end", 0) == 0; });
+    report.Faults = std::move(kept);
+    report.FaultCount = report.Faults.size();
+    report.AddFault(0, 0,
+                    "no framing this program reads fits the image (SimH, E11, TPC, AWS): the notes say where each "
+                    "stopped fitting");
+    report.FitsNoFraming = true;
+    for (const FramingTrial& trial : detected.Misfits) {
+        report.Notes.push_back(
+            {trial.StoppedAt, 0,
+             std::string("read as ") + FramingName(trial.Tried) + ", the image stops fitting here: " + trial.Problem});
+        ++report.NoteCount;
+    }
+}
+
+}  // namespace
+
 TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted,
                        std::optional<Framing> framing, const std::function<void(std::uint64_t)>& progress)
 {
@@ -609,15 +677,15 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
             examiner.Track(item);
         }
     }
-    // The image's end. A stream that no framing fits is not read on to
-    // learn it (a pipe of noise need not end): its end is where it stopped.
-    // One that fitted is read to its end, to learn whether its compressed
-    // data is whole, as long as it is not interrupted.
     // A signal that came while a read waited ended that read: interrupted.
     if (interrupted && interrupted()) {
         report.Interrupted = true;
         return report;
     }
+    // The image's end. A stream that no framing fits is not read on to
+    // learn it (a pipe of noise need not end): its end is where it stopped.
+    // One that fitted is read to its end, to learn whether its compressed
+    // data is whole, as long as it is not interrupted.
     const bool stream = source.LookAhead() != UINT64_MAX;
     std::uint64_t end = reader.At();
     if (!(stream && reader.Stopped() && !detected.Fits)) {
@@ -628,7 +696,7 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         }
         end = *found;
     }
-    if (end == 0 && source.Failure().empty()) {
+    if (end == 0 && !reader.Stopped() && source.Failure().empty()) {
         report.Empty = true;
         report.AddFault(0, 0, "the image is empty: it holds no tape");  // as extract says it
     } else if (dos11) {
@@ -636,43 +704,9 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
     } else {
         examiner.Finish(end);
     }
-    // A stream that failed (a compressed image cut short or corrupt, a
-    // failed read) is never taken for a shorter tape.
-    if (const std::string failure = source.Failure(); !failure.empty()) {
-        report.Faults.push_back({end, 0, "the image cannot be read to its end: " + failure});
-        ++report.FaultCount;
-    } else if (const std::string remark = source.Remark(); !remark.empty()) {
-        report.AddNote(end, 0, remark);
-    }
-    report.ReadAs = *framing;
-    report.Unpadded = reader.SawUnpadded();
-    if (forced) {
-        // The framing given is the framing read: odd records in the other
-        // form of the SimH format do not fit it.
-        if (*framing == Framing::SimH && reader.SawUnpadded()) {
-            report.AddFault(0, 0,
-                            "odd-length records without the pad byte: not the SimH framing asked for, but E11's "
-                            "(--framing e11 reads it; SimH attaches it with -F E11)");
-        } else if (*framing == Framing::E11 && reader.SawPadded()) {
-            report.AddFault(0, 0,
-                            "odd-length records with a pad byte: not the E11 framing asked for, but SimH's "
-                            "(--framing simh reads it; a SimH attach with -F E11 misreads it)");
-        }
-    } else if (report.Unpadded && (*framing == Framing::SimH || *framing == Framing::E11)) {
-        report.ReadAs = reader.SawPadded() ? Framing::SimH : Framing::E11;
-        report.Notes.push_back({0, 0, "odd-length records without the pad byte (the E11 form of the SimH format)"});
-        ++report.NoteCount;
-    }
-    // An image no framing fits from its start (no volume label to be read
-    // in the one tried last): where each stopped fitting.
-    if (!detected.Fits && !report.HasVolumeLabel) {
-        for (const FramingTrial& trial : detected.Misfits) {
-            report.Notes.push_back({trial.StoppedAt, 0,
-                                    std::string("read as ") + FramingName(trial.Tried) +
-                                        ", the image stops fitting here: " + trial.Problem});
-            ++report.NoteCount;
-        }
-    }
+    ReportStreamEnd(report, source, end);
+    JudgeFraming(report, reader, *framing, forced);
+    ReportNoFraming(report, detected);
     return report;
 }
 

@@ -69,6 +69,7 @@ struct TapeReport {
     std::uint64_t TapeMarks = 0;
     bool EndOfTape = false;          // two tape marks in a row closed the volume
     bool Empty = false;              // the image holds no byte at all
+    bool FitsNoFraming = false;      // no framing this program reads fits its bytes
     bool Interrupted = false;        // the reading was ended before the image's end
     bool Unpadded = false;           // odd records without the pad byte (E11 form)
     Framing ReadAs = Framing::SimH;  // the framing the image was read in

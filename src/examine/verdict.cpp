@@ -60,7 +60,8 @@ std::string VolumeLine(const TapeReport& report)
     } else {
         line = "No volume label";
     }
-    line += std::string("  framing ") + FramingName(report.ReadAs);
+    line += report.FitsNoFraming ? std::string("  framing none fits")
+                                 : std::string("  framing ") + FramingName(report.ReadAs);
     if (!report.Compression.empty()) {
         line += "  compressed " + report.Compression;
     }

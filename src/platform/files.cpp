@@ -542,7 +542,7 @@ Status OutputFile::CopyIntoImage()
     // more than the copy does.
     constexpr std::size_t kFirstWord = 4;
     static constexpr std::uint8_t kNoTape[kFirstWord] = {0xFF, 0xFF, 0xFF, 0xFF};
-    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(kFirstWord, m_extent));
+    const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(kFirstWord, m_extent));
     Status result = WriteAllAt(m_replaced.Get(), 0, kNoTape, first);
     if (result) {
         result = SeekTo(m_replaced.Get(), first);

@@ -566,7 +566,14 @@ TEST(StreamSource, NoiseIsNotReadToItsEndAndAnInterruptionStopsTheReading)
     const StreamSource source(std::move(noise));
     const TapeReport report = ExamineTape(source);
     EXPECT_GT(report.FaultCount, 0u);
+    EXPECT_FALSE(report.Empty);                            // bytes that fit nothing, but bytes
     EXPECT_LT(counted->m_read, std::uint64_t {64} << 20);  // the framings' trials, no more
+    const test::TempDir dir;
+    const StreamSource again(std::make_unique<Endless>());
+    const ExtractResult extracted = ExtractTape(again, dir / "noise", {});
+    for (const std::string& problem : extracted.Problems) {
+        EXPECT_EQ(problem.find("empty"), std::string::npos) << problem;
+    }
 
     // A tape that fits, then noise for ever: read on only until interrupted.
     const Bytes tape = InSimH(OneFileTape(), true);
