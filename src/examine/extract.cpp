@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "examine/verdict.hpp"
 #include "format/dos11.hpp"
@@ -626,8 +627,24 @@ private:
     }
 
     // Opens the output for `name`, unless something stands in the way; a
-    // file kept beside one of its name gets a name of its own.
+    // file kept beside one of its name gets a name of its own. A numbered
+    // name the file took from an earlier one of the run is said with what
+    // became of the file, so that no line says a file written that is not.
     bool OpenOutput(std::string& name)
+    {
+        const std::string clash = std::exchange(m_clash, {});
+        const std::string takenBy = clash.empty() ? std::string() : clash + " is taken by an earlier file, and ";
+        if (!OpenOutputAs(name, takenBy)) {
+            return false;
+        }
+        if (!clash.empty()) {
+            m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + clash +
+                                     " is taken by an earlier file: written as " + name);
+        }
+        return true;
+    }
+
+    bool OpenOutputAs(std::string& name, const std::string& takenBy)
     {
         switch (KindIn(m_directory, name)) {
             case PathKind::Missing:
@@ -635,11 +652,11 @@ private:
             case PathKind::File:
                 switch (m_options.Existing) {
                     case ExistingFile::Refuse:
-                        Problem("cannot create " + name + ": it exists (--force overwrites)");
+                        Problem(takenBy + "cannot create " + name + ": it exists (--force overwrites)");
                         return false;
                     case ExistingFile::Skip:
-                        m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + name +
-                                                 " exists: left as it is");
+                        m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + takenBy + name +
+                                                 " exists: left as it is, the file not written");
                         return false;
                     case ExistingFile::KeepBoth: {
                         const std::string taken = name;
@@ -780,8 +797,7 @@ private:
     {
         std::string name = m_names.Take(wanted);
         if (noted && name != wanted) {
-            m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + wanted +
-                                     " is taken by an earlier file: written as " + name);
+            m_clash = wanted;  // said once the file's fate is known (OpenOutput)
         }
         return name;
     }
@@ -793,6 +809,7 @@ private:
     ExtractResult& m_result;
     OutputSink m_out;
     std::unique_ptr<Decoder> m_decoder;
+    std::string m_clash;  // the name the file in hand wanted, taken by an earlier file
     State m_state = State::Between;
     int m_index = 0;
     std::string m_identifier;

@@ -172,8 +172,15 @@ TEST_F(ContentsTest, TakenNamesAreTheNamesExtractGivesFilesOfOneName)
         ExtractFromTape(request, [&lines](const std::string& line) { lines.push_back(line); }, {}, {});
     EXPECT_EQ(outcome.Written, 2);
     EXPECT_EQ(AsText(ReadAll(home + "/A_2.TXT")), "kept\n");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "note: file 2: A_2.TXT exists: left as it is"), lines.end())
+    // Each line true: the file that wanted the taken name is never said to be written.
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "note: file 2: A.TXT is taken by an earlier file, and A_2.TXT exists: left as it is, the "
+                        "file not written"),
+              lines.end())
         << ::testing::PrintToString(lines);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("written as A_2.TXT"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -406,7 +406,7 @@ TEST_F(ExtractTest, AnExistingFileIsTreatedAsTheRunWasToldAndOnlyTheFilesAskedFo
          ""},
         {ExistingFile::Replace, "DATA.TXT OTHER.TXT", "new", "", ""},
         {ExistingFile::KeepBoth, "DATA_2.TXT OTHER.TXT", "old", "", "file 1: DATA.TXT exists: written as DATA_2.TXT\n"},
-        {ExistingFile::Skip, "OTHER.TXT", "old", "", "file 1: DATA.TXT exists: left as it is\n"},
+        {ExistingFile::Skip, "OTHER.TXT", "old", "", "file 1: DATA.TXT exists: left as it is, the file not written\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.existing));
