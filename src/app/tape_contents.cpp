@@ -137,4 +137,9 @@ ExtractionOutcome ExtractFromTape(const ExtractionRequest& request, const std::f
     return outcome;
 }
 
+std::string TapeWaitsLine(const std::string& path)
+{
+    return "The tape " + path + " opens once the work in hand has ended";
+}
+
 }  // namespace reelwright

@@ -44,6 +44,10 @@ struct TapeContents {
 // The table's column heads, in order.
 [[nodiscard]] std::span<const char* const> ContentsColumns();
 
+// The log line for a tape chosen while the window reads or extracts
+// another: it is opened once that work has ended.
+[[nodiscard]] std::string TapeWaitsLine(const std::string& path);
+
 // Reads the tape at `path` ("-" is not taken: a window opens files), as
 // `verify --guest guest` judges it when `guest` names one. `interrupted`,
 // asked now and then, ends the reading; `progress` is told the share read.

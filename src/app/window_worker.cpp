@@ -13,6 +13,13 @@ void WindowWorker::Run(std::function<void()> job, std::function<void()> done)
                 m_thread.join();
             }
             done();
+            // What waited for the job, in turn (a task may start a job of
+            // its own: the rest wait for that one).
+            while (!m_afterJob.empty() && !Busy()) {
+                const std::function<void()> task = std::move(m_afterJob.front());
+                m_afterJob.erase(m_afterJob.begin());
+                task();
+            }
         });
     });
 }
@@ -24,6 +31,15 @@ void WindowWorker::Post(std::function<void()> task)
         m_posted.push_back(std::move(task));
     }
     m_wake();
+}
+
+void WindowWorker::AfterJob(std::function<void()> task)
+{
+    if (!Busy()) {
+        task();
+        return;
+    }
+    m_afterJob.push_back(std::move(task));
 }
 
 void WindowWorker::RunPosted()

@@ -26,6 +26,11 @@ public:
     void Run(std::function<void()> job, std::function<void()> done);
     // Hands `task` to the window's thread (from any thread).
     void Post(std::function<void()> task);
+    // On the window's thread: runs `task` there once the job in hand has
+    // ended (after its `done`), or at once when there is none. What the
+    // window was asked while busy (another tape to open) is so taken in
+    // turn, never dropped.
+    void AfterJob(std::function<void()> task);
     // On the window's thread: runs what was handed to it.
     void RunPosted();
     // Asks the job in hand to stop, and waits for it.
@@ -42,6 +47,7 @@ private:
     std::atomic<bool> m_stopAsked {false};
     std::mutex m_mutex;
     std::vector<std::function<void()>> m_posted;
+    std::vector<std::function<void()>> m_afterJob;  // the window's thread's only
 };
 
 }  // namespace reelwright

@@ -217,6 +217,9 @@ void ContentsWindow::SetBusy(bool busy)
 void ContentsWindow::Open(const std::string& path)
 {
     if (Busy()) {
+        // Chosen while another tape is read or extracted: taken after that.
+        m_log->appendPlainText(FromBytes(TapeWaitsLine(path)));
+        m_worker.AfterJob([this, path] { Open(path); });
         return;
     }
     setWindowTitle("Tape contents - " + FromBytes(path));

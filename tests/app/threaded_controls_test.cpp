@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/memory_controls.hpp"
+#include "app/window_worker.hpp"
 
 namespace reelwright {
 namespace {
@@ -152,6 +153,42 @@ TEST_F(ThreadedControlsTest, ClosingReleasesAWaitingReaderAndDropsLaterChanges)
     worker.join();
     windowThread.PumpUntil([] { return true; });
     EXPECT_TRUE(window.LogLines().empty());
+}
+
+// What a window is asked while its worker is busy (another tape to open)
+// waits for the job in hand and runs, in turn, after its end; a task that
+// starts a job of its own holds the rest until that one ends too.
+TEST(WindowWorker, WhatWaitsForTheJobRunsAfterItInTurn)
+{
+    std::atomic<int> wakes {0};
+    WindowWorker worker([&wakes] { ++wakes; });
+    std::vector<std::string> order;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // The window's thread: runs what the worker posted until it is idle.
+    const auto pump = [&] {
+        for (int i = 0; i < 2000 && (worker.Busy() || wakes.load() > 0); ++i) {
+            wakes = 0;
+            worker.RunPosted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    worker.Run([released] { released.wait(); }, [&order] { order.push_back("first done"); });
+    ASSERT_TRUE(worker.Busy());
+    worker.AfterJob([&] {
+        order.push_back("second tape");
+        worker.Run([] {}, [&order] { order.push_back("second done"); });
+    });
+    worker.AfterJob([&order] { order.push_back("third tape"); });
+    EXPECT_TRUE(order.empty());  // nothing runs while the job is in hand
+    release.set_value();
+    pump();
+    EXPECT_EQ(order, (std::vector<std::string> {"first done", "second tape", "second done", "third tape"}));
+    EXPECT_FALSE(worker.Busy());
+
+    // With no job in hand, at once.
+    worker.AfterJob([&order] { order.push_back("now"); });
+    EXPECT_EQ(order.back(), "now");
 }
 
 }  // namespace

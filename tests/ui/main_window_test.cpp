@@ -655,6 +655,16 @@ private slots:
         QVERIFY2(files->item(1, 1)->text().contains("incomplete"), qPrintable(files->item(1, 1)->text()));
         QVERIFY(!files->item(0, 1)->text().contains("incomplete"));
         QVERIFY(verdict->item(0)->text().startsWith("not sound: "));
+
+        // A tape chosen while the window extracts is not dropped: it opens
+        // once the extraction has ended, and the log says so.
+        contents->ExtractInto(Path("cut-home").toStdString(), {});
+        QVERIFY(contents->Busy());
+        contents->Open(image.toStdString());
+        const QString waiting = contents->findChild<QPlainTextEdit*>()->toPlainText();
+        QVERIFY2(waiting.contains("The tape " + image + " opens once the work in hand has ended"), qPrintable(waiting));
+        QTRY_VERIFY_WITH_TIMEOUT(!contents->Busy() && contents->Shown().Path == image.toStdString(), 60000);
+        QVERIFY(verdict->item(0)->text().startsWith("sound: OK: volume HOME"));
     }
 
     // Wider and taller than designed, the window fills with its controls:

@@ -357,6 +357,9 @@ void ContentsWindow::Log(const std::string& line)
 void ContentsWindow::Open(const std::string& path)
 {
     if (Busy()) {
+        // Chosen while another tape is read or extracted: taken after that.
+        Log(TapeWaitsLine(path));
+        m_worker.AfterJob([this, path] { Open(path); });
         return;
     }
     SetWindowTextW(m_window, (std::wstring(kContentsCaption) + L" - " + Wide(path)).c_str());
