@@ -30,8 +30,10 @@ namespace {
 // decompressor is asked seldom, small enough to stay in the caches.
 constexpr std::size_t kPiece = std::size_t {256} * 1024;
 
-// The most memory a decompressor is let take for its dictionary or window.
-[[maybe_unused]] constexpr std::uint64_t kDecompressionLimit = std::uint64_t {2048} << 20;
+// The most memory a decompressor is let take for its dictionary or window:
+// four times any xz preset's dictionary and twice zstd's default window,
+// so that no header a stream carries can make the reading take more.
+[[maybe_unused]] constexpr std::uint64_t kDecompressionLimit = std::uint64_t {256} << 20;
 
 // Why data that needs `needed` bytes (0: not known) is not decompressed:
 // past the limit, or (`overLimit` false) more than the system gave.
@@ -423,8 +425,8 @@ public:
     explicit XzStream(std::unique_ptr<ByteStream> raw) : Decompressor(std::move(raw), "xz")
     {
         // Concatenated streams and their padding read as one, as xz does;
-        // any dictionary xz itself writes (1.5 GiB at most) is taken. The
-        // dictionary's memory is touched only as far as the image goes.
+        // a dictionary up to the limit is taken (every preset's, and four
+        // times more), a larger one refused in words that say so.
         m_ready = lzma_stream_decoder(&m_s, kDecompressionLimit, LZMA_CONCATENATED) == LZMA_OK;
     }
     ~XzStream() override { lzma_end(&m_s); }
@@ -474,9 +476,9 @@ public:
     explicit ZstdStream(std::unique_ptr<ByteStream> raw)
         : Decompressor(std::move(raw), "zstd"), m_z(ZSTD_createDStream())
     {
-        // Every window the format allows (zstd --long=31 writes the largest),
-        // not only the default 128 MiB; a buffer is taken only as large as
-        // a frame that tells its size needs.
+        // Windows up to the limit (zstd --long=28), not only the default
+        // 128 MiB; a larger one (zstd --long=31) is refused in words that
+        // say how much it needs, as zstd itself refuses it unless told.
         if (m_z != nullptr) {
             (void)ZSTD_DCtx_setParameter(m_z, ZSTD_d_windowLogMax, kWindowLogMax);
         }
@@ -534,7 +536,7 @@ private:
         return base + (base / 8) * (window & 7);
     }
 
-    static constexpr int kWindowLogMax = 31;
+    static constexpr int kWindowLogMax = 28;  // 256 MiB: the limit
     ZSTD_DStream* m_z;
     std::array<std::uint8_t, 6> m_head {};  // the magic number, the frame's descriptor, its window
     std::size_t m_headBytes = 0;

@@ -231,18 +231,19 @@ Bytes ZstdFrame(const Bytes& plain, int windowLog)
     return out + plain;
 }
 
-// zstd --long=31 declares a window of 2 GiB: read. A window past what the
-// format lets a 64-bit decoder take is refused, saying how much it needs.
-TEST(Compressed, ZstdReadsEveryWindowTheFormatAllowsAndSaysWhatItRefuses)
+// A window past zstd's default (--long=28 declares 256 MiB) is read; one
+// past the limit (zstd --long=31, 2 GiB) is refused, saying how much it
+// needs: memory stays bounded whatever a frame declares.
+TEST(Compressed, ZstdReadsWindowsUpToTheLimitAndSaysWhatItRefuses)
 {
     const Bytes plain = PlainTape();
-    const TapeReport large = ExamineStream(ZstdFrame(plain, 31));
+    const TapeReport large = ExamineStream(ZstdFrame(plain, 28));
     EXPECT_EQ(large.FaultCount, 0u) << Findings(large);
     EXPECT_EQ(large.Files.size(), 1u);
 
-    const TapeReport past = ExamineStream(ZstdFrame(plain, 32));
+    const TapeReport past = ExamineStream(ZstdFrame(plain, 31));
     const std::string findings = Findings(past);
-    EXPECT_NE(findings.find("the zstd data needs 4096 MiB to decompress, more than the limit of 2048 MiB: "
+    EXPECT_NE(findings.find("the zstd data needs 2048 MiB to decompress, more than the limit of 256 MiB: "
                             "decompress it first"),
               std::string::npos)
         << findings;
@@ -283,20 +284,20 @@ Bytes XzWithDictionary(const Bytes& plain, std::uint8_t props)
     return image;
 }
 
-// A dictionary larger than any preset's (xz --lzma2=dict=512MiB) is read;
-// one past the limit is refused, saying how much it needs.
+// A dictionary larger than any preset's (xz --lzma2=dict=128MiB) is read;
+// one past the limit (512 MiB) is refused, saying how much it needs.
 TEST(Compressed, XzReadsLargeDictionariesAndSaysWhatItRefuses)
 {
     const Bytes plain = PlainTape();
-    const TapeReport large = ExamineStream(XzWithDictionary(plain, 34));  // 512 MiB
+    const TapeReport large = ExamineStream(XzWithDictionary(plain, 30));  // 128 MiB
     EXPECT_EQ(large.FaultCount, 0u) << Findings(large);
     EXPECT_EQ(large.Files.size(), 1u);
 
-    const TapeReport past = ExamineStream(XzWithDictionary(plain, 40));  // 4 GiB
+    const TapeReport past = ExamineStream(XzWithDictionary(plain, 34));  // 512 MiB
     const std::string findings = Findings(past);
     // liblzma's count: the dictionary and the decoder's own state.
-    EXPECT_NE(findings.find("the xz data needs 409"), std::string::npos) << findings;
-    EXPECT_NE(findings.find(" MiB to decompress, more than the limit of 2048 MiB: decompress it first"),
+    EXPECT_NE(findings.find("the xz data needs 51"), std::string::npos) << findings;
+    EXPECT_NE(findings.find(" MiB to decompress, more than the limit of 256 MiB: decompress it first"),
               std::string::npos)
         << findings;
     EXPECT_EQ(findings.find("corrupt"), std::string::npos) << findings;
