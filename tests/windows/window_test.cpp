@@ -491,20 +491,7 @@ TEST_F(WindowTest, TheWrittenTapeOpensItsFilesShowAndComeHome)
     EXPECT_EQ(ItemText(files, 1, 1), "NOTES.TXT");
 
     contents->ExtractInto(dir / "home", {});
-    // A tape chosen meanwhile is not dropped: it opens once the extraction
-    // has ended, and the log says so.
-    const std::string again = dir / "again.tap";
-    std::filesystem::copy_file(image, again);
-    ASSERT_TRUE(contents->Busy());
-    contents->Open(again);
-    ASSERT_TRUE(PumpUntil(window, [&] { return !contents->Busy() && contents->Shown().Path == again; }));
-    const HWND log = contents->ControlNamed("Extraction log");
-    bool said = false;
-    for (LRESULT i = 0; i < SendMessageW(log, LB_GETCOUNT, 0, 0); ++i) {
-        said = said ||
-               ListBoxLine(log, static_cast<int>(i)) == "The tape " + again + " opens once the work in hand has ended";
-    }
-    EXPECT_TRUE(said);
+    ASSERT_TRUE(PumpUntil(window, [&] { return !contents->Busy(); }));
     const ExtractResult direct = ExtractTape(FileSource(image), dir / "direct", {});
     ASSERT_EQ(direct.Written.size(), 2u);
     for (const ExtractedFile& file : direct.Written) {
@@ -517,6 +504,21 @@ TEST_F(WindowTest, TheWrittenTapeOpensItsFilesShowAndComeHome)
     }
     const HWND log = contents->ControlNamed("Extraction log");
     EXPECT_NE(ListBoxLine(log, 0).find("DATA.BIN (binary)"), std::string::npos) << ListBoxLine(log, 0);
+
+    // A tape chosen while the window extracts is not dropped: it opens once
+    // the extraction has ended, and the log says so.
+    const std::string again = dir / "again.tap";
+    std::filesystem::copy_file(image, again);
+    contents->ExtractInto(dir / "home-again", {});
+    ASSERT_TRUE(contents->Busy());
+    contents->Open(again);
+    ASSERT_TRUE(PumpUntil(window, [&] { return !contents->Busy() && contents->Shown().Path == again; }));
+    bool said = false;
+    for (LRESULT i = 0; i < SendMessageW(log, LB_GETCOUNT, 0, 0); ++i) {
+        said = said ||
+               ListBoxLine(log, static_cast<int>(i)) == "The tape " + again + " opens once the work in hand has ended";
+    }
+    EXPECT_TRUE(said);
 
     // Cut short.
     std::ifstream whole(image, std::ios::binary);
