@@ -1,5 +1,6 @@
 #include "app/tape_contents.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "examine/image_stream.hpp"
@@ -13,19 +14,29 @@ namespace {
 constexpr std::array<const char*, 8> kColumns = {"#",      "Identifier", "Format", "Block",
                                                  "Record", "Created",    "Blocks", "Bytes"};
 
-// The size of the image, when a file tells it, for the share read.
-std::uint64_t SizeOf(const OpenedImage& image)
+// The share of the image read, told to `progress` as the reading goes:
+// of a plain file, by the offset reached; of a compressed file, by the
+// compressed bytes read from it, as its size is all that is known. Of a
+// pipe nothing can be told.
+std::function<void(std::uint64_t)> Share(const std::function<void(double)>& progress, const OpenedImage& image)
 {
-    const auto* file = dynamic_cast<const FileSource*>(image.Source.get());
-    return file != nullptr ? file->Size() : 0;
-}
-
-std::function<void(std::uint64_t)> Share(const std::function<void(double)>& progress, std::uint64_t size)
-{
-    if (!progress || size == 0) {
+    if (!progress) {
         return {};
     }
-    return [progress, size](std::uint64_t done) { progress(static_cast<double>(done) / static_cast<double>(size)); };
+    if (const auto* file = dynamic_cast<const FileSource*>(image.Source.get()); file != nullptr && file->Size() != 0) {
+        const std::uint64_t size = file->Size();
+        return
+            [progress, size](std::uint64_t done) { progress(static_cast<double>(done) / static_cast<double>(size)); };
+    }
+    if (image.FileSize != 0) {
+        const ByteSource* source = image.Source.get();
+        const std::uint64_t size = image.FileSize;
+        return [progress, source, size](std::uint64_t /*done*/) {
+            const std::uint64_t read = source->FileBytesRead().value_or(0);
+            progress(static_cast<double>(std::min(read, size)) / static_cast<double>(size));
+        };
+    }
+    return {};
 }
 
 }  // namespace
@@ -45,7 +56,7 @@ TapeContents ReadTapeContents(const std::string& path, const std::string& guest,
         contents.Problem = "cannot read " + path + ": " + (image.Error != 0 ? ErrorText(image.Error) : image.Problem);
         return contents;
     }
-    TapeReport report = ExamineTape(*image.Source, interrupted, std::nullopt, Share(progress, SizeOf(image)));
+    TapeReport report = ExamineTape(*image.Source, interrupted, std::nullopt, Share(progress, image));
     if (report.Interrupted) {
         contents.Interrupted = true;
         return contents;
@@ -119,7 +130,7 @@ ExtractionOutcome ExtractFromTape(const ExtractionRequest& request, const std::f
     options.Lower = request.Lower;
     options.Existing = request.Existing;
     options.Interrupted = stop;
-    options.Progress = Share(progress, SizeOf(image));
+    options.Progress = Share(progress, image);
     options.Written = [&](const ExtractedFile& file) { line(ExtractedLine(request.Directory, file)); };
     const ExtractResult result = ExtractTape(*image.Source, request.Directory, options);
     for (const std::string& note : result.Notes) {

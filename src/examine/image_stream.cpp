@@ -242,6 +242,7 @@ public:
 
     [[nodiscard]] std::string Failure() const final { return m_failure; }
     [[nodiscard]] std::string Remark() const final { return m_remark; }
+    [[nodiscard]] std::optional<std::uint64_t> FileBytesRead() const final { return m_raw->FileBytesRead(); }
 
 protected:
     struct Output {
@@ -562,6 +563,7 @@ public:
     }
     [[nodiscard]] std::string Failure() const override { return m_rest->Failure(); }
     [[nodiscard]] std::string Remark() const override { return m_rest->Remark(); }
+    [[nodiscard]] std::optional<std::uint64_t> FileBytesRead() const override { return m_rest->FileBytesRead(); }
 
 private:
     std::vector<std::uint8_t> m_prefix;
@@ -583,13 +585,16 @@ public:
             m_failure = "reading it failed: " + ErrorText(read.Code());
             return 0;
         }
+        m_read += read.Value();
         return read.Value();
     }
     [[nodiscard]] std::string Failure() const override { return m_failure; }
+    [[nodiscard]] std::optional<std::uint64_t> FileBytesRead() const override { return m_read; }
 
 private:
     ReadOnlyFile m_file;
     std::string m_failure;
+    std::uint64_t m_read = 0;
 };
 
 // The longest magic number looked for.
@@ -747,7 +752,10 @@ OpenedImage OpenImage(const std::string& path)
             image.Error = reopened.Code();
             return image;
         }
-        return OpenStreamImage(std::make_unique<FileStream>(std::move(again)));
+        const std::uint64_t size = again.Size();
+        OpenedImage image = OpenStreamImage(std::make_unique<FileStream>(std::move(again)));
+        image.FileSize = size;
+        return image;
     }
     OpenedImage image;
     auto source = std::make_unique<FileSource>(path);

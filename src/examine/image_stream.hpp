@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     [[nodiscard]] virtual std::string Failure() const = 0;
     // What is worth knowing of a stream read whole (padding passed over).
     [[nodiscard]] virtual std::string Remark() const { return {}; }
+    // The bytes read so far from the file (or pipe) at the bottom of the
+    // stream; nothing where not counted.
+    [[nodiscard]] virtual std::optional<std::uint64_t> FileBytesRead() const { return std::nullopt; }
 };
 
 // A stream read as an image: it keeps the bytes from where its readers
@@ -45,6 +49,7 @@ public:
     [[nodiscard]] std::span<const std::uint8_t> ViewFrom(std::uint64_t offset, std::size_t least) const override;
     [[nodiscard]] std::string Failure() const override;
     [[nodiscard]] std::string Remark() const override;
+    [[nodiscard]] std::optional<std::uint64_t> FileBytesRead() const override { return m_stream->FileBytesRead(); }
     [[nodiscard]] std::uint64_t LookAhead() const override { return kLookAhead; }
     void Hold(std::uint64_t offset) const override;
     // The reader that comes back after a hold starts from the place held.
@@ -101,7 +106,8 @@ struct OpenedImage {
     int Error = 0;                       // why it cannot be opened
     std::string Problem;                 // why it cannot be read otherwise
     Compression Compressed = Compression::None;
-    bool Stream = false;  // read forward once (compressed, a pipe, standard input)
+    bool Stream = false;         // read forward once (compressed, a pipe, standard input)
+    std::uint64_t FileSize = 0;  // the size of a regular file below the stream (a compressed image); 0: none
 };
 
 // Opens the image `path` names, "-" for standard input.

@@ -54,6 +54,10 @@ public:
     // What is worth knowing of a stream read whole, though no failure
     // (zero padding after compressed data), or nothing.
     [[nodiscard]] virtual std::string Remark() const { return {}; }
+    // How many bytes of the file below have been read so far: for a
+    // compressed image its compressed bytes, which tell how far the reading
+    // is when only the file's size is known. Nothing where not counted.
+    [[nodiscard]] virtual std::optional<std::uint64_t> FileBytesRead() const { return std::nullopt; }
     // How far a reader may look ahead of the others and come back: without
     // bound where any offset can be read again; a stream keeps what lies
     // between, so that is bounded.

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef REELWRIGHT_TEST_ZLIB
+#include <zlib.h>
+#endif
+
 #include "app/tape_contents.hpp"
 #include "platform/paths.hpp"
 #include "support/expected_tape.hpp"
@@ -182,6 +186,56 @@ TEST_F(ContentsTest, TakenNamesAreTheNamesExtractGivesFilesOfOneName)
         EXPECT_EQ(line.find("written as A_2.TXT"), std::string::npos) << line;
     }
 }
+
+#ifdef REELWRIGHT_TEST_ZLIB
+// A compressed tape's reading and extraction tell how far they are, by the
+// compressed bytes read against the file's size: the bar moves on the way,
+// never past the whole.
+TEST_F(ContentsTest, ACompressedTapeTellsHowFarItsReadingIs)
+{
+    std::vector<Bytes> blocks;
+    std::uint32_t state = 7;
+    for (int b = 0; b < 4000; ++b) {
+        Bytes block(512);
+        for (auto& byte : block) {
+            state = state * 1103515245u + 12345u;
+            byte = static_cast<std::uint8_t>(state >> 16);  // little to squeeze out
+        }
+        blocks.push_back(block);
+    }
+    const Bytes plain = Record(Vol1("BIG", "")) + LabelledFile("BIG.BIN", 1, 512, 512, blocks) + Mark();
+    // gzip, in one member.
+    z_stream z {};
+    ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes packed(deflateBound(&z, static_cast<uLong>(plain.size())));
+    z.next_in = const_cast<Bytef*>(plain.data());
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    const std::string tape = Image(packed, "big.tap.gz");
+
+    const auto moves = [](const std::vector<double>& shares) {
+        return !shares.empty() && std::is_sorted(shares.begin(), shares.end()) && shares.back() <= 1.0 &&
+               std::any_of(shares.begin(), shares.end(), [](double share) { return share > 0.0 && share < 1.0; });
+    };
+    std::vector<double> read;
+    const TapeContents contents = ReadTapeContents(tape, "", {}, [&read](double share) { read.push_back(share); });
+    EXPECT_TRUE(contents.Problem.empty()) << contents.Problem;
+    EXPECT_TRUE(moves(read)) << ::testing::PrintToString(read);
+
+    std::vector<double> extracted;
+    ExtractionRequest request;
+    request.Tape = tape;
+    request.Directory = dir / "home";
+    const ExtractionOutcome outcome = ExtractFromTape(
+        request, [](const std::string&) {}, {}, [&extracted](double share) { extracted.push_back(share); });
+    EXPECT_EQ(outcome.Written, 1);
+    EXPECT_TRUE(moves(extracted)) << ::testing::PrintToString(extracted);
+}
+#endif
 
 }  // namespace
 }  // namespace reelwright
