@@ -1023,17 +1023,12 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
         return result;
     }
     extractor.Finish();
-    // A stream is read to its end, to learn whether it is whole; not one
-    // that no framing fits (a pipe of noise need not end).
-    const bool stream = source.LookAhead() != UINT64_MAX;
-    std::optional<std::uint64_t> end = reader.At();
-    if (!(stream && reader.Stopped() && !detected.Fits)) {
-        end = source.End(reader.At(), options.Interrupted);
-        if (!end) {
-            extractor.Abandon();
-            result.Interrupted = true;
-            return result;
-        }
+    // A stream is read to its end, to learn whether it is whole.
+    const std::optional<std::uint64_t> end = EndOfImage(source, reader, detected.Fits, options.Interrupted);
+    if (!end) {
+        extractor.Abandon();
+        result.Interrupted = true;
+        return result;
     }
     if (*end == 0 && !reader.Stopped()) {
         result.Problems.emplace_back("the image is empty: it holds no tape");

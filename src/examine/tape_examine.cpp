@@ -682,20 +682,12 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         report.Interrupted = true;
         return report;
     }
-    // The image's end. A stream that no framing fits is not read on to
-    // learn it (a pipe of noise need not end): its end is where it stopped.
-    // One that fitted is read to its end, to learn whether its compressed
-    // data is whole, as long as it is not interrupted.
-    const bool stream = source.LookAhead() != UINT64_MAX;
-    std::uint64_t end = reader.At();
-    if (!(stream && reader.Stopped() && !detected.Fits)) {
-        const std::optional<std::uint64_t> found = source.End(reader.At(), interrupted);
-        if (!found) {
-            report.Interrupted = true;
-            return report;
-        }
-        end = *found;
+    const std::optional<std::uint64_t> found = EndOfImage(source, reader, detected.Fits, interrupted);
+    if (!found) {
+        report.Interrupted = true;
+        return report;
     }
+    const std::uint64_t end = *found;
     if (end == 0 && !reader.Stopped() && source.Failure().empty()) {
         report.Empty = true;
         report.AddFault(0, 0, "the image is empty: it holds no tape");  // as extract says it

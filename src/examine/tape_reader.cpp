@@ -472,4 +472,14 @@ DetectedFraming DetectFraming(const ByteSource& source)
     return detected;
 }
 
+std::optional<std::uint64_t> EndOfImage(const ByteSource& source, const TapeReader& reader, bool framingFits,
+                                        const std::function<bool()>& interrupted)
+{
+    const bool stream = source.LookAhead() != UINT64_MAX;
+    if (stream && reader.Stopped() && !framingFits) {
+        return reader.At();
+    }
+    return source.End(reader.At(), interrupted);
+}
+
 }  // namespace reelwright

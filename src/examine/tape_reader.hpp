@@ -273,4 +273,12 @@ struct DetectedFraming {
 };
 [[nodiscard]] DetectedFraming DetectFraming(const ByteSource& source);
 
+// Where the image ends, once `reader` has read it through. A stream that
+// no framing fits (`framingFits` false) is not read on to learn it (a pipe
+// of noise need not end): its end is where the reading stopped. One that
+// fitted is read to its end, to learn whether its compressed data is
+// whole; nothing when `interrupted` stops that.
+[[nodiscard]] std::optional<std::uint64_t> EndOfImage(const ByteSource& source, const TapeReader& reader,
+                                                      bool framingFits, const std::function<bool()>& interrupted);
+
 }  // namespace reelwright

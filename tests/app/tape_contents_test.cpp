@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#ifdef REELWRIGHT_TEST_ZLIB
-#include <zlib.h>
-#endif
-
 #include "app/tape_contents.hpp"
 #include "platform/paths.hpp"
 #include "support/expected_tape.hpp"
+#include "support/gzip.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelwright {
@@ -204,17 +201,8 @@ TEST_F(ContentsTest, ACompressedTapeTellsHowFarItsReadingIs)
         blocks.push_back(block);
     }
     const Bytes plain = Record(Vol1("BIG", "")) + LabelledFile("BIG.BIN", 1, 512, 512, blocks) + Mark();
-    // gzip, in one member.
-    z_stream z {};
-    ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes packed(deflateBound(&z, static_cast<uLong>(plain.size())));
-    z.next_in = const_cast<Bytef*>(plain.data());
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = packed.data();
-    z.avail_out = static_cast<uInt>(packed.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    packed.resize(z.total_out);
-    deflateEnd(&z);
+    const Bytes packed = Gzip(plain, 1);
+    ASSERT_FALSE(packed.empty());
     const std::string tape = Image(packed, "big.tap.gz");
 
     const auto moves = [](const std::vector<double>& shares) {

@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef REELWRIGHT_TEST_ZLIB
-#include <zlib.h>
-#endif
 #ifdef REELWRIGHT_TEST_BZIP2
 #include <bzlib.h>
 #endif
@@ -26,6 +23,7 @@
 #include "examine/image_stream.hpp"
 #include "examine/tape_examine.hpp"
 #include "support/expected_tape.hpp"
+#include "support/gzip.hpp"
 #include "support/temp_dir.hpp"
 
 namespace reelwright {
@@ -68,26 +66,6 @@ std::string Findings(const TapeReport& report)
         text += "note: " + note.Message + "\n";
     }
     return text;
-}
-
-Bytes Gzip(const Bytes& plain)
-{
-#ifdef REELWRIGHT_TEST_ZLIB
-    z_stream z {};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, static_cast<uLong>(plain.size())) + 64);
-    z.next_in = const_cast<Bytef*>(plain.data());
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-#else
-    (void)plain;
-    return {};
-#endif
 }
 
 Bytes Bzip2(const Bytes& plain)
@@ -144,7 +122,7 @@ struct Codec {
 };
 
 const Codec kCodecs[] = {
-    {"gzip", Compression::Gzip, Gzip},
+    {"gzip", Compression::Gzip, [](const Bytes& plain) { return Gzip(plain); }},
     {"bzip2", Compression::Bzip2, Bzip2},
     {"xz", Compression::Xz, Xz},
     {"zstd", Compression::Zstd, Zstd},
