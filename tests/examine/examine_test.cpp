@@ -11,6 +11,7 @@
 #include "examine/image_stream.hpp"
 #include "examine/tape_examine.hpp"
 #include "examine/tape_reader.hpp"
+#include "examine/verdict.hpp"
 #include "app/run_control.hpp"
 #include "support/expected_tape.hpp"
 #include "support/app_fixture.hpp"
@@ -440,6 +441,11 @@ TEST(Framings, AnImageOutOfItsFramingIsDamagedWhereItStopsFitting)
     ASSERT_EQ(detected.Misfits.size(), 3u);
     const TapeReport report = ExamineTape(junkSource);
     EXPECT_EQ(report.ReadAs, Framing::SimH);
+    // One fault says what it is, not the damage of one framing's reading.
+    EXPECT_TRUE(report.FitsNoFraming);
+    ASSERT_EQ(report.FaultCount, 1u) << Describe(report);
+    EXPECT_EQ(report.Faults[0].Message.rfind("no framing this program reads fits the image", 0), 0u);
+    EXPECT_NE(VolumeLine(report).find("framing none fits"), std::string::npos) << VolumeLine(report);
     std::vector<std::string> notes;
     for (const Finding& note : report.Notes) {
         notes.push_back(std::to_string(note.Offset) + " " + note.Message);
