@@ -159,6 +159,18 @@ TEST(Compressed, EveryDecoderReadsTheWholeImageAndFaultsEveryCut)
             const ExtractResult extracted = ExtractTape(*image.Source, dir / "out", {});
             EXPECT_FALSE(extracted.Problems.empty());
         }
+
+        // Bytes changed in the middle: never a sound tape; the three whose
+        // data carries a check say the data is corrupt.
+        Bytes changed = packed;
+        for (std::size_t i = packed.size() / 3; i < packed.size() / 3 + 4; ++i) {
+            changed[i] ^= 0xFF;
+        }
+        const TapeReport report = ExamineStream(changed);
+        EXPECT_GT(report.FaultCount, 0u) << Findings(report);
+        if (codec.compression != Compression::Zstd) {  // zstd frames carry no check unless asked
+            EXPECT_NE(Findings(report).find("data is corrupt"), std::string::npos) << Findings(report);
+        }
     }
 }
 
