@@ -68,13 +68,15 @@ TapeContents ReadTapeContents(const std::string& path, const std::string& guest,
         JudgeForGuest(report, *profile);
     }
     contents.Volume = VolumeLine(report);
+    contents.Form = report.Form;
     for (const TapeFileInfo& file : report.Files) {
         ContentsRow row;
         row.Number = file.Index;
-        row.Identifier = Printable(file.Identifier);
+        row.TapeName = file.Identifier;
+        row.Identifier = report.Form == TapeForm::Unlabelled ? std::string("-") : Printable(file.Identifier);
         row.Format = file.HasHdr2 ? std::string(1, file.RecordFormat) : "-";
         row.BlockLength = file.HasHdr2 ? std::to_string(file.BlockLength) : "-";
-        if (report.Form == TapeForm::Dos11 && file.DataBlocks != 0) {
+        if (report.Form != TapeForm::Labelled && file.DataBlocks != 0) {
             row.BlockLength = std::to_string(file.LargestBlock);  // no labels: the records tell
         }
         row.RecordLength = file.HasHdr2 ? std::to_string(file.RecordLength) : "-";
@@ -103,7 +105,7 @@ std::vector<std::string> NamesTaken(const TapeContents& contents, const std::vec
     // Every file takes its name in turn, as in extract, chosen or not.
     UniqueNames names;
     for (const ContentsRow& row : contents.Rows) {
-        const std::string name = names.Take(HostFileName(row.Identifier, row.Number, lower));
+        const std::string name = names.Take(WantedHostName(contents.Form, row.TapeName, row.Number, lower));
         if (!files.empty() && std::find(files.begin(), files.end(), row.Number) == files.end()) {
             continue;
         }
@@ -129,6 +131,7 @@ ExtractionOutcome ExtractFromTape(const ExtractionRequest& request, const std::f
     options.Text = request.Text;
     options.Lower = request.Lower;
     options.Existing = request.Existing;
+    options.ExistsHint = {};  // the window asks first; it has no option to name
     options.Interrupted = stop;
     options.Progress = Share(progress, image);
     options.Written = [&](const ExtractedFile& file) { line(ExtractedLine(request.Directory, file)); };

@@ -20,7 +20,8 @@ namespace reelwright {
 // One file of the tape, in the columns `list` gives.
 struct ContentsRow {
     int Number = 0;
-    std::string Identifier;
+    std::string Identifier;    // as the table shows it (bytes a label may not hold escaped); "-": none
+    std::string TapeName;      // the identifier as the tape holds it, which extract names the file by
     std::string Format;        // record format: "F", "D", "U", or "-" without HDR2
     std::string BlockLength;   // "-" without HDR2 (a DOS-11 file: its largest record)
     std::string RecordLength;  // "-" without HDR2
@@ -36,6 +37,7 @@ struct TapeContents {
     std::string Volume;   // "Volume KIT  owner -  label standard 3  framing simh", as list's first line
                           // ("DOS-11 tape (no volume label)  framing simh")
     std::string System;   // the system that wrote it, when its labels say
+    TapeForm Form = TapeForm::Labelled;
     std::vector<ContentsRow> Rows;
     Verdict Judged;  // as verify words it
     bool Interrupted = false;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/examine_commands.hpp"
+#include "examine/unlabelled_examine.hpp"
 
 namespace reelwright::cli {
 
@@ -43,6 +44,33 @@ nlohmann::ordered_json Dos11FileJson(const TapeFileInfo& f)
     file["dataBytes"] = f.DataBytes;
     file["complete"] = f.Complete;
     return file;
+}
+
+// A file of a tape without labels: where it stands and what records it holds.
+nlohmann::ordered_json UnlabelledFileJson(const TapeFileInfo& f)
+{
+    nlohmann::ordered_json file;
+    file["index"] = f.Index;
+    file["offset"] = f.Offset;
+    file["records"] = f.DataBlocks;
+    file["smallestRecord"] = f.SmallestBlock;
+    file["largestRecord"] = f.LargestBlock;
+    file["dataBytes"] = f.DataBytes;
+    file["complete"] = f.Complete;
+    return file;
+}
+
+const char* FormName(TapeForm form)
+{
+    switch (form) {
+        case TapeForm::Dos11:
+            return "dos11";
+        case TapeForm::Unlabelled:
+            return "unlabelled";
+        case TapeForm::Labelled:
+            break;
+    }
+    return "labelled";
 }
 
 nlohmann::ordered_json FileJson(const TapeFileInfo& f)
@@ -90,10 +118,12 @@ void PrintJson(const TapeReport& report)
                           {"owner", Latin1(report.Owner)},
                           {"labelStandard", Latin1(report.LabelStandard)}};
     }
-    json["form"] = report.Form == TapeForm::Dos11 ? "dos11" : "labelled";
+    json["form"] = FormName(report.Form);
     json["files"] = nlohmann::ordered_json::array();
     for (const TapeFileInfo& file : report.Files) {
-        json["files"].push_back(report.Form == TapeForm::Dos11 ? Dos11FileJson(file) : FileJson(file));
+        json["files"].push_back(report.Form == TapeForm::Dos11        ? Dos11FileJson(file)
+                                : report.Form == TapeForm::Unlabelled ? UnlabelledFileJson(file)
+                                                                      : FileJson(file));
     }
     // The lists hold the first findings of each kind; the counts say how
     // many there are in all.
@@ -170,6 +200,29 @@ void PrintDos11File(const TapeFileInfo& f, std::size_t indexWidth)
     }
 }
 
+// A file of a tape without labels: its records, their lengths and bytes,
+// and the name extract gives it.
+void PrintUnlabelledFile(const TapeFileInfo& f, std::size_t indexWidth)
+{
+    std::cout << Padded(std::to_string(f.Index), indexWidth, true) << ' '
+              << Columns("%12llu", static_cast<unsigned long long>(f.Offset)) << ' '
+              << Columns("%8llu", static_cast<unsigned long long>(f.DataBlocks)) << ' '
+              << Columns("%8llu", static_cast<unsigned long long>(f.SmallestBlock)) << ' '
+              << Columns("%8llu", static_cast<unsigned long long>(f.LargestBlock)) << ' '
+              << Columns("%12llu", static_cast<unsigned long long>(f.DataBytes)) << "  " << UnlabelledFileName(f.Index)
+              << '\n';
+    if (!f.Complete) {
+        std::cout << std::string(indexWidth, ' ') << "      incomplete: the tape ends before a tape mark closes it\n";
+    }
+}
+
+void PrintFaultCount(const TapeReport& report)
+{
+    if (report.FaultCount != 0) {
+        std::cout << report.FaultCount << " fault(s): run 'reelwright-cli verify' for details\n";
+    }
+}
+
 void PrintTable(const TapeReport& report)
 {
     PrintVolume(report);
@@ -187,9 +240,17 @@ void PrintTable(const TapeReport& report)
         for (const TapeFileInfo& file : report.Files) {
             PrintDos11File(file, indexWidth);
         }
-        if (report.FaultCount != 0) {
-            std::cout << report.FaultCount << " fault(s): run 'reelwright-cli verify' for details\n";
+        PrintFaultCount(report);
+        return;
+    }
+    if (report.Form == TapeForm::Unlabelled) {
+        std::snprintf(line, sizeof line, " %12s %8s %8s %8s %12s  %s\n", "offset", "records", "smallest", "largest",
+                      "bytes", "extracted as");
+        std::cout << Padded("#", indexWidth, true) << line;
+        for (const TapeFileInfo& file : report.Files) {
+            PrintUnlabelledFile(file, indexWidth);
         }
+        PrintFaultCount(report);
         return;
     }
     std::snprintf(line, sizeof line, " %-4s %-17s %3s %2s %6s %6s %-10s %-10s %8s %-6s %12s\n", "seq", "identifier",
@@ -198,9 +259,7 @@ void PrintTable(const TapeReport& report)
     for (const TapeFileInfo& file : report.Files) {
         PrintFile(file, indexWidth);
     }
-    if (report.FaultCount != 0) {
-        std::cout << report.FaultCount << " fault(s): run 'reelwright-cli verify' for details\n";
-    }
+    PrintFaultCount(report);
 }
 
 }  // namespace

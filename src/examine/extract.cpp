@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "examine/tape_examine.hpp"
+#include "examine/unlabelled_examine.hpp"
 #include "examine/verdict.hpp"
 #include "format/dos11.hpp"
 #include "format/labels.hpp"
@@ -404,7 +406,14 @@ public:
                                          std::to_string(item.Offset) + "), not read as tape: " + item.Problem);
                 return;
             case ItemKind::TapeMark:
-                m_formKnown = true;
+                if (!m_formKnown) {
+                    ++m_leadingMarks;  // the first record tells what they were
+                    return;
+                }
+                if (m_unlabelled) {
+                    UnlabelledMark();
+                    return;
+                }
                 if (m_dos11) {
                     Dos11Mark();
                     return;
@@ -417,9 +426,24 @@ public:
                 return;  // gaps and markers hold no data
         }
         if (!m_formKnown) {
-            // A tape that opens with a DOS-11 file header is a DOS-11 tape.
+            // The first record tells the form, as it does for list and verify.
             m_formKnown = true;
-            m_dos11 = IsDos11Header(data);
+            const TapeForm form = FormOfFirstRecord(data);
+            m_dos11 = form == TapeForm::Dos11;
+            m_unlabelled = form == TapeForm::Unlabelled;
+            if (m_unlabelled && m_leadingMarks != 0) {
+                UnlabelledMark();  // a tape mark at the start closes an empty first file
+            }
+        }
+        if (m_unlabelled) {
+            if (m_state == State::Data) {
+                DataRecord(item, data);
+            } else {
+                ++m_index;
+                m_identifier.clear();
+                BeginData(item.Offset, data, m_before);
+            }
+            return;
         }
         if (m_dos11) {
             Dos11Record(item, data);
@@ -562,6 +586,24 @@ private:
         EndStray();
     }
 
+    // ---- a tape without labels: each file the records up to a tape mark
+
+    void UnlabelledMark()
+    {
+        if (m_state == State::Data) {
+            EndFile({});
+            m_state = State::Between;
+        } else if (m_index == 0) {
+            // Only at the very start does a tape mark close an empty file;
+            // later, one right after another ends the tape.
+            ++m_index;
+            m_identifier.clear();
+            BeginData(0, {}, 0);
+            EndFile({});
+            m_state = State::Between;
+        }
+    }
+
     void TapeMark(std::uint64_t offset)
     {
         switch (m_state) {
@@ -605,8 +647,9 @@ private:
         m_state = State::Data;
         m_blocks = first.empty() ? 0 : 1;
         m_badRecord = 0;
-        std::string wanted = HostFileName(m_identifier, m_index, m_options.Lower, m_options.Names);
-        if (m_options.Names == HostNames::Windows && Selected()) {
+        const TapeForm form = m_unlabelled ? TapeForm::Unlabelled : m_dos11 ? TapeForm::Dos11 : TapeForm::Labelled;
+        std::string wanted = WantedHostName(form, m_identifier, m_index, m_options.Lower, m_options.Names);
+        if (m_options.Names == HostNames::Windows && Selected() && !m_unlabelled) {
             if (const std::string plain = HostFileName(m_identifier, m_index, m_options.Lower, HostNames::Posix);
                 plain != wanted) {
                 m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + plain + " is written as " + wanted +
@@ -652,7 +695,7 @@ private:
             case PathKind::File:
                 switch (m_options.Existing) {
                     case ExistingFile::Refuse:
-                        Problem(takenBy + "cannot create " + name + ": it exists (--force overwrites)");
+                        Problem(takenBy + "cannot create " + name + ": " + Exists());
                         return false;
                     case ExistingFile::Skip:
                         m_result.Notes.push_back("file " + std::to_string(m_index) + ": " + takenBy + name +
@@ -732,6 +775,10 @@ private:
     std::unique_ptr<Decoder> MakeDecoder(std::uint64_t offset, std::uint32_t previous)
     {
         const ExtractText mode = m_options.Text;
+        if (m_unlabelled) {
+            m_form = ExtractedForm::Binary;  // its records' bytes, one after another
+            return std::make_unique<RawDecoder>(m_out);
+        }
         if (m_format == 'F') {
             m_form = ExtractedForm::Binary;
             return std::make_unique<FixedDecoder>(m_out, m_recordLength);
@@ -765,9 +812,8 @@ private:
         const bool mismatch = m_decoder->Mismatch();
         m_decoder.reset();
         if (const Status finished = m_out.Finish(m_name, m_options.Existing == ExistingFile::Replace); !finished) {
-            Problem("writing " + m_name + " failed: " +
-                    (IsExistsError(finished.Code()) ? std::string("it exists (--force overwrites)")
-                                                    : ErrorText(finished.Code())));
+            Problem("writing " + m_name +
+                    " failed: " + (IsExistsError(finished.Code()) ? Exists() : ErrorText(finished.Code())));
             return;
         }
         m_result.Written.push_back({m_index, m_name, m_form});
@@ -784,6 +830,12 @@ private:
         if (!cut.empty()) {
             m_result.Problems.push_back(cut + ", kept as " + m_name);
         }
+    }
+
+    // Why a file was not written over one of its name, and the way round.
+    [[nodiscard]] std::string Exists() const
+    {
+        return m_options.ExistsHint.empty() ? std::string("it exists") : "it exists (" + m_options.ExistsHint + ")";
     }
 
     void Problem(const std::string& text)
@@ -830,6 +882,8 @@ private:
     std::uint32_t m_before = 0;  // the length of the record before the item in hand (0: a tape mark)
     bool m_formKnown = false;    // the first record or tape mark has been seen
     bool m_dos11 = false;        // a DOS-11 tape
+    bool m_unlabelled = false;   // a tape without labels
+    int m_leadingMarks = 0;      // tape marks before the first record
 };
 
 }  // namespace
@@ -955,6 +1009,11 @@ std::string HostFileName(const std::string& identifier, int index, bool lower, H
         name = (lower ? "file" : "FILE") + std::to_string(index);
     }
     return name;
+}
+
+std::string WantedHostName(TapeForm form, const std::string& identifier, int index, bool lower, HostNames rules)
+{
+    return form == TapeForm::Unlabelled ? UnlabelledFileName(index) : HostFileName(identifier, index, lower, rules);
 }
 
 std::string UniqueNames::Take(const std::string& wanted)

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "examine/tape_reader.hpp"
+#include "format/guest_profile.hpp"
 
 namespace reelwright {
 
@@ -87,7 +88,10 @@ struct ExtractOptions {
     ExtractText Text = ExtractText::Auto;
     bool Lower = false;  // names in lower case
     LineEnd LineEnds = kHostLineEnd;
-    HostNames Names = kHostNames;   // the rules the names keep to
+    HostNames Names = kHostNames;  // the rules the names keep to
+    // What a file refused because its name is taken says of the way round
+    // (a window, which asks first, has no such option to name).
+    std::string ExistsHint = "--force overwrites";
     std::optional<Framing> ReadAs;  // the image's framing; unset: the one its bytes show
     // Asked now and then; true ends the extraction at once (the file in
     // hand is dropped).
@@ -123,6 +127,14 @@ struct ExtractResult {
 // (the extension kept).
 [[nodiscard]] std::string HostFileName(const std::string& identifier, int index, bool lower,
                                        HostNames rules = kHostNames);
+
+// The name extract wants for file `index` of a tape in `form` whose
+// identifier (as its labels or header hold it) is `identifier`, before an
+// earlier file that wants the same numbers it (UniqueNames): a file of an
+// unlabelled tape is named by its place (file-0001.bin). The window asks
+// about the names that already stand in a folder by this too.
+[[nodiscard]] std::string WantedHostName(TapeForm form, const std::string& identifier, int index, bool lower,
+                                         HostNames rules = kHostNames);
 
 // The names one extraction gives its files, in the tape's order: each its
 // host name, or, when an earlier file has that (compared without regard to

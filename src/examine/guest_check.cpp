@@ -156,6 +156,19 @@ public:
         }
     }
 
+    // A tape without labels holds no file a guest can name: its records
+    // are read only from a volume mounted as foreign.
+    void Unlabelled()
+    {
+        Fault(0, 0,
+              m_profile.Form == TapeForm::Dos11
+                  ? "the tape has no labels and no DOS-11 file headers: a DOS-11 reader (FLX /DO, EXCHANGE "
+                    "/FOREIGN) finds no file on it"
+                  : "the tape has no labels: " + m_guest +
+                        " copies no file from it by name; only a program that reads a volume mounted as foreign "
+                        "(record by record) can use it");
+    }
+
     [[nodiscard]] GuestFindings Findings() && { return std::move(m_findings); }
 
 private:
@@ -176,6 +189,10 @@ private:
 GuestFindings CheckForGuest(const TapeReport& report, const GuestProfile& profile)
 {
     Judge judge(profile);
+    if (report.Form == TapeForm::Unlabelled) {
+        judge.Unlabelled();
+        return std::move(judge).Findings();
+    }
     if (report.Form == TapeForm::Dos11 || profile.Form == TapeForm::Dos11) {
         judge.Dos11(report);
         return std::move(judge).Findings();

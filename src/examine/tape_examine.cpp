@@ -1,6 +1,7 @@
 #include "examine/tape_examine.hpp"
 
 #include "examine/dos11_examine.hpp"
+#include "examine/unlabelled_examine.hpp"
 #include "format/dos11.hpp"
 #include "format/labels.hpp"
 #include "platform/clock.hpp"
@@ -491,6 +492,18 @@ public:
 
 }  // namespace
 
+TapeForm FormOfFirstRecord(std::span<const std::uint8_t> first)
+{
+    if (IsDos11Header(first)) {
+        return TapeForm::Dos11;
+    }
+    if (IsAnyLabel(first) ||
+        (first.size() > kLabelLength && reelwright::IsLabel(first.first(kLabelLength), std::string_view("VOL")))) {
+        return TapeForm::Labelled;
+    }
+    return TapeForm::Unlabelled;
+}
+
 std::string LabelDateText(const std::string& field)
 {
     const auto date = ParseLabelDate(field);
@@ -643,36 +656,72 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         }
         return false;
     };
-    // The first record (or tape mark) tells the form: a tape that opens
-    // with a DOS-11 file header is read as a DOS-11 tape from there on.
-    // Gaps and markers before it go to the labelled check.
+    // The first record tells the form: a tape that opens with a DOS-11
+    // file header is read as a DOS-11 tape from there on, one whose first
+    // record is no label as a tape without labels. Gaps and markers before
+    // it go to the labelled check; tape marks before it wait for the form.
+    std::optional<UnlabelledExaminer> unlabelled;
+    std::vector<TapeItem> leadingMarks;
+    constexpr std::size_t kMostLeadingMarks = 64;
+    const auto replayMarks = [&] {
+        for (const TapeItem& mark : leadingMarks) {
+            if (unlabelled) {
+                TallyItem(report, mark, 0);
+                unlabelled->LeadingMark(mark.Offset);
+            } else {
+                examiner.Feed(mark, {});
+                examiner.Track(mark);
+            }
+        }
+        leadingMarks.clear();
+    };
+    bool formKnown = false;
+    while (!formKnown && reader.Next(item)) {
+        if (endNow()) {
+            return report;
+        }
+        if (item.Kind == ItemKind::TapeMark && leadingMarks.size() < kMostLeadingMarks) {
+            leadingMarks.push_back(item);
+            continue;
+        }
+        if (item.Kind != ItemKind::Record) {
+            if (item.Kind == ItemKind::TapeMark) {
+                replayMarks();  // so many marks and no record: no form to wait for
+                formKnown = true;
+            }
+            examiner.Feed(item, reader.Data());
+            examiner.Track(item);
+            continue;
+        }
+        formKnown = true;
+        switch (FormOfFirstRecord(reader.Data())) {
+            case TapeForm::Dos11:
+                dos11.emplace(report);
+                replayMarks();
+                dos11->Feed(item, reader.Data());
+                break;
+            case TapeForm::Unlabelled:
+                unlabelled.emplace(report);
+                replayMarks();
+                unlabelled->Feed(item, reader.Data());
+                break;
+            case TapeForm::Labelled:
+                replayMarks();
+                examiner.Feed(item, reader.Data());
+                examiner.Track(item);
+                break;
+        }
+    }
+    replayMarks();  // the image ended with no record in it
     while (reader.Next(item)) {
         if (endNow()) {
             return report;
         }
-        if (item.Kind == ItemKind::Record && IsDos11Header(reader.Data())) {
-            dos11.emplace(report);
+        if (dos11) {
             dos11->Feed(item, reader.Data());
-            break;
-        }
-        examiner.Feed(item, reader.Data());
-        examiner.Track(item);
-        if (item.Kind == ItemKind::Record || item.Kind == ItemKind::TapeMark) {
-            break;
-        }
-    }
-    if (dos11) {
-        while (reader.Next(item)) {
-            if (endNow()) {
-                return report;
-            }
-            dos11->Feed(item, reader.Data());
-        }
-    } else {
-        while (reader.Next(item)) {
-            if (endNow()) {
-                return report;
-            }
+        } else if (unlabelled) {
+            unlabelled->Feed(item, reader.Data());
+        } else {
             examiner.Feed(item, reader.Data());
             examiner.Track(item);
         }
@@ -693,6 +742,8 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         report.AddFault(0, 0, "the image is empty: it holds no tape");  // as extract says it
     } else if (dos11) {
         dos11->Finish(end);
+    } else if (unlabelled) {
+        unlabelled->Finish(end);
     } else {
         examiner.Finish(end);
     }

@@ -96,6 +96,11 @@ bool TallyItem(TapeReport& report, const TapeItem& item, int file);
                                      std::optional<Framing> framing = std::nullopt,
                                      const std::function<void(std::uint64_t)>& progress = {});
 
+// The form a tape's first record shows: a DOS-11 file header, an ANSI
+// label (or a VOL1 label that leads a longer record), or neither: a tape
+// without labels. List, verify and extract all go by it.
+[[nodiscard]] TapeForm FormOfFirstRecord(std::span<const std::uint8_t> first);
+
 // A label's 6-character date ("cyyddd") as YYYY-MM-DD, or the text itself.
 [[nodiscard]] std::string LabelDateText(const std::string& field);
 

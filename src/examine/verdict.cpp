@@ -53,6 +53,8 @@ std::string VolumeLine(const TapeReport& report)
     std::string line;
     if (report.Form == TapeForm::Dos11) {
         line = "DOS-11 tape (no volume label)";
+    } else if (report.Form == TapeForm::Unlabelled) {
+        line = "Unlabelled tape (no volume label)";
     } else if (report.HasVolumeLabel) {
         line = "Volume " + Printable(report.VolumeId) + "  owner " +
                (report.Owner.empty() ? std::string("-") : Printable(report.Owner)) + "  label standard " +
@@ -89,8 +91,9 @@ Verdict VerdictOf(const TapeReport& report, const std::string& tape)
                                 " record(s), " + std::to_string(report.TapeMarks) + " tape mark(s)";
     verdict.Sound = report.FaultCount == 0;
     const std::string volume =
-        report.Form == TapeForm::Dos11
-            ? std::string("DOS-11 tape")
+        report.Form == TapeForm::Dos11 ? std::string("DOS-11 tape")
+        : report.Form == TapeForm::Unlabelled
+            ? std::string("unlabelled tape")
             : "volume " + (report.VolumeId.empty() ? std::string("(no serial)") : Printable(report.VolumeId));
     verdict.Summary = verdict.Sound ? "OK: " + volume + ", " + summary
                                     : std::to_string(report.FaultCount) + " fault(s) in " + tape + " (" + summary + ")";

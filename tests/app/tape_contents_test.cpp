@@ -184,6 +184,60 @@ TEST_F(ContentsTest, TakenNamesAreTheNamesExtractGivesFilesOfOneName)
     }
 }
 
+// Names with a control byte or a backslash are escaped in the table, but
+// extract writes them with '_' in their place: the names asked about are
+// those extract writes, and a file refused there names no command-line
+// option.
+TEST_F(ContentsTest, TakenNamesAreTheNamesExtractWritesForNamesItMaps)
+{
+    const Bytes block(160, 'a');
+    const std::string tape = Image(Record(Vol1("KIT", "ME")) +
+                                   LabelledFile(std::string("A\x01"
+                                                            "B.TXT"),
+                                                1, 160, 80, {block}, "KIT") +
+                                   LabelledFile("C\\D.TXT", 2, 160, 80, {block}, "KIT") + Mark());
+    const TapeContents contents = ReadTapeContents(tape, "", {}, {});
+    ASSERT_EQ(contents.Rows.size(), 2u);
+    EXPECT_EQ(contents.Rows[0].Identifier, "A\\x01B.TXT");  // as the table shows it
+    EXPECT_EQ(contents.Rows[1].Identifier, "C\\\\D.TXT");
+    const std::string home = dir / "home";
+    std::filesystem::create_directories(home);
+    dir.Write("home/A_B.TXT", "kept\n");
+    dir.Write("home/C_D.TXT", "kept\n");
+    EXPECT_EQ(NamesTaken(contents, {}, home, false), (std::vector<std::string> {"A_B.TXT", "C_D.TXT"}));
+
+    std::vector<std::string> lines;
+    ExtractionRequest request;
+    request.Tape = tape;
+    request.Directory = home;
+    const ExtractionOutcome outcome =
+        ExtractFromTape(request, [&lines](const std::string& line) { lines.push_back(line); }, {}, {});
+    EXPECT_EQ(outcome.Written, 0);
+    EXPECT_EQ(lines, (std::vector<std::string> {"file 1: cannot create A_B.TXT: it exists",
+                                                "file 2: cannot create C_D.TXT: it exists"}));
+}
+
+// A tape without labels: one row per file, named in the folder by its
+// place, as extract names it.
+TEST_F(ContentsTest, AnUnlabelledTapeShowsItsFilesAsListDoes)
+{
+    const std::string tape =
+        Image(Record(Bytes(80, 'c')) + Record(Bytes(80, 'd')) + Mark() + Record(Bytes(512, 0)) + Mark() + Mark());
+    const TapeContents contents = ReadTapeContents(tape, "", {}, {});
+    EXPECT_EQ(contents.Volume, "Unlabelled tape (no volume label)  framing simh");
+    ASSERT_EQ(contents.Rows.size(), 2u);
+    EXPECT_EQ(contents.Rows[0].Identifier, "-");
+    EXPECT_EQ(contents.Rows[0].BlockLength, "80");
+    EXPECT_EQ(contents.Rows[0].Blocks, 2u);
+    EXPECT_EQ(contents.Rows[1].Bytes, 512u);
+    EXPECT_TRUE(contents.Judged.Sound);
+    EXPECT_EQ(contents.Judged.Summary, "OK: unlabelled tape, 2 file(s), 3 record(s), 3 tape mark(s)");
+    const std::string home = dir / "home";
+    std::filesystem::create_directories(home);
+    dir.Write("home/file-0002.bin", "kept");
+    EXPECT_EQ(NamesTaken(contents, {}, home, false), (std::vector<std::string> {"file-0002.bin"}));
+}
+
 #ifdef REELWRIGHT_TEST_ZLIB
 // A compressed tape's reading and extraction tell how far they are, by the
 // compressed bytes read against the file's size: the bar moves on the way,

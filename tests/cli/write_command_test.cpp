@@ -818,6 +818,53 @@ TEST_F(CliTest, ListJsonCountsEveryFindingBesideTheListsItKeeps)
     EXPECT_NE(verify.out.find("50 more fault(s) not shown"), std::string::npos) << verify.out;
 }
 
+// A tape without labels, as the three commands give it: a row per file,
+// one note, every byte home under names by place.
+TEST_F(CliTest, AnUnlabelledTapeIsListedVerifiedAndExtractedAsOne)
+{
+    // A 12-byte boot record, then 300 card images in one file.
+    Bytes image = Record(B("BOOT\x01\x02\x03\x04\x05\x06\x07\x08")) + Mark();
+    std::string cards;
+    for (int i = 0; i < 300; ++i) {
+        const std::string card = "CARD " + std::to_string(i) + std::string(80 - 5 - std::to_string(i).size(), ' ');
+        image += Record(B(card));
+        cards += card;
+    }
+    image += Mark() + Mark();
+    const std::string path = dir / "cards.tap";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    const Outcome list = Run({"list", path});
+    EXPECT_EQ(list.status, 0);
+    // The second file begins after the first record (20 bytes) and its mark.
+    EXPECT_EQ(list.out,
+              "Unlabelled tape (no volume label)  framing simh\n"
+              "   #       offset  records smallest  largest        bytes  extracted as\n"
+              "   1            0        1       12       12           12  file-0001.bin\n"
+              "   2           24      300       80       80        24000  file-0002.bin\n");
+    const nlohmann::json json = nlohmann::json::parse(Run({"list", "--json", path}).out);
+    EXPECT_EQ(Member(json, "form"), "unlabelled");
+    EXPECT_EQ(Member(json, "volume"), nullptr);
+    EXPECT_EQ(Member(Item(Member(json, "files"), 1), "records"), 300);
+    EXPECT_EQ(Member(json, "faultCount"), 0);
+    EXPECT_EQ(Member(json, "noteCount"), 1);
+
+    const Outcome verify = Run({"verify", path});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_NE(verify.out.find("OK: unlabelled tape, 2 file(s), 301 record(s), 3 tape mark(s)"), std::string::npos)
+        << verify.out;
+    const Outcome forGuest = Run({"verify", "--guest", "vms", path});
+    EXPECT_EQ(forGuest.status, 1);
+    EXPECT_NE(forGuest.out.find("copies no file from it by name"), std::string::npos) << forGuest.out;
+
+    const Outcome extract = Run({"extract", path, dir / "out"});
+    EXPECT_EQ(extract.status, 0) << extract.out << extract.err;
+    EXPECT_EQ(AsText(ReadAll(dir / "out/file-0001.bin")), "BOOT\x01\x02\x03\x04\x05\x06\x07\x08");
+    EXPECT_EQ(AsText(ReadAll(dir / "out/file-0002.bin")), cards);
+}
+
 TEST_F(CliTest, VerifyReportsFaultsWithOffsets)
 {
     dir.Write("a.txt", std::string(1000, 'a'));

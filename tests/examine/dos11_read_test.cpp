@@ -165,13 +165,22 @@ TEST(Dos11Read, FaultsAreFoundAtTheirOffsets)
     }
 }
 
-TEST(Dos11Read, OnlyATapeOpeningWithAHeaderIsADos11Tape)
+TEST(Dos11Read, TheFirstRecordTellsTheForm)
 {
-    // A tape mark first, a 14-byte record that is no header, a label.
+    // Tape marks before the first record tell nothing of the form.
     const Bytes header = HeaderRecord({"A", "TXT"});
-    for (const Bytes& image : {Mark() + header + Mark() + Mark(), Record(Bytes(14, 0xFF)) + Mark() + Mark(),
-                               Record(LabelAt({{1, "VOL1"}})) + Mark() + Mark()}) {
-        EXPECT_EQ(Examine(image).Form, TapeForm::Labelled);
+    const struct {
+        const char* Name;
+        Bytes Image;
+        TapeForm Form;
+    } cases[] = {
+        {"a header after a tape mark", Mark() + header + Mark() + Mark(), TapeForm::Dos11},
+        {"14 bytes that are no header", Record(Bytes(14, 0xFF)) + Mark() + Mark(), TapeForm::Unlabelled},
+        {"a VOL1 label", Record(LabelAt({{1, "VOL1"}})) + Mark() + Mark(), TapeForm::Labelled},
+        {"a HDR1 label (the VOL1 lost)", Record(LabelAt({{1, "HDR1"}})) + Mark() + Mark(), TapeForm::Labelled},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Examine(c.Image).Form, c.Form) << c.Name;
     }
 }
 

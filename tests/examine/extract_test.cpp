@@ -631,13 +631,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "A.BIN B.BIN",
                       "2 data record(s) outside any labelled file at offset 468, kept as records-at-468.bin\n",
                       {{"records-at-468.bin", "stray 1stray 2!"}}},
-        // No labels at all: each tape file's records kept.
-        UnframedCase {"UnlabelledTape",
-                      Record(B("one.....")) + Record(B("two.....")) + Mark() + Record(B("three...")) + Mark() + Mark(),
-                      "",
-                      "2 data record(s) outside any labelled file at offset 0, kept as records-at-0.bin\n"
-                      "1 data record(s) outside any labelled file at offset 36, kept as records-at-36.bin\n",
-                      {{"records-at-0.bin", "one.....two....."}, {"records-at-36.bin", "three..."}}},
         // A file without its trailer labels: the next file is not lost.
         UnframedCase {"NoTrailer",
                       kVol + Header("A.BIN") + Mark() + Record(B("aaaaaaaa")) + Mark() + kB + Mark() + Mark(),
