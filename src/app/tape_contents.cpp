@@ -47,11 +47,30 @@ std::span<const char* const> ContentsColumns()
 }
 
 TapeContents ReadTapeContents(const std::string& path, const std::string& guest,
-                              const std::function<bool()>& interrupted, const std::function<void(double)>& progress)
+                              const std::function<bool()>& interrupted, const std::function<void(double)>& progress,
+                              std::shared_ptr<const KeptStream> kept)
 {
     TapeContents contents;
     contents.Path = path;
-    const OpenedImage image = OpenImage(path);
+    bool keptNow = false;
+    if (!kept && IsReadOnce(path)) {
+        // Read once, it could not be read again to extract its files: it is
+        // kept first, and whatever waits on it ends when the window says so.
+        Result<KeptStream> copied = KeepStream(path, interrupted, {});
+        if (interrupted && interrupted()) {
+            contents.Interrupted = true;
+            return contents;
+        }
+        if (!copied) {
+            contents.Problem = "cannot read " + path + ": it can be read only once (a pipe), and no copy of it can " +
+                               "be kept: " + ErrorText(copied.Code());
+            return contents;
+        }
+        kept = std::make_shared<const KeptStream>(std::move(copied).Value());
+        keptNow = true;
+    }
+    contents.Kept = kept;
+    const OpenedImage image = OpenImage(contents.Source());
     if (!image.Source) {
         contents.Problem = "cannot read " + path + ": " + (image.Error != 0 ? ErrorText(image.Error) : image.Problem);
         return contents;
@@ -90,6 +109,13 @@ TapeContents ReadTapeContents(const std::string& path, const std::string& guest,
         }
     }
     contents.Judged = VerdictOf(report, path);
+    if (kept) {
+        contents.Judged.Findings.insert(
+            contents.Judged.Findings.begin(),
+            "note: " + path + " can be read only once (a pipe): " + (keptNow ? "it was read into" : "it is read from") +
+                " a temporary copy of " + std::to_string(kept->Size()) +
+                " bytes, which the extraction reads too, kept while it is shown");
+    }
     return contents;
 }
 

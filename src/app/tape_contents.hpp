@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "examine/extract.hpp"
 #include "examine/verdict.hpp"
+#include "platform/files.hpp"
 
 namespace reelwright {
 
@@ -41,6 +43,13 @@ struct TapeContents {
     std::vector<ContentsRow> Rows;
     Verdict Judged;  // as verify words it
     bool Interrupted = false;
+    // A tape that can be read only once (a pipe, a FIFO) is kept in a
+    // temporary copy while it is shown, and read from there, for the
+    // extraction too; the copy goes with the last TapeContents that holds it.
+    std::shared_ptr<const KeptStream> Kept;
+
+    // What the tape is read from: the copy kept, or its path.
+    [[nodiscard]] const std::string& Source() const { return Kept ? Kept->Path() : Path; }
 };
 
 // The table's column heads, in order.
@@ -52,10 +61,14 @@ struct TapeContents {
 
 // Reads the tape at `path` ("-" is not taken: a window opens files), as
 // `verify --guest guest` judges it when `guest` names one. `interrupted`,
-// asked now and then, ends the reading; `progress` is told the share read.
+// asked now and then (while a pipe is waited on too), ends the reading;
+// `progress` is told the share read. A tape that can be read only once is
+// first kept whole in a temporary copy (a note of the verdict says so),
+// unless `kept` is that copy already (the same tape judged again).
 [[nodiscard]] TapeContents ReadTapeContents(const std::string& path, const std::string& guest,
                                             const std::function<bool()>& interrupted,
-                                            const std::function<void(double)>& progress);
+                                            const std::function<void(double)>& progress,
+                                            std::shared_ptr<const KeptStream> kept = {});
 
 // The names of the files `files` (numbers; empty: all) of `contents` that
 // stand in `directory` already, as extract would name them.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,6 +173,53 @@ void RemoveIn(const DirectoryHandle& directory, const std::string& name);
 
 // Whether the standard error stream is a terminal.
 [[nodiscard]] bool StandardErrorIsTerminal();
+
+// Whether `path` names something that can be read only once, in order: a
+// pipe, a FIFO, a device (not a regular file, not a directory, not
+// missing). A symbolic link is followed.
+[[nodiscard]] bool IsReadOnce(const std::string& path);
+
+// A tape that can be read only once, kept in a file of its own in the
+// temporary directory so that it can be read again; the file is removed
+// when the copy goes.
+class KeptStream {
+public:
+    KeptStream() = default;
+    KeptStream(std::string path, std::uint64_t size) : m_path(std::move(path)), m_size(size) {}
+    KeptStream(KeptStream&& other) noexcept
+        : m_path(std::exchange(other.m_path, {})), m_size(std::exchange(other.m_size, 0))
+    {
+    }
+    KeptStream& operator=(KeptStream&& other) noexcept
+    {
+        if (this != &other) {
+            Remove();
+            m_path = std::exchange(other.m_path, {});
+            m_size = std::exchange(other.m_size, 0);
+        }
+        return *this;
+    }
+    KeptStream(const KeptStream&) = delete;
+    KeptStream& operator=(const KeptStream&) = delete;
+    ~KeptStream() { Remove(); }
+
+    [[nodiscard]] const std::string& Path() const { return m_path; }
+    [[nodiscard]] std::uint64_t Size() const { return m_size; }
+
+private:
+    void Remove();
+
+    std::string m_path;
+    std::uint64_t m_size = 0;
+};
+
+// Copies what `path` gives (a pipe, a FIFO) to its end into a KeptStream.
+// Neither the opening nor a read waits past `stop`, asked at least ten
+// times a second while nothing comes (a FIFO no one writes to): stopped,
+// it fails with EINTR and keeps nothing. `progress` is told the bytes
+// copied so far. A full temporary directory fails with its error.
+[[nodiscard]] Result<KeptStream> KeepStream(const std::string& path, const std::function<bool()>& stop,
+                                            const std::function<void(std::uint64_t)>& progress);
 
 // A file read at any offset, for reading tape images, or in order from
 // its start (a compressed image, a pipe, standard input).

@@ -132,7 +132,7 @@ void ContentsWindow::Build()
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
     connect(m_guest, &QComboBox::activated, this, [this] {
         if (!m_contents.Path.empty()) {
-            Open(m_contents.Path);
+            Open(m_contents.Path, m_contents.Kept);
         }
     });
     SetBusy(false);
@@ -214,12 +214,12 @@ void ContentsWindow::SetBusy(bool busy)
     }
 }
 
-void ContentsWindow::Open(const std::string& path)
+void ContentsWindow::Open(const std::string& path, std::shared_ptr<const KeptStream> kept)
 {
     if (Busy()) {
         // Chosen while another tape is read or extracted: taken after that.
         m_log->appendPlainText(FromBytes(TapeWaitsLine(path)));
-        m_worker.AfterJob([this, path] { Open(path); });
+        m_worker.AfterJob([this, path, kept] { Open(path, kept); });
         return;
     }
     setWindowTitle("Tape contents - " + FromBytes(path));
@@ -228,12 +228,13 @@ void ContentsWindow::Open(const std::string& path)
     auto result = std::make_shared<TapeContents>();
     const std::string guest = ToBytes(m_guest->currentData().toString());
     Work(
-        [this, path, guest, result] {
+        [this, path, guest, result, kept] {
             *result = ReadTapeContents(
                 path, guest, [this] { return m_worker.StopAsked(); },
                 [this](double share) {
                     Post([this, share] { m_progress->setValue(static_cast<int>(share * kProgressSteps)); });
-                });
+                },
+                kept);
         },
         [this, result] {
             m_progress->setValue(kProgressSteps);
@@ -327,7 +328,7 @@ void ContentsWindow::ExtractInto(const std::string& directory, std::vector<int> 
 {
     const QString folder = FromBytes(directory);
     ExtractionRequest request;
-    request.Tape = m_contents.Path;
+    request.Tape = m_contents.Source();
     request.Directory = directory;
     request.Files = std::move(files);
     request.Text = ParseExtractText(ToBytes(m_text->currentData().toString())).value_or(ExtractText::Auto);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,8 @@ public:
     ContentsWindow& operator=(const ContentsWindow&) = delete;
 
     // Reads the tape at `path` and shows it.
-    void Open(const std::string& path);
+    // `kept`: the copy of a tape read only once, when it is judged again.
+    void Open(const std::string& path, std::shared_ptr<const KeptStream> kept = {});
     // Whether a reading or an extraction is going on.
     [[nodiscard]] bool Busy() const { return m_worker.Busy(); }
     // Brings `files` (empty: all) home into `directory`, as the Extract

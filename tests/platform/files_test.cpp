@@ -1086,3 +1086,60 @@ TEST(Files, ErrorTextHasNoTrailingFullStopOrBreak)
 
 }  // namespace
 }  // namespace reelwright
+
+#ifndef _WIN32  // FIFOs are POSIX's
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+// A FIFO read once is kept whole in a file of its own, which goes with
+// the copy; one that no one writes to is given up as soon as it is asked.
+TEST(KeptStream, AFifoIsKeptWholeAndAWaitOnOneEndsWhenAsked)
+{
+    TempDir dir;
+    const std::string fifo = dir / "kit.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(IsReadOnce(fifo));
+    EXPECT_FALSE(IsReadOnce(dir.Write("plain.tap", "x")));
+    EXPECT_FALSE(IsReadOnce(dir.Path()));
+    EXPECT_FALSE(IsReadOnce(dir / "missing"));
+
+    // More than one read's worth, written in pieces with pauses between.
+    std::string written;
+    for (int i = 0; i < 3 * 1024 * 1024 / 7; ++i) {
+        written += static_cast<char>('a' + i % 26);
+        written += "piece!";
+    }
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out.write(written.data(), 1000);
+        out.flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        out.write(written.data() + 1000, static_cast<std::streamsize>(written.size() - 1000));
+    });
+    std::uint64_t told = 0;
+    Result<KeptStream> kept = KeepStream(fifo, {}, [&told](std::uint64_t copied) { told = copied; });
+    writer.join();
+    ASSERT_TRUE(kept.Ok()) << ErrorText(kept.Code());
+    std::string path;
+    {
+        const KeptStream copy = std::move(kept).Value();
+        path = copy.Path();
+        EXPECT_EQ(copy.Size(), written.size());
+        EXPECT_EQ(told, written.size());
+        EXPECT_EQ(AsText(ReadAll(path)), written);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // No writer ever comes: the opening and the wait end once asked.
+    int asked = 0;
+    const Result<KeptStream> stopped = KeepStream(fifo, [&asked] { return ++asked > 3; }, {});
+    ASSERT_FALSE(stopped.Ok());
+    EXPECT_EQ(stopped.Code(), EINTR);
+    EXPECT_GT(asked, 3);
+}
+
+}  // namespace
+}  // namespace reelwright
+#endif

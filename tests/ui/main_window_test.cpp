@@ -24,11 +24,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <variant>
 #include <iterator>
 #include <memory>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform/clock.hpp"
 #include "ui/contents_window.hpp"
@@ -103,7 +109,7 @@ private:
     }
 
     template <typename T>
-    static T* Child(MainWindow& window, const char* name)
+    static T* Child(QWidget& window, const char* name)
     {
         T* child = window.findChild<T*>(name);
         if (child == nullptr) {
@@ -666,6 +672,68 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!contents->Busy() && contents->Shown().Path == image.toStdString(), 60000);
         QVERIFY(verdict->item(0)->text().startsWith("sound: OK: volume HOME"));
     }
+
+#ifndef _WIN32
+    // A tape on a FIFO is read once: it is kept for the extraction, which
+    // does not open the FIFO again. One that no one writes to never holds
+    // the window: Stop and Close end the reading at once.
+    void aTapeOnAPipeIsKeptAndStopEndsAWaitOnOne()
+    {
+        QDir(m_dir.path()).mkpath("pipe-src");
+        WriteFile(Path("pipe-src/a.txt"), "alpha\n");
+        const QString image = Path("pipe.tap");
+        QProcess cli;
+        cli.start(REELWRIGHT_CLI_PATH, {"write", "--quiet", "--output", image, "--guest", "rsx", Path("pipe-src")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+        const std::string tape = ReadFile(image);
+        const std::string fifo = Path("kit.fifo").toStdString();
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::ofstream out(fifo, std::ios::binary);  // waits for the window to open it
+            out << tape;
+        });
+        ContentsWindow contents;
+        contents.show();
+        contents.Open(fifo);
+        QTRY_VERIFY_WITH_TIMEOUT(!contents.Busy() && contents.Shown().Path == fifo, 20000);
+        writer.join();
+        auto* verdict = contents.findChild<QListWidget*>();
+        QVERIFY2(verdict->item(0)->text().startsWith("sound: OK: volume"), qPrintable(verdict->item(0)->text()));
+        QVERIFY2(verdict->item(1)->text().contains("can be read only once (a pipe)"),
+                 qPrintable(verdict->item(1)->text()));
+        const std::string kept = contents.Shown().Source();
+        QVERIFY(kept != fifo && std::filesystem::exists(kept));
+        contents.ExtractInto(Path("pipe-home").toStdString(), {});
+        QTRY_VERIFY_WITH_TIMEOUT(!contents.Busy(), 20000);
+        QCOMPARE(ReadFile(Path("pipe-home/A.TXT")), std::string("alpha\n"));
+
+        // No one writes to this one: the reading waits, and Stop ends it.
+        const std::string silent = Path("silent.fifo").toStdString();
+        QCOMPARE(::mkfifo(silent.c_str(), 0600), 0);
+        contents.Open(silent);
+        QVERIFY(contents.Busy());
+        QTest::qWait(200);
+        QPushButton* stop = nullptr;
+        for (QPushButton* button : contents.findChildren<QPushButton*>()) {
+            if (button->accessibleName() == "Stop") {
+                stop = button;
+            }
+        }
+        QVERIFY(stop != nullptr && stop->isEnabled());
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!contents.Busy(), 5000);
+        QVERIFY2(contents.findChild<QLabel*>()->text().startsWith("Reading stopped"),
+                 qPrintable(contents.findChild<QLabel*>()->text()));
+        QVERIFY(!std::filesystem::exists(kept));  // the copy went with the tape it held
+
+        // Closed while it waits: the window closes, the job ended.
+        contents.Open(silent);
+        QVERIFY(contents.Busy());
+        contents.close();
+        QVERIFY(!contents.Busy());
+    }
+#endif
 
     // Wider and taller than designed, the window fills with its controls:
     // the share of its empty background grows by 15 % at most.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -458,6 +459,87 @@ std::string TemporaryDirectory()
 }
 
 }  // namespace
+
+// ------------------------------------------------------------- KeptStream
+
+bool IsReadOnce(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+void KeptStream::Remove()
+{
+    if (!m_path.empty()) {
+        (void)::unlink(m_path.c_str());
+        m_path.clear();
+    }
+}
+
+Result<KeptStream> KeepStream(const std::string& path, const std::function<bool()>& stop,
+                              const std::function<void(std::uint64_t)>& progress)
+{
+    // Opened without waiting for a writer; then each read waits a tenth of
+    // a second at most before `stop` is asked again.
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return Failure {errno};
+    }
+    const UniqueFile from(fd);
+    std::string made = TemporaryDirectory() + "/reelwright-pipe-XXXXXX";
+    const int madeFd = ::mkstemp(made.data());
+    if (madeFd < 0) {
+        return Failure {errno};
+    }
+    // Removed again unless the copy is whole.
+    struct Unlinked {
+        std::string Path;
+        ~Unlinked()
+        {
+            if (!Path.empty()) {
+                (void)::unlink(Path.c_str());
+            }
+        }
+    } unlinked {made};
+    const UniqueFile to(madeFd);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t copied = 0;
+    for (;;) {
+        if (stop && stop()) {
+            return Failure {EINTR};
+        }
+        pollfd waiting {fd, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, 100);
+        if (ready < 0 && errno != EINTR) {
+            return Failure {errno};
+        }
+        if (ready <= 0) {
+            continue;  // nothing yet (a FIFO no one has opened to write counts so too)
+        }
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                continue;
+            }
+            return Failure {errno};
+        }
+        if (n == 0) {
+            break;  // every writer has closed it: the end
+        }
+        if (const Status written = WriteAll(madeFd, buffer.data(), static_cast<std::size_t>(n)); !written) {
+            return Failure {written.Code()};
+        }
+        copied += static_cast<std::uint64_t>(n);
+        if (progress) {
+            progress(copied);
+        }
+    }
+    unlinked.Path.clear();
+    return KeptStream(made, copied);
+}
 
 Status LockAsNamed(const std::string& path, const UniqueFile& file)
 {

@@ -512,6 +512,111 @@ std::wstring TemporaryBase()
 
 }  // namespace
 
+// ------------------------------------------------------------- KeptStream
+
+bool IsReadOnce(const std::string& path)
+{
+    std::wstring full;
+    if (LongPath(path, full) != 0) {
+        return false;
+    }
+    const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const DWORD type = ::GetFileType(handle);
+    ::CloseHandle(handle);
+    return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+}
+
+void KeptStream::Remove()
+{
+    if (!m_path.empty()) {
+        std::wstring full;
+        if (LongPath(m_path, full) == 0) {
+            (void)::DeleteFileW(full.c_str());
+        }
+        m_path.clear();
+    }
+}
+
+Result<KeptStream> KeepStream(const std::string& path, const std::function<bool()>& stop,
+                              const std::function<void(std::uint64_t)>& progress)
+{
+    std::wstring full;
+    if (const int error = LongPath(path, full); error != 0) {
+        return Failure {error};
+    }
+    const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return Failure {LastError()};
+    }
+    const UniqueFile from(AsNative(handle));
+    const std::wstring base = TemporaryBase();
+    std::wstring madePath;
+    const HANDLE made = base.empty() ? INVALID_HANDLE_VALUE : CreateNewBeside(base + L"-pipe", madePath);
+    if (made == INVALID_HANDLE_VALUE) {
+        return Failure {base.empty() ? ERROR_PATH_NOT_FOUND : LastError()};
+    }
+    // Removed again unless the copy is whole (once closed: `to` goes first).
+    struct Deleted {
+        std::wstring Path;
+        ~Deleted()
+        {
+            if (!Path.empty()) {
+                (void)::DeleteFileW(Path.c_str());
+            }
+        }
+    } deleted {madePath};
+    const UniqueFile to(AsNative(made));
+    const bool pipe = ::GetFileType(handle) == FILE_TYPE_PIPE;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t copied = 0;
+    for (;;) {
+        if (stop && stop()) {
+            return Failure {ERROR_OPERATION_ABORTED};
+        }
+        DWORD wanted = static_cast<DWORD>(buffer.size());
+        if (pipe) {
+            // A pipe is asked what it holds, so that no read waits on it.
+            DWORD waiting = 0;
+            if (::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) == 0) {
+                const int error = LastError();
+                if (error == ERROR_BROKEN_PIPE) {
+                    break;  // every writer has closed it: the end
+                }
+                return Failure {error};
+            }
+            if (waiting == 0) {
+                ::Sleep(50);
+                continue;
+            }
+            wanted = std::min(wanted, waiting);
+        }
+        DWORD got = 0;
+        if (::ReadFile(handle, buffer.data(), wanted, &got, nullptr) == 0) {
+            const int error = LastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+                break;
+            }
+            return Failure {error};
+        }
+        if (got == 0) {
+            break;
+        }
+        if (const Status written = WriteAll(to.Get(), buffer.data(), got); !written) {
+            return Failure {written.Code()};
+        }
+        copied += got;
+        if (progress) {
+            progress(copied);
+        }
+    }
+    deleted.Path.clear();
+    return KeptStream(windows::Narrow(madePath), copied);
+}
+
 Status LockAsNamed(const std::string& path, const UniqueFile& file)
 {
     const HANDLE handle = AsHandle(file.Get());

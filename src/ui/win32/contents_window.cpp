@@ -299,7 +299,7 @@ bool ContentsWindow::TakeDialogKey(MSG& message)
 void ContentsWindow::OnCommand(HWND control, int code)
 {
     if (code == CBN_SELCHANGE && control == m_guest && !m_contents.Path.empty()) {
-        Open(m_contents.Path);
+        Open(m_contents.Path, m_contents.Kept);
         return;
     }
     if (code != BN_CLICKED) {
@@ -354,12 +354,12 @@ void ContentsWindow::Log(const std::string& line)
     SendMessageW(m_log, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(line).c_str()));
 }
 
-void ContentsWindow::Open(const std::string& path)
+void ContentsWindow::Open(const std::string& path, std::shared_ptr<const KeptStream> kept)
 {
     if (Busy()) {
         // Chosen while another tape is read or extracted: taken after that.
         Log(TapeWaitsLine(path));
-        m_worker.AfterJob([this, path] { Open(path); });
+        m_worker.AfterJob([this, path, kept] { Open(path, kept); });
         return;
     }
     SetWindowTextW(m_window, (std::wstring(kContentsCaption) + L" - " + Wide(path)).c_str());
@@ -369,14 +369,15 @@ void ContentsWindow::Open(const std::string& path)
     const auto chosen = SendMessageW(m_guest, CB_GETCURSEL, 0, 0);
     const std::string guest = chosen > 0 ? ChosenText(m_guest) : std::string();
     Work(
-        [this, path, guest, result] {
+        [this, path, guest, result, kept] {
             *result = ReadTapeContents(
                 path, guest, [this] { return m_worker.StopAsked(); },
                 [this](double share) {
                     Post([this, share] {
                         SendMessageW(m_progress, PBM_SETPOS, static_cast<WPARAM>(share * kProgressSteps), 0);
                     });
-                });
+                },
+                kept);
         },
         [this, result] {
             SendMessageW(m_progress, PBM_SETPOS, kProgressSteps, 0);
@@ -501,7 +502,7 @@ void ContentsWindow::ExtractInto(const std::string& directory, std::vector<int> 
         return;
     }
     ExtractionRequest request;
-    request.Tape = m_contents.Path;
+    request.Tape = m_contents.Source();
     request.Directory = directory;
     request.Files = std::move(files);
     request.Text = ParseExtractText(ChosenText(m_text)).value_or(ExtractText::Auto);
