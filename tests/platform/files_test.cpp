@@ -1143,3 +1143,65 @@ TEST(KeptStream, AFifoIsKeptWholeAndAWaitOnOneEndsWhenAsked)
 }  // namespace
 }  // namespace reelwright
 #endif
+
+#ifdef _WIN32  // a named pipe, as a Windows program hands a tape to another
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+TEST(KeptStream, ANamedPipeIsKeptWholeAndAWaitOnOneEndsWhenAsked)
+{
+    const std::wstring name = L"\\\\.\\pipe\\reelwright-test-" + std::to_wstring(::GetCurrentProcessId());
+    const std::string narrow(name.begin(), name.end());
+    const std::string written(3 * 1024 * 1024 + 5, 'p');
+    const HANDLE server =
+        ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::thread writer([&] {
+        (void)::ConnectNamedPipe(server, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the reader waits first
+        std::size_t at = 0;
+        while (at < written.size()) {
+            DWORD put = 0;
+            if (::WriteFile(server, written.data() + at,
+                            static_cast<DWORD>(std::min<std::size_t>(65536, written.size() - at)), &put,
+                            nullptr) == 0) {
+                break;
+            }
+            at += put;
+        }
+        ::FlushFileBuffers(server);
+        ::DisconnectNamedPipe(server);
+        ::CloseHandle(server);
+    });
+    // Asking opens it, so the pipe of one instance is not asked; a device is.
+    EXPECT_TRUE(IsReadOnce("NUL"));
+    TempDir dir;
+    EXPECT_FALSE(IsReadOnce(dir.Write("plain.tap", "x")));
+    Result<KeptStream> kept = KeepStream(narrow, {}, {});
+    writer.join();
+    ASSERT_TRUE(kept.Ok()) << ErrorText(kept.Code());
+    std::string path;
+    {
+        const KeptStream copy = std::move(kept).Value();
+        path = copy.Path();
+        EXPECT_EQ(copy.Size(), written.size());
+        EXPECT_EQ(AsText(ReadAll(path)), written);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // A pipe whose writer never writes: the wait ends once asked.
+    const HANDLE silent =
+        ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    ASSERT_NE(silent, INVALID_HANDLE_VALUE);
+    int asked = 0;
+    const Result<KeptStream> stopped = KeepStream(narrow, [&asked] { return ++asked > 3; }, {});
+    EXPECT_FALSE(stopped.Ok());
+    EXPECT_GT(asked, 3);
+    ::CloseHandle(silent);
+}
+
+}  // namespace
+}  // namespace reelwright
+#endif

@@ -583,8 +583,8 @@ Result<KeptStream> KeepStream(const std::string& path, const std::function<bool(
             DWORD waiting = 0;
             if (::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) == 0) {
                 const int error = LastError();
-                if (error == ERROR_BROKEN_PIPE) {
-                    break;  // every writer has closed it: the end
+                if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+                    break;  // the writer has closed it (or let it go): the end
                 }
                 return Failure {error};
             }
@@ -597,7 +597,7 @@ Result<KeptStream> KeepStream(const std::string& path, const std::function<bool(
         DWORD got = 0;
         if (::ReadFile(handle, buffer.data(), wanted, &got, nullptr) == 0) {
             const int error = LastError();
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_HANDLE_EOF) {
                 break;
             }
             return Failure {error};
