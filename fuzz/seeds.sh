@@ -106,3 +106,45 @@ dos11hdr="d432584dd48001019b00f5d20000"
   mark; } >"$corpus/dos11-short-header-and-stray.tap"
 { hexrecord "$dos11hdr"; mark; hexrecord "ffffffffffffffffffffffffffff"; record "x"; mark; mark; mark; } \
     >"$corpus/dos11-bad-second-header.tap"
+
+# HET images by hand: AWS blocks whose records are zlib- or bzip2-compressed
+# and cut into blocks of a chunk size; one record corrupt, one unlabelled tape.
+python3 - "$corpus" <<'PY'
+import bz2, sys, zlib
+corpus = sys.argv[1]
+
+def het(records):
+    out, previous = bytearray(), 0
+    for data, method, chunk in records:
+        if data is None:
+            out += bytes([0, 0, previous & 255, previous >> 8, 0x40, 0])
+            previous = 0
+            continue
+        at = 0
+        while True:
+            piece = data[at:at + chunk]
+            flags = method | (0x80 if at == 0 else 0) | (0x20 if at + len(piece) == len(data) else 0)
+            out += bytes([len(piece) & 255, len(piece) >> 8, previous & 255, previous >> 8, flags, 0]) + piece
+            previous = len(piece)
+            at += len(piece)
+            if at >= len(data):
+                break
+    return bytes(out)
+
+def label(text):
+    return text.ljust(80).encode()
+
+text = b''.join(b'line %d\n' % i for i in range(300))
+hdr1 = label('HDR1A.TXT' + ' ' * 18 + '0001000100010001')
+eof1 = label('EOF1A.TXT' + ' ' * 18 + '0001000100010001' + ' ' * 11 + '000002')
+mark = (None, 0, 0)
+tape = [(label('VOL1HET' + ' ' * 72 + '3'), 0, 65535), (hdr1, 0, 65535), mark, (zlib.compress(text), 1, 120),
+        (bz2.compress(text), 2, 65535), mark, (eof1, 0, 65535), mark, mark]
+open(corpus + '/het-zlib-bzip2.het', 'wb').write(het(tape))
+bad = bytearray(zlib.compress(text))
+bad[len(bad) // 2] ^= 0xFF
+tape[3] = (bytes(bad), 1, 120)
+open(corpus + '/het-corrupt-record.het', 'wb').write(het(tape))
+open(corpus + '/het-unlabelled.het', 'wb').write(het([(zlib.compress(b'\0' * 4000), 1, 65535), mark,
+                                                      (b'card' * 20, 0, 65535), mark, mark]))
+PY

@@ -57,7 +57,7 @@ private:
 [[nodiscard]] TapeReport ExamineUnlessInterrupted(const OpenedImage& image, const std::string& framing);
 // What TAPE is, in every reading command's help.
 inline constexpr const char* kTapeHelp =
-    "Tape image: a file (SimH, E11, TPC or AWS framing), compressed or not (gzip, bzip2, xz, zstd), a pipe, or - "
+    "Tape image: a file (SimH, E11, TPC, AWS or HET framing), compressed or not (gzip, bzip2, xz, zstd), a pipe, or - "
     "for standard input";
 // --framing F on a reading command; an empty `framing` when not given.
 void AddFramingOption(CLI::App& command, std::string& framing);

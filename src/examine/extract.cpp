@@ -398,6 +398,9 @@ public:
     {
         switch (item.Kind) {
             case ItemKind::Damaged:
+                if (m_state == State::Data && m_decoder && m_lostRecord == 0) {
+                    m_lostRecord = item.Offset;  // a record passed over: the file is kept without it, and says so
+                }
                 m_result.Problems.push_back("the image is damaged at offset " + std::to_string(item.Offset) + ": " +
                                             item.Problem);
                 return;
@@ -647,6 +650,7 @@ private:
         m_state = State::Data;
         m_blocks = first.empty() ? 0 : 1;
         m_badRecord = 0;
+        m_lostRecord = 0;
         const TapeForm form = m_unlabelled ? TapeForm::Unlabelled : m_dos11 ? TapeForm::Dos11 : TapeForm::Labelled;
         std::string wanted = WantedHostName(form, m_identifier, m_index, m_options.Lower, m_options.Names);
         if (m_options.Names == HostNames::Windows && Selected() && !m_unlabelled) {
@@ -827,6 +831,10 @@ private:
         if (m_badRecord != 0) {
             Problem(m_name + ": a record marked bad at offset " + std::to_string(m_badRecord) + ": data kept as read");
         }
+        if (m_lostRecord != 0) {
+            Problem(m_name + ": the record at offset " + std::to_string(m_lostRecord) +
+                    " (and any after it that could not be read) is missing from it");
+        }
         if (!cut.empty()) {
             m_result.Problems.push_back(cut + ", kept as " + m_name);
         }
@@ -871,8 +879,9 @@ private:
     std::string m_name;
     ExtractedForm m_form = ExtractedForm::Binary;
     std::uint64_t m_blocks = 0;
-    std::uint64_t m_badRecord = 0;  // offset of the first record marked bad, 0: none
-    std::uint64_t m_dataMark = 0;   // the tape mark after the data, while it is not known to end it
+    std::uint64_t m_badRecord = 0;   // offset of the first record marked bad, 0: none
+    std::uint64_t m_lostRecord = 0;  // offset of the first record that could not be read, 0: none
+    std::uint64_t m_dataMark = 0;    // the tape mark after the data, while it is not known to end it
     // Data records outside a labelled file, kept as they come.
     std::unique_ptr<Decoder> m_strayDecoder;
     std::string m_strayName;

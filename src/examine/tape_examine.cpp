@@ -76,6 +76,9 @@ public:
 
     void Feed(const TapeItem& item, std::span<const std::uint8_t> data)
     {
+        if (item.Kind == ItemKind::Damaged && m_state == State::Data) {
+            ++m_blocks;  // a block passed over (its record unreadable) still counts in EOF1
+        }
         if (!TallyItem(m_report, item, m_file)) {
             return;
         }
@@ -613,7 +616,7 @@ void ReportNoFraming(TapeReport& report, const DetectedFraming& detected)
     report.Faults = std::move(kept);
     report.FaultCount = report.Faults.size();
     report.AddFault(0, 0,
-                    "no framing this program reads fits the image (SimH, E11, TPC, AWS): the notes say where each "
+                    "no framing this program reads fits the image (SimH, E11, TPC, AWS, HET): the notes say where each "
                     "stopped fitting");
     report.FitsNoFraming = true;
     for (const FramingTrial& trial : detected.Misfits) {

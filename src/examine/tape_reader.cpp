@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "examine/het_block.hpp"
 #include "format/simh.hpp"
 
 namespace reelwright {
@@ -363,7 +364,16 @@ bool TapeReader::NextAws(TapeItem& item)
                                      std::to_string(last));
         }
         const bool mark = (flags & simh::aws::kTapeMark) != 0;
-        if ((flags & ~std::uint32_t {simh::aws::kKnownFlags}) != 0 ||
+        // A HET block's flags may also say how its record is compressed.
+        const std::uint32_t packing = m_framing == Framing::Het ? het::kCompressionMask : 0;
+        const auto method = static_cast<std::uint16_t>(flags & packing);
+        if (first) {
+            m_hetMethod = method;
+        } else if (method != m_hetMethod) {
+            return Damaged(item,
+                           "block flags " + Hex(flags) + " name another compression than the record's first block");
+        }
+        if ((flags & ~(std::uint32_t {simh::aws::kKnownFlags} | packing)) != 0 ||
             (mark && (flags != simh::aws::kTapeMark || length != 0 || !first)) ||
             (!mark && ((flags & simh::aws::kBeginRecord) != 0) != first)) {
             return Damaged(item, "block flags " + Hex(flags) + " out of place");
@@ -384,7 +394,7 @@ bool TapeReader::NextAws(TapeItem& item)
             }
             m_awsLast = length;
             m_at = at + simh::aws::kHeaderSize + length;
-            return true;
+            return m_hetMethod == 0 || Unpack(item);
         }
         // A record is kept only up to the longest a tape record can be; the
         // blocks of a longer one are walked through, their bytes not kept.
@@ -422,6 +432,22 @@ bool TapeReader::NextAws(TapeItem& item)
     item.Kind = ItemKind::Record;
     item.Length = static_cast<std::uint32_t>(m_data.size());
     m_view = m_data;
+    return m_hetMethod == 0 || Unpack(item);
+}
+
+bool TapeReader::Unpack(TapeItem& item)
+{
+    const std::size_t packed = m_view.size();
+    if (std::string why = InflateHetRecord(m_hetMethod, m_view, m_unpacked); !why.empty()) {
+        // Its blocks are framed whole: the items after it are read as ever.
+        item.Kind = ItemKind::Damaged;
+        item.Length = 0;
+        item.Problem = "a compressed record of " + std::to_string(packed) + " bytes cannot be read: " + why;
+        m_view = {};
+        return true;
+    }
+    m_view = m_unpacked;
+    item.Length = static_cast<std::uint32_t>(m_unpacked.size());
     return true;
 }
 
@@ -433,7 +459,7 @@ DetectedFraming DetectFraming(const ByteSource& source)
     constexpr std::uint64_t kProbeBytes = std::uint64_t {8} << 20;
     const HeldSource held(source, 0);
     DetectedFraming detected;
-    for (const Framing tried : {Framing::SimH, Framing::Aws, Framing::Tpc}) {
+    for (const Framing tried : {Framing::SimH, Framing::Aws, Framing::Het, Framing::Tpc}) {
         TapeReader reader(source, tried);
         TapeItem item;
         int items = 0;
@@ -448,8 +474,19 @@ DetectedFraming DetectFraming(const ByteSource& source)
             if (item.Kind == ItemKind::Trailing && tried != Framing::Tpc) {
                 break;
             }
+            if (item.Kind == ItemKind::Damaged && !reader.Stopped()) {
+                continue;  // a record passed over, its blocks framed whole: the framing fits
+            }
             if (item.Kind == ItemKind::Damaged || item.Kind == ItemKind::Trailing) {
-                detected.Misfits.push_back({tried, item.Offset, item.Problem});
+                // HET stops where AWS did, for the same cause, unless a
+                // compressed block is what AWS stopped at: said once.
+                const bool asAws = tried == Framing::Het && !detected.Misfits.empty() &&
+                                   detected.Misfits.back().Tried == Framing::Aws &&
+                                   detected.Misfits.back().StoppedAt == item.Offset &&
+                                   detected.Misfits.back().Problem == item.Problem;
+                if (!asAws) {
+                    detected.Misfits.push_back({tried, item.Offset, item.Problem});
+                }
                 fits = false;
                 break;
             }

@@ -3,7 +3,7 @@
 // Reads tape images item by item: records, tape marks, erase gaps and the
 // end-of-medium marker, each with its byte offset. The SimH framing is read
 // with the pad byte after an odd record and without it (the form SimH calls
-// E11) alike; the TPC and AWS framings are read as well (format/simh.hpp),
+// E11) alike; the TPC, AWS and HET framings are read as well (format/simh.hpp),
 // and DetectFraming tells from the bytes which one an image is in. An erase
 // gap and half a gap are read over. Memory is bounded by the largest record
 // actually present in the image, never by what a length word claims, and
@@ -240,6 +240,8 @@ private:
     bool NextAws(TapeItem& item);
     // The data of a record of `length` bytes at `offset`, in view or read.
     bool TakeData(TapeItem& item, std::uint64_t offset, std::uint32_t length);
+    // The HET record in view, decompressed (or a damaged item saying why).
+    bool Unpack(TapeItem& item);
 
     const ByteSource& m_source;
     std::uint64_t m_at = 0;
@@ -254,13 +256,15 @@ private:
     bool m_sawPadded = false;
     bool m_sawUnpadded = false;
     Framing m_framing;
-    std::uint32_t m_awsLast = 0;  // the data length of the AWS block before this one
+    std::uint32_t m_awsLast = 0;           // the data length of the AWS block before this one
+    std::uint16_t m_hetMethod = 0;         // how the HET record in hand is compressed; 0: not
+    std::vector<std::uint8_t> m_unpacked;  // a HET record decompressed
 };
 
 // Which framing the image's first items fit, tried in turn (SimH, AWS,
-// TPC) over up to a few hundred items: the first one read without damage,
-// or read cleanly to the tape's logical end (bytes after it do not count).
-// When none fits, SimH, with where each stopped fitting.
+// HET, TPC: an uncompressed HET image is an AWS image) over up to a few hundred items: the first one read without
+// damage, or read cleanly to the tape's logical end (bytes after it do not count). When none fits, SimH, with where
+// each stopped fitting.
 struct FramingTrial {
     Framing Tried = Framing::SimH;
     std::uint64_t StoppedAt = 0;  // the offset of the first item that did not fit

@@ -77,7 +77,8 @@ inline constexpr std::uint32_t kEndOfMedium = 0xFFFF;
 // the length of this block's data, the length of the block before it, and
 // flags. A record begins in a block flagged kBeginRecord and ends in one
 // flagged kEndRecord (usually the same); a block flagged kTapeMark is a
-// tape mark and carries no data.
+// tape mark and carries no data. Hercules' HET images are AWS blocks whose
+// records may be compressed (examine/het_block.hpp).
 namespace aws {
 inline constexpr std::size_t kHeaderSize = 6;
 inline constexpr std::uint16_t kBeginRecord = 0x0080;
@@ -98,12 +99,16 @@ namespace reelwright {
 // The framings an image may be in. SimH and E11 are read alike (a record
 // is taken with or without its pad byte, as its trailing length word
 // shows); E11 says an image had odd records without one.
-enum class Framing { SimH, E11, Tpc, Aws };
+enum class Framing { SimH, E11, Tpc, Aws, Het };
 
 inline constexpr struct {
     Framing Value;
     std::string_view Name;
-} kFramingNames[] = {{Framing::SimH, "simh"}, {Framing::E11, "e11"}, {Framing::Tpc, "tpc"}, {Framing::Aws, "aws"}};
+} kFramingNames[] = {{Framing::SimH, "simh"},
+                     {Framing::E11, "e11"},
+                     {Framing::Tpc, "tpc"},
+                     {Framing::Aws, "aws"},
+                     {Framing::Het, "het"}};
 
 [[nodiscard]] constexpr const char* FramingName(Framing framing)
 {

@@ -245,7 +245,8 @@ void ContentsWindow::Open(const std::string& path, std::shared_ptr<const KeptStr
 void ContentsWindow::ChooseTape()
 {
     const QString path = QFileDialog::getOpenFileName(
-        this, "Open Tape", QString(), "Tape images (*.tap *.tpc *.aws *.e11 *.gz *.bz2 *.xz *.zst);;All files (*)");
+        this, "Open Tape", QString(),
+        "Tape images (*.tap *.tpc *.aws *.het *.e11 *.gz *.bz2 *.xz *.zst);;All files (*)");
     if (!path.isEmpty()) {
         Open(ToBytes(path));
     }

@@ -349,7 +349,8 @@ void MainWindow::ConnectEvents()
     connect(m_clearFileList, &QPushButton::clicked, this, [this] { ClearFileListClick(m_session); });
     connect(m_openTape, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
-            this, "Open Tape", QString(), "Tape images (*.tap *.tpc *.aws *.e11 *.gz *.bz2 *.xz *.zst);;All files (*)");
+            this, "Open Tape", QString(),
+            "Tape images (*.tap *.tpc *.aws *.het *.e11 *.gz *.bz2 *.xz *.zst);;All files (*)");
         if (!path.isEmpty()) {
             OpenTape(ToBytes(path));
         }
