@@ -148,3 +148,34 @@ open(corpus + '/het-corrupt-record.het', 'wb').write(het(tape))
 open(corpus + '/het-unlabelled.het', 'wb').write(het([(zlib.compress(b'\0' * 4000), 1, 65535), mark,
                                                       (b'card' * 20, 0, 65535), mark, mark]))
 PY
+
+# An IBM-labelled tape (EBCDIC labels; FB cards, a VB block) in AWS blocks.
+python3 - "$corpus" <<'PY'
+import sys
+corpus = sys.argv[1]
+
+def label(text):
+    return text.ljust(80).encode('cp037')
+
+def aws(records):
+    out, previous = bytearray(), 0
+    for data in records:
+        flags = 0x40 if data is None else 0xA0
+        data = data or b''
+        out += bytes([len(data) & 255, len(data) >> 8, previous & 255, previous >> 8, flags, 0]) + data
+        previous = len(data)
+    return bytes(out)
+
+hdr1 = 'HDR1' + 'CARDS.DATA'.ljust(17) + 'IBMVOL' + '0001' + '0001' + '0001' + '00' + '024005' + '000000' + '0' + '000000' + 'IBM OS/VS 370'
+hdr2 = 'HDR2F0016000080' + ' ' * 23 + 'B'
+vhdr1 = hdr1.replace('CARDS.DATA', 'LINES.DATA').replace('IBMVOL000100010001', 'IBMVOL000100020001')
+vhdr2 = 'HDR2V0010000096' + ' ' * 23 + 'B'
+cards = ''.join(('CARD %d' % i).ljust(80) for i in range(2)).encode('cp037')
+line = 'A LINE'.encode('cp037')
+vblock = bytes([0, 4 + 4 + len(line), 0, 0, 0, 4 + len(line), 0, 0]) + line
+tape = [label('VOL1IBMVOL' + ' ' * 31 + 'OWNER'), label(hdr1), label(hdr2), None, cards, None,
+        label('EOF1' + hdr1[4:54] + '000001' + hdr1[60:]), label('EOF2' + hdr2[4:]), None,
+        label(vhdr1), label(vhdr2), None, vblock, None, label('EOF1' + vhdr1[4:54] + '000001' + vhdr1[60:]),
+        label('EOF2' + vhdr2[4:]), None, None]
+open(corpus + '/ibm-labels.aws', 'wb').write(aws(tape))
+PY

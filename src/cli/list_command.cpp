@@ -67,6 +67,8 @@ const char* FormName(TapeForm form)
             return "dos11";
         case TapeForm::Unlabelled:
             return "unlabelled";
+        case TapeForm::Ibm:
+            return "ibm";
         case TapeForm::Labelled:
             break;
     }
@@ -84,6 +86,9 @@ nlohmann::ordered_json FileJson(const TapeFileInfo& f)
     file["carriageControl"] = Latin1(std::string(1, f.CarriageControl));
     file["systemCode"] = Latin1(f.SystemCode);
     file["hdr3"] = Latin1(f.Hdr3);
+    if (f.BlockAttribute != ' ') {
+        file["blockAttribute"] = Latin1(std::string(1, f.BlockAttribute));  // IBM: B, S or R
+    }
     // No HDR2: no lengths to give.
     file["blockLength"] = f.HasHdr2 ? nlohmann::ordered_json(f.BlockLength) : nlohmann::ordered_json(nullptr);
     file["recordLength"] = f.HasHdr2 ? nlohmann::ordered_json(f.RecordLength) : nlohmann::ordered_json(nullptr);
@@ -150,6 +155,25 @@ std::string Padded(std::string text, std::size_t width, bool right = false)
     return text;
 }
 
+// The record format as its labels give it: IBM's with its block
+// attribute ("FB", "VBS").
+std::string RecordFormatText(const TapeFileInfo& f)
+{
+    std::string text(1, f.RecordFormat);
+    switch (f.BlockAttribute) {
+        case 'B':
+        case 'S':
+            text += f.BlockAttribute;
+            break;
+        case 'R':
+            text += "BS";
+            break;
+        default:
+            break;
+    }
+    return text;
+}
+
 // A block or record length, "-" where the file has no HDR2 to give it.
 std::string Length(const TapeFileInfo& file, std::uint32_t value)
 {
@@ -165,8 +189,7 @@ void PrintFile(const TapeFileInfo& f, std::size_t indexWidth)
 {
     // Each text is escaped first; an escaped field may run past its column.
     std::cout << Padded(std::to_string(f.Index), indexWidth, true) << ' ' << Padded(Printable(f.Sequence), 4) << ' '
-              << Padded(Printable(f.Identifier), 17) << ' '
-              << Padded(Printable(std::string(1, f.RecordFormat)), 3, true) << ' '
+              << Padded(Printable(f.Identifier), 17) << ' ' << Padded(Printable(RecordFormatText(f)), 3, true) << ' '
               << Padded(Printable(std::string(1, f.CarriageControl)), 2, true) << ' ' << Length(f, f.BlockLength) << ' '
               << Length(f, f.RecordLength) << ' ' << Padded(Printable(f.Created), 10) << ' '
               << Padded(Printable(f.Expires), 10) << ' '

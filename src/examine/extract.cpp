@@ -9,6 +9,7 @@
 #include "examine/unlabelled_examine.hpp"
 #include "examine/verdict.hpp"
 #include "format/dos11.hpp"
+#include "format/ebcdic.hpp"
 #include "format/labels.hpp"
 #include "format/text_scan.hpp"
 #include "platform/files.hpp"
@@ -351,6 +352,140 @@ private:
 // Whether the stream of data blocks that starts at `offset` reads as text,
 // the fill of its last block aside. Of an image read as a stream, only as
 // much as it keeps to be read again is looked at.
+// An IBM data set: its records out of their blocks (format F: records of
+// the record length; V: records led by descriptor words, segments of a
+// spanned record joined; U: each block one record). Text in EBCDIC (every
+// byte of its first block a character of code page 037) comes home as
+// host text in UTF-8, a line per record, trailing blanks dropped from
+// fixed records (card images); otherwise the blocks' bytes as they are.
+class IbmDecoder final : public Decoder {
+public:
+    IbmDecoder(OutputSink& out, char format, std::uint32_t recordLength, bool text, LineEnd lineEnd)
+        : Decoder(out), m_format(format), m_recordLength(recordLength), m_textAsked(text), m_lineEnd(lineEnd)
+    {
+    }
+
+    void Block(std::span<const std::uint8_t> data) override
+    {
+        if (!m_decided) {
+            m_decided = true;
+            m_text = m_textAsked && ReadsAsText(data);
+        }
+        if (!m_text) {
+            m_out.Write(data);
+            return;
+        }
+        switch (m_format) {
+            case 'F':
+                for (std::size_t at = 0; at < data.size(); at += m_recordLength) {
+                    Line(data.subspan(at, std::min<std::size_t>(m_recordLength, data.size() - at)), true);
+                }
+                return;
+            case 'V':
+                Variable(data);
+                return;
+            default:
+                Line(data, false);
+                return;
+        }
+    }
+    void End() override
+    {
+        if (!m_segment.empty()) {
+            m_mismatch = true;  // a spanned record whose last segment never came
+            Line(m_segment, false);
+            m_segment.clear();
+        }
+    }
+    [[nodiscard]] bool Text() const { return m_text; }
+
+private:
+    static std::size_t Word(std::span<const std::uint8_t> data, std::size_t at)
+    {
+        return static_cast<std::size_t>(data[at]) << 8 | static_cast<std::size_t>(data[at + 1]);
+    }
+
+    // The records' bytes, past their descriptor words, are what is text.
+    [[nodiscard]] bool ReadsAsText(std::span<const std::uint8_t> data) const
+    {
+        if (m_format != 'V') {
+            return std::all_of(data.begin(), data.end(), IsEbcdicText);
+        }
+        if (data.size() < 4 || Word(data, 0) != data.size()) {
+            return false;
+        }
+        for (std::size_t at = 4; at < data.size();) {
+            const std::size_t length = at + 4 <= data.size() ? Word(data, at) : 0;
+            if (length < 4 || at + length > data.size() ||
+                !std::all_of(data.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                             data.begin() + static_cast<std::ptrdiff_t>(at + length), IsEbcdicText)) {
+                return false;
+            }
+            at += length;
+        }
+        return true;
+    }
+
+    void Variable(std::span<const std::uint8_t> data)
+    {
+        if (data.size() < 4 || Word(data, 0) != data.size()) {
+            m_mismatch = true;
+            Line(data, false);
+            return;
+        }
+        for (std::size_t at = 4; at < data.size();) {
+            const std::size_t length = at + 4 <= data.size() ? Word(data, at) : 0;
+            if (length < 4 || at + length > data.size()) {
+                m_mismatch = true;  // the rest as one line, nothing dropped
+                Line(data.subspan(at), false);
+                return;
+            }
+            const std::span<const std::uint8_t> record = data.subspan(at + 4, length - 4);
+            // The segment code: 0 a whole record, 1 its first segment, 3 a
+            // middle one, 2 its last.
+            switch (data[at + 2] & 0x03) {
+                case 0:
+                    Line(record, false);
+                    break;
+                case 1:
+                case 3:
+                    m_segment.insert(m_segment.end(), record.begin(), record.end());
+                    break;
+                default:
+                    m_segment.insert(m_segment.end(), record.begin(), record.end());
+                    Line(m_segment, false);
+                    m_segment.clear();
+                    break;
+            }
+            at += length;
+        }
+    }
+
+    void Line(std::span<const std::uint8_t> record, bool dropBlanks)
+    {
+        std::size_t length = record.size();
+        while (dropBlanks && length > 0 && record[length - 1] == 0x40) {
+            --length;
+        }
+        m_line.clear();
+        AppendEbcdicAsUtf8(record.first(length), m_line);
+        if (m_lineEnd == LineEnd::CrLf) {
+            m_line.push_back('\r');
+        }
+        m_line.push_back('\n');
+        m_out.Write({reinterpret_cast<const std::uint8_t*>(m_line.data()), m_line.size()});
+    }
+
+    char m_format;
+    std::uint32_t m_recordLength;
+    bool m_textAsked;
+    LineEnd m_lineEnd;
+    bool m_decided = false;
+    bool m_text = false;
+    std::vector<std::uint8_t> m_segment;  // a spanned record's segments so far
+    std::string m_line;
+};
+
 bool StreamReadsAsText(const ByteSource& source, std::uint64_t offset, Framing framing, std::uint32_t previous)
 {
     const HeldSource kept(source, offset);
@@ -434,6 +569,7 @@ public:
             const TapeForm form = FormOfFirstRecord(data);
             m_dos11 = form == TapeForm::Dos11;
             m_unlabelled = form == TapeForm::Unlabelled;
+            m_ibm = form == TapeForm::Ibm;
             if (m_unlabelled && m_leadingMarks != 0) {
                 UnlabelledMark();  // a tape mark at the start closes an empty first file
             }
@@ -451,6 +587,12 @@ public:
         if (m_dos11) {
             Dos11Record(item, data);
             return;
+        }
+        // An IBM label is read as the ANSI label its layout matches.
+        std::string converted;
+        if (m_ibm && m_state != State::Data && IsEbcdicLabel(data)) {
+            converted = EbcdicAsLatin1(data);
+            data = {reinterpret_cast<const std::uint8_t*>(converted.data()), converted.size()};
         }
         switch (m_state) {
             case State::Between:
@@ -783,6 +925,11 @@ private:
             m_form = ExtractedForm::Binary;  // its records' bytes, one after another
             return std::make_unique<RawDecoder>(m_out);
         }
+        if (m_ibm) {
+            m_form = ExtractedForm::Binary;  // until its first block shows text (EndFile asks)
+            return std::make_unique<IbmDecoder>(m_out, m_format, std::max<std::uint32_t>(m_recordLength, 1),
+                                                mode != ExtractText::Keep, m_options.LineEnds);
+        }
         if (m_format == 'F') {
             m_form = ExtractedForm::Binary;
             return std::make_unique<FixedDecoder>(m_out, m_recordLength);
@@ -814,6 +961,9 @@ private:
         }
         m_decoder->End();
         const bool mismatch = m_decoder->Mismatch();
+        if (const auto* ibm = dynamic_cast<const IbmDecoder*>(m_decoder.get()); ibm != nullptr && ibm->Text()) {
+            m_form = ExtractedForm::Text;
+        }
         m_decoder.reset();
         if (const Status finished = m_out.Finish(m_name, m_options.Existing == ExistingFile::Replace); !finished) {
             Problem("writing " + m_name +
@@ -892,6 +1042,7 @@ private:
     bool m_formKnown = false;    // the first record or tape mark has been seen
     bool m_dos11 = false;        // a DOS-11 tape
     bool m_unlabelled = false;   // a tape without labels
+    bool m_ibm = false;          // IBM standard labels, in EBCDIC
     int m_leadingMarks = 0;      // tape marks before the first record
 };
 

@@ -169,6 +169,14 @@ public:
                         "(record by record) can use it");
     }
 
+    // IBM's labels are EBCDIC: no DEC system mounts such a volume by them.
+    void Ibm()
+    {
+        Fault(0, 0,
+              "the tape has IBM standard labels (in EBCDIC): " + m_guest +
+                  " reads ANSI labels only; only a program that reads a volume mounted as foreign can use it");
+    }
+
     [[nodiscard]] GuestFindings Findings() && { return std::move(m_findings); }
 
 private:
@@ -191,6 +199,10 @@ GuestFindings CheckForGuest(const TapeReport& report, const GuestProfile& profil
     Judge judge(profile);
     if (report.Form == TapeForm::Unlabelled) {
         judge.Unlabelled();
+        return std::move(judge).Findings();
+    }
+    if (report.Form == TapeForm::Ibm) {
+        judge.Ibm();
         return std::move(judge).Findings();
     }
     if (report.Form == TapeForm::Dos11 || profile.Form == TapeForm::Dos11) {

@@ -3,6 +3,7 @@
 #include "examine/dos11_examine.hpp"
 #include "examine/unlabelled_examine.hpp"
 #include "format/dos11.hpp"
+#include "format/ebcdic.hpp"
 #include "format/labels.hpp"
 #include "platform/clock.hpp"
 
@@ -84,9 +85,20 @@ public:
         }
         if (item.Kind == ItemKind::TapeMark) {
             TapeMark(item.Offset);
+        } else if (m_ibm && m_state != State::Data && IsEbcdicLabel(data, m_state == State::Start)) {
+            // An IBM label, read as the ANSI label its layout matches.
+            m_converted = EbcdicAsLatin1(data);
+            Record(item.Offset, {reinterpret_cast<const std::uint8_t*>(m_converted.data()), m_converted.size()});
         } else {
             Record(item.Offset, data);
         }
+    }
+
+    // The tape's labels are IBM's, in EBCDIC.
+    void SetIbm()
+    {
+        m_ibm = true;
+        m_report.Form = TapeForm::Ibm;
     }
 
     void Finish(std::uint64_t end)
@@ -163,6 +175,7 @@ private:
         }
         m_hdr2.clear();
         m_blocks = 0;
+        m_variableFaulted = false;
         m_pending = false;
         m_sawEof1 = m_sawEof2 = false;
         m_state = State::Headers;
@@ -303,7 +316,14 @@ private:
         m_report.Owner = TrimRight(Field(vol1, vol1::kOwnerId));
         m_report.LabelStandard = Field(vol1, vol1::kLabelStandard);
         m_identifiers.clear();
-        if (vol1.compare(0, 4, "VOL1") == 0 && m_report.LabelStandard == " ") {
+        if (m_ibm) {
+            // IBM's VOL1 names its owner in columns 42-51 and has no
+            // label-standard version.
+            std::string owner = TrimRight(Field(vol1, ibm::kOwner));
+            owner.erase(0, owner.find_first_not_of(' '));
+            m_report.Owner = owner;
+            m_report.LabelStandard.clear();
+        } else if (vol1.compare(0, 4, "VOL1") == 0 && m_report.LabelStandard == " ") {
             Fault(offset,
                   "VOL1 column 80 (label-standard version) is blank: some systems refuse to mount such a "
                   "volume");
@@ -322,6 +342,12 @@ private:
         file.CarriageControl = Field(hdr2, hdr2::kCarriageControl)[0];
         file.BlockLength = Number(hdr2, hdr2::kBlockLength);
         file.RecordLength = Number(hdr2, hdr2::kRecordLength);
+        if (m_ibm) {
+            file.BlockAttribute = Field(hdr2, ibm::kBlockAttribute)[0];
+        }
+        if (m_ibm && file.RecordFormat == 'V') {
+            return;  // its blocks tell their records' lengths: checked block by block
+        }
         if (file.RecordFormat != 'F' && file.RecordFormat != 'D') {
             Note(offset, "record format " + std::string(1, file.RecordFormat) +
                              ": blocks are not checked against the record length");
@@ -349,8 +375,10 @@ private:
             file.LargestBlock = data.size();
             file.LargestBlockOffset = offset;
         }
-        if (file.RecordFormat == 'D') {
+        if (file.RecordFormat == 'D' && !m_ibm) {
             VariableRecords(offset, data, file);
+        } else if (file.RecordFormat == 'V' && m_ibm) {
+            IbmVariableRecords(offset, data);
         }
         m_pending = true;
         m_pendingOffset = offset;
@@ -398,6 +426,39 @@ private:
         if (!std::all_of(data.begin() + static_cast<std::ptrdiff_t>(at), data.end(),
                          [](std::uint8_t b) { return b == '^'; })) {
             Fault(offset + at, "format D block: bytes after '^' fill");
+        }
+    }
+
+    // An IBM format V block: a block descriptor word (its length, big-endian,
+    // then two zero bytes), then records each led by a record descriptor
+    // word (its length with the word, then a segment code byte and a zero
+    // byte). One fault per file at most: a broken block seldom comes alone.
+    void IbmVariableRecords(std::uint64_t offset, std::span<const std::uint8_t> data)
+    {
+        if (m_variableFaulted) {
+            return;
+        }
+        const auto word = [&](std::size_t at) {
+            return static_cast<std::size_t>(data[at]) << 8 | static_cast<std::size_t>(data[at + 1]);
+        };
+        std::string problem;
+        if (data.size() < 4 || word(0) != data.size()) {
+            problem = "format V block of " + std::to_string(data.size()) + " bytes: its descriptor word says " +
+                      (data.size() < 4 ? std::string("nothing") : std::to_string(word(0)));
+        } else {
+            std::size_t at = 4;
+            while (at < data.size() && problem.empty()) {
+                const std::size_t length = at + 4 <= data.size() ? word(at) : 0;
+                if (length < 4 || at + length > data.size()) {
+                    problem = "format V record at byte " + std::to_string(at) +
+                              " of its block: its descriptor word does not fit the block";
+                }
+                at += std::max<std::size_t>(length, 4);
+            }
+        }
+        if (!problem.empty()) {
+            m_variableFaulted = true;
+            Fault(offset, problem + " (the file's other blocks are not checked)");
         }
     }
 
@@ -480,6 +541,9 @@ private:
     bool m_pendingTailIsFill = false;
     bool m_previousWasMark = false;
     bool m_noVolumeReported = false;
+    bool m_ibm = false;                        // IBM standard labels, in EBCDIC
+    std::string m_converted;                   // the label in hand, out of EBCDIC
+    bool m_variableFaulted = false;            // a format V block of the file in hand was found broken
     std::map<std::string, int> m_identifiers;  // of the files on the volume, with their index
 
 public:
@@ -499,6 +563,9 @@ TapeForm FormOfFirstRecord(std::span<const std::uint8_t> first)
 {
     if (IsDos11Header(first)) {
         return TapeForm::Dos11;
+    }
+    if (IsEbcdicLabel(first, true) && EbcdicAsLatin1(first.first(4)) == "VOL1") {
+        return TapeForm::Ibm;
     }
     if (IsAnyLabel(first) ||
         (first.size() > kLabelLength && reelwright::IsLabel(first.first(kLabelLength), std::string_view("VOL")))) {
@@ -708,6 +775,9 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
                 replayMarks();
                 unlabelled->Feed(item, reader.Data());
                 break;
+            case TapeForm::Ibm:
+                examiner.SetIbm();
+                [[fallthrough]];
             case TapeForm::Labelled:
                 replayMarks();
                 examiner.Feed(item, reader.Data());

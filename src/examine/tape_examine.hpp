@@ -24,6 +24,7 @@ struct TapeFileInfo {
     char RecordFormat = ' ';     // HDR2 column 5; blank without an HDR2
     char CarriageControl = ' ';  // HDR2 column 37
     std::string SystemCode;      // HDR1 columns 61-73, trailing blanks removed
+    char BlockAttribute = ' ';   // IBM HDR2 column 39: B blocked, S spanned, R both
     std::string Hdr3;            // HDR3 columns 5-80 (record attributes on VMS), trailing blanks removed
     bool HasHdr2 = false;
     bool HasHdr3 = false;

@@ -55,6 +55,9 @@ std::string VolumeLine(const TapeReport& report)
         line = "DOS-11 tape (no volume label)";
     } else if (report.Form == TapeForm::Unlabelled) {
         line = "Unlabelled tape (no volume label)";
+    } else if (report.Form == TapeForm::Ibm) {
+        line = "IBM volume " + Printable(report.VolumeId) + "  owner " +
+               (report.Owner.empty() ? std::string("-") : Printable(report.Owner)) + "  (IBM standard labels)";
     } else if (report.HasVolumeLabel) {
         line = "Volume " + Printable(report.VolumeId) + "  owner " +
                (report.Owner.empty() ? std::string("-") : Printable(report.Owner)) + "  label standard " +
@@ -90,11 +93,22 @@ Verdict VerdictOf(const TapeReport& report, const std::string& tape)
     const std::string summary = std::to_string(report.Files.size()) + " file(s), " + std::to_string(report.Records) +
                                 " record(s), " + std::to_string(report.TapeMarks) + " tape mark(s)";
     verdict.Sound = report.FaultCount == 0;
-    const std::string volume =
-        report.Form == TapeForm::Dos11 ? std::string("DOS-11 tape")
-        : report.Form == TapeForm::Unlabelled
-            ? std::string("unlabelled tape")
-            : "volume " + (report.VolumeId.empty() ? std::string("(no serial)") : Printable(report.VolumeId));
+    std::string volume;
+    switch (report.Form) {
+        case TapeForm::Dos11:
+            volume = "DOS-11 tape";
+            break;
+        case TapeForm::Unlabelled:
+            volume = "unlabelled tape";
+            break;
+        case TapeForm::Ibm:
+            volume =
+                "IBM volume " + (report.VolumeId.empty() ? std::string("(no serial)") : Printable(report.VolumeId));
+            break;
+        case TapeForm::Labelled:
+            volume = "volume " + (report.VolumeId.empty() ? std::string("(no serial)") : Printable(report.VolumeId));
+            break;
+    }
     verdict.Summary = verdict.Sound ? "OK: " + volume + ", " + summary
                                     : std::to_string(report.FaultCount) + " fault(s) in " + tape + " (" + summary + ")";
     return verdict;

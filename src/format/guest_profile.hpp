@@ -17,8 +17,9 @@ enum class Guest { Described, Vms, Rsx, Rsts, Rt11, Dos11 };
 // How files are put on the tape: between ANSI labels, or each led by a
 // DOS-11 header record (format/dos11.hpp) on a tape without labels.
 // Labelled and Dos11 are the forms a guest's tape is written in; a tape
-// read back may also be Unlabelled: records and tape marks alone.
-enum class TapeForm { Labelled, Dos11, Unlabelled };
+// read back may also be Unlabelled (records and tape marks alone) or Ibm
+// (IBM standard labels, in EBCDIC, as MVS, VM and DOS/VS write them).
+enum class TapeForm { Labelled, Dos11, Unlabelled, Ibm };
 
 // Whether host text files are converted to the guest's text form.
 enum class TextMode { Auto, Yes, No };

@@ -76,6 +76,13 @@ inline constexpr LabelField kFields[] = {kLabelId,     kRecordFormat,    kBlockL
                                          kFormControl, kCarriageControl, kBufferOffset};
 }  // namespace hdr2
 
+// IBM standard labels (in EBCDIC) share the layouts above where they
+// overlap; these fields are IBM's own.
+namespace ibm {
+inline constexpr LabelField kOwner {"owner name", 42, 10, FieldKind::Text};               // VOL1
+inline constexpr LabelField kBlockAttribute {"block attribute", 39, 1, FieldKind::Text};  // HDR2: B, S, R
+}  // namespace ibm
+
 // HDR3 (and EOF3): columns 5-80 belong to the system (record attributes on VMS).
 namespace hdr3 {
 inline constexpr LabelField kSystemUse {"system use", 5, 76, FieldKind::Text};
