@@ -25,12 +25,14 @@ if [ "${1:-}" = "--test" ]; then
 fi
 
 "$root/scripts/setup.sh" --windows
+# bzip2, xz and zstd, which Debian has no MinGW packages of, from its sources.
+"$root/scripts/windows-libs.sh"
 
 tests=OFF
 [ "$test" -eq 1 ] && tests=ON
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DREELWRIGHT_BUILD_GUI=OFF -DREELWRIGHT_BUILD_TESTS="$tests" \
-    -DREELWRIGHT_WERROR=ON >/dev/null
+    -DREELWRIGHT_WERROR=ON -DREELWRIGHT_WINDOWS_LIBS="$root/build/windows-libs/prefix" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 programs=("$build/src/reelwright.exe" "$build/src/reelwright-cli.exe")

@@ -146,7 +146,9 @@ TEST(Het, IsToldFromItsBytesAndItsRecordsAreDecompressed)
 
     // Every byte home, from the image and from a stream read in small pieces.
     TempDir dir;
-    const ExtractResult extracted = ExtractTape(source, dir / "out", {});
+    ExtractOptions lf;
+    lf.LineEnds = LineEnd::Lf;  // the text as it stands, on every host
+    const ExtractResult extracted = ExtractTape(source, dir / "out", lf);
     EXPECT_TRUE(extracted.Problems.empty()) << extracted.Problems.front();
     EXPECT_EQ(AsText(ReadAll(dir / "out/DATA.TXT")), AsText(tape.Data));
     for (const std::size_t piece : {std::size_t {7}, std::size_t {4096}}) {
@@ -155,7 +157,7 @@ TEST(Het, IsToldFromItsBytesAndItsRecordsAreDecompressed)
         EXPECT_EQ(streamed.ReadAs, Framing::Het);
         EXPECT_EQ(streamed.FaultCount, 0u);
         const std::string into = dir / ("stream-" + std::to_string(piece));
-        EXPECT_TRUE(ExtractTape(stream(), into, {}).Problems.empty());
+        EXPECT_TRUE(ExtractTape(stream(), into, lf).Problems.empty());
         EXPECT_EQ(AsText(ReadAll(into + "/DATA.TXT")), AsText(tape.Data));
     }
 
@@ -196,7 +198,9 @@ TEST(Het, ARecordThatCannotBeDecompressedIsOneFaultAndTheRestIsRead)
     EXPECT_TRUE(report.Files[0].Complete);
 
     TempDir dir;
-    const ExtractResult extracted = ExtractTape(source, dir.Path(), {});
+    ExtractOptions lf;
+    lf.LineEnds = LineEnd::Lf;
+    const ExtractResult extracted = ExtractTape(source, dir.Path(), lf);
     ASSERT_EQ(extracted.Problems.size(), 3u);
     EXPECT_NE(extracted.Problems[2].find("file 1: B.DAT: the record at offset "), std::string::npos)
         << extracted.Problems[2];
