@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli/append_target.hpp"
 #include "engine/event_text.hpp"
 #include "engine/progress_text.hpp"
 #include "engine/run_plan.hpp"
@@ -20,14 +21,11 @@
 
 namespace reelwright::cli {
 
-namespace {
-
 void Complain(const std::string& message)
 {
     std::cerr << "reelwright-cli write: " << message << '\n';
 }
 
-// A name from the command line or the disk, as the messages show it.
 std::string Quoted(const std::string& name)
 {
     std::string quoted(1, '\'');  // built in steps: GCC 12 misreports "'" + ... (-Wrestrict)
@@ -35,6 +33,8 @@ std::string Quoted(const std::string& name)
     quoted += '\'';
     return quoted;
 }
+
+namespace {
 
 std::string LengthProblem(const LengthCheck& check, std::uint32_t low, std::uint32_t high)
 {
@@ -187,7 +187,7 @@ bool SourcesExist(const std::vector<std::string>& sources)
 }
 
 // The plan of the options, its notes said; nothing when it is refused (said too).
-std::optional<RunPlan> Plan(const WriteOptions& options)
+std::optional<RunPlan> Plan(const WriteOptions& options, bool appending)
 {
     if (options.Output.empty()) {
         Complain("--output needs a file name");
@@ -206,7 +206,8 @@ std::optional<RunPlan> Plan(const WriteOptions& options)
     if (plan.Lengths.Raised) {
         Complain("note: the block size follows the record length " + std::to_string(plan.Options.RecordLength));
     }
-    if (plan.Profile->Form == TapeForm::Dos11 && (!Trim(options.VolSer).empty() || !Trim(options.Owner).empty())) {
+    if (!appending && plan.Profile->Form == TapeForm::Dos11 &&
+        (!Trim(options.VolSer).empty() || !Trim(options.Owner).empty())) {
         Complain("note: a dos11 tape has no volume label: --volser and --owner are not written");
     }
     if (plan.Lengths.NotMultiple) {
@@ -352,8 +353,8 @@ private:
 // totals are known, the guest's line and the volume.
 class CliSteps final : public RunSteps {
 public:
-    CliSteps(TapeEngine& engine, ProgressLine& progress, const RunPlan& plan, bool quiet)
-        : m_engine(engine), m_progress(progress), m_plan(plan), m_quiet(quiet)
+    CliSteps(TapeEngine& engine, ProgressLine& progress, const RunPlan& plan, bool quiet, const AppendTarget* target)
+        : m_engine(engine), m_progress(progress), m_plan(plan), m_quiet(quiet), m_target(target)
     {
     }
     void Writing() override
@@ -362,7 +363,11 @@ public:
         if (!m_quiet && m_plan.Profile->Id != Guest::Described) {
             std::cout << ProfileLine(*m_plan.Profile, m_plan.Options.Text) << '\n';
         }
-        m_engine.InitializeVolume();
+        if (m_target != nullptr) {
+            m_engine.ContinueVolume(m_target->Volume);
+        } else {
+            m_engine.InitializeVolume();
+        }
     }
 
 private:
@@ -370,6 +375,7 @@ private:
     ProgressLine& m_progress;
     const RunPlan& m_plan;
     bool m_quiet;
+    const AppendTarget* m_target;  // files added to an existing tape; null: a new tape
 };
 
 // The exit status of a run that has ended, and the message that goes with it.
@@ -394,7 +400,31 @@ int Verdict(const WriteOptions& options, const TapeEngine& engine, const CliObse
     return kExitOk;
 }
 
-int Write(const WriteOptions& options, const RunPlan& plan)
+// The exit status of a run that added files to a tape, which keeps them
+// only when every one was written whole, and the message that goes with it.
+int AppendVerdict(const WriteOptions& options, TapeEngine& engine, const CliObserver& observer,
+                  const AppendTarget& target)
+{
+    const std::string kept = Quoted(options.Output) + " is left as it was";
+    const std::uint64_t added = engine.Counters().FileNumber - target.Volume.Files;
+    int status = kExitOk;
+    if (const int signal = EndSignalReceived(); signal != 0) {
+        Complain("interrupted: no file was added, " + kept);
+        status = ExitStatusForSignal(signal);
+    } else if (observer.Failures != 0) {
+        Complain(std::to_string(observer.Failures) + " failure(s) logged: no file was added, " + kept);
+        status = kExitFailure;
+    } else if (added == 0) {
+        Complain("no file matched: " + kept);
+        status = kExitFailure;
+    } else {
+        engine.KeepAppended();
+    }
+    engine.CloseOutput();  // the tape ended after the files added, or the image put back
+    return status;
+}
+
+int Write(const WriteOptions& options, const RunPlan& plan, const AppendTarget* target)
 {
     ProgressLine progress(StandardErrorIsTerminal());
     CliObserver observer(options.Quiet, progress);
@@ -412,9 +442,12 @@ int Write(const WriteOptions& options, const RunPlan& plan)
     // The output is created first, so that a name that cannot be created
     // stops here: walking the sources would only report the same failure
     // for every record.
-    if (const Status opened = engine.OpenOutput(options.Output); !opened) {
+    const Status opened = target != nullptr ? engine.OpenOutputToAppend(options.Output, target->At, target->Size)
+                                            : engine.OpenOutput(options.Output);
+    if (!opened) {
         std::fflush(stdout);
-        Complain("cannot create the tape image " + Quoted(options.Output) + ": " + ErrorText(opened.Code()));
+        Complain((target != nullptr ? "cannot add files to the tape image " : "cannot create the tape image ") +
+                 Quoted(options.Output) + ": " + ErrorText(opened.Code()));
         return kExitFailure;
     }
     std::vector<RunSource> sources;
@@ -423,8 +456,14 @@ int Write(const WriteOptions& options, const RunPlan& plan)
     }
     // On a terminal, the totals the progress is shown against come from a
     // quick pass over the listings first.
-    CliSteps steps(engine, progress, plan, options.Quiet);
+    CliSteps steps(engine, progress, plan, options.Quiet, target);
     RunSources(engine, FixedSources(std::move(sources)), progress.Enabled(), steps);
+    if (target != nullptr) {
+        const int status = AppendVerdict(options, engine, observer, *target);
+        progress.Clear();
+        std::fflush(stdout);
+        return status;
+    }
     // A run that wrote no file whole leaves an older image as it was.
     const bool keptOld = engine.KeepsFormerImage();
     engine.CloseOutput();
@@ -559,13 +598,17 @@ CLI::App* WriteCommand::Register(CLI::App& app)
         ->default_str("auto")
         ->type_name("MODE")
         ->check(Check(TextModeProblem, "TEXT"));
-    write
-        ->add_option("--framing", Options.Framing,
-                     "simh: an odd record is followed by a pad byte, as SimH writes it; e11: without it, as "
-                     "Ersatz-11 reads it")
-        ->default_str("simh")
-        ->type_name("F")
-        ->check(Check(WriteFramingProblem, "F"));
+    write->add_flag("--append", Options.Append,
+                    "Add the files to the tape the --output image holds, after its last file: its volume, framing "
+                    "and guest stay; the image is left as it was unless every file is added whole");
+    m_framing =
+        write
+            ->add_option("--framing", Options.Framing,
+                         "simh: an odd record is followed by a pad byte, as SimH writes it; e11: without it, as "
+                         "Ersatz-11 reads it")
+            ->default_str("simh")
+            ->type_name("F")
+            ->check(Check(WriteFramingProblem, "F"));
     write
         ->add_option("--uic", Options.Uic,
                      "With --guest dos11: the owner each file's header gives, group,member in octal as the guest "
@@ -585,11 +628,26 @@ CLI::App* WriteCommand::Register(CLI::App& app)
 
 int WriteCommand::Run()
 {
-    const std::optional<RunPlan> plan = Plan(Options);
+    Options.FramingGiven = m_framing != nullptr && m_framing->count() != 0;
+    std::optional<AppendTarget> target;
+    WriteOptions options = Options;
+    if (Options.Append) {
+        CatchEndSignals();
+        target = ReadAppendTarget(Options);
+        if (!target) {
+            return EndSignalReceived() != 0 ? ExitStatusForSignal(EndSignalReceived()) : kExitFailure;
+        }
+        // The files added are laid out as the tape's own.
+        options.Guest = target->Guest;
+        options.VolSer = target->VolumeId;
+        options.Owner = target->Owner;
+        options.Framing = FramingName(target->WriteFraming);
+    }
+    const std::optional<RunPlan> plan = Plan(options, Options.Append);
     if (!plan) {
         return kExitUsage;
     }
-    return Write(Options, *plan);
+    return Write(options, *plan, target ? &*target : nullptr);
 }
 
 }  // namespace reelwright::cli

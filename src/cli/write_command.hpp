@@ -24,9 +24,16 @@ struct WriteOptions {
     std::optional<std::string> Text;
     std::string Framing = "simh";
     std::optional<std::string> Uic;
+    bool FramingGiven = false;  // --framing was given (not its default)
+    bool Append = false;        // --append: files are added to the tape in Output
     bool Quiet = false;
     std::vector<std::string> Sources;
 };
+
+// A message of the write command on standard error.
+void Complain(const std::string& message);
+// A name from the command line or the disk, as the messages show it.
+[[nodiscard]] std::string Quoted(const std::string& name);
 
 // What is wrong with an option's value, or an empty text when it is accepted.
 [[nodiscard]] std::string RecordLengthProblem(const std::string& text);
@@ -46,6 +53,9 @@ public:
     [[nodiscard]] int Run() override;
 
     WriteOptions Options;
+
+private:
+    CLI::Option* m_framing = nullptr;
 };
 
 }  // namespace reelwright::cli

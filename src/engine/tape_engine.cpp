@@ -72,6 +72,30 @@ Status TapeEngine::OpenOutput(const std::string& path, bool report)
     return m_volume.Open(path, report);
 }
 
+Status TapeEngine::OpenOutputToAppend(const std::string& path, std::uint64_t end, std::uint64_t size)
+{
+    m_volume.PadOddRecords = m_options.WriteFraming != Framing::E11;
+    m_volumeForm.reset();
+    return m_volume.OpenToAppend(path, end, size);
+}
+
+void TapeEngine::ContinueVolume(const ExistingVolume& volume)
+{
+    m_progress.FileNumber = volume.Files;
+    m_progress.BlocksWritten = 0;
+    m_identifiers.Clear();
+    m_guestNames.Clear();
+    m_nextNumber.clear();
+    const bool described = ProfileOf(m_options.GuestSystem).Names == NameRule::Described;
+    std::uint64_t number = 0;
+    for (const std::string& name : volume.Names) {
+        (void)(described ? m_identifiers : m_guestNames).Add(name, ++number);
+    }
+    m_volumeForm = volume.Form;
+    m_vol1 = volume.Vol1;
+    m_volume.ContinueVolume();
+}
+
 void TapeEngine::InitializeVolume()
 {
     m_progress.FileNumber = 0;

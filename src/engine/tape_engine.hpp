@@ -52,6 +52,13 @@ public:
     // the failure shows again at every write; the failure is reported as an
     // event unless `report` is false.
     Status OpenOutput(const std::string& path, bool report = true);
+    // Opens the existing image `path` to add files to the tape it holds,
+    // at `end` (where its closing tape marks begin); `size` is the size it
+    // had when that tape was read. Nothing added stays unless KeepAppended
+    // is called before the output is closed: the image is put back as it
+    // was (see OutputFile::OpenToAppend).
+    Status OpenOutputToAppend(const std::string& path, std::uint64_t end, std::uint64_t size);
+    void KeepAppended() { m_volume.KeepAppended(); }
     // Makes the tape written so far the image now, whatever it holds (a
     // volume the user started on purpose).
     void PublishImage() { m_volume.Publish(); }
@@ -78,6 +85,16 @@ public:
     // it are all labelled ones or all DOS-11 ones, and a front end starts
     // another volume for a guest of the other form.
     void InitializeVolume();
+    // Goes on with the volume an image opened to be added to holds: its
+    // VOL1 (none on a DOS-11 tape), its form, and the names of its files,
+    // which later files do not take; the next file is number `files` + 1.
+    struct ExistingVolume {
+        TapeForm Form = TapeForm::Labelled;
+        Label Vol1 = BlankLabel();
+        std::uint64_t Files = 0;
+        std::vector<std::string> Names;  // the guest names (or identifiers) of its files, in order
+    };
+    void ContinueVolume(const ExistingVolume& volume);
     // The form of the volume started last, if one was started on the output.
     [[nodiscard]] std::optional<TapeForm> VolumeForm() const { return m_volumeForm; }
 

@@ -25,13 +25,25 @@ VolumeWriter::VolumeWriter(JobObserver& observer, RunToken& token, Progress& pro
 
 // ------------------------------------------------------------ the image
 
+Status VolumeWriter::OpenToAppend(const std::string& path, std::uint64_t end, std::uint64_t size)
+{
+    return OpenImage(
+        path, [&] { return m_image.OpenToAppend(path, end, size); }, true);
+}
+
 Status VolumeWriter::Open(const std::string& path, bool report)
+{
+    return OpenImage(
+        path, [&] { return m_image.Create(path); }, report);
+}
+
+Status VolumeWriter::OpenImage(const std::string& path, const std::function<Status()>& open, bool report)
 {
     if (m_outputOpen && m_image.IsOpen()) {
         EndTape();
         (void)m_image.Close();  // the tape marks pushed everything out; a close has nothing to report
     }
-    const Status opened = m_image.Create(path);
+    const Status opened = open();
     m_outputError = opened.Code();
     if (report && !opened) {
         Fail(Step::OpenOutput, opened.Code());
@@ -76,8 +88,8 @@ void VolumeWriter::ReportInPlace()
 void VolumeWriter::EndTape()
 {
     ReleaseReports(true);
-    if (m_image.IsOpen() && m_image.Replacing()) {
-        return;  // no file made it: the new tape is dropped and the old image stays as it was
+    if (m_image.IsOpen() && (m_image.Replacing() || m_image.AppendPending())) {
+        return;  // no file made it (or the files added are not kept): the old image stays as it was
     }
     if (m_imageFailure != 0 && m_image.IsOpen()) {
         // The image took no more bytes: the tape ends after the last file it

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ public:
     // the opening fails, so the failure shows again at every write. The
     // failure is reported unless `report` is false.
     Status Open(const std::string& path, bool report);
+    // Opens the existing image `path` to add files to its tape at `end`
+    // (see OutputFile::OpenToAppend): until KeepAppended, closing it puts
+    // the image back as it was.
+    Status OpenToAppend(const std::string& path, std::uint64_t end, std::uint64_t size);
+    // What was added stays: the tape is ended and closed as a new one is.
+    void KeepAppended() { m_image.KeepAppended(); }
     // The tape written so far becomes the image now.
     void Publish();
     // Two tape marks, and the image cut off behind them; after a failure to
@@ -50,7 +57,10 @@ public:
     void Close();
     [[nodiscard]] bool OutputOpen() const { return m_outputOpen; }
     [[nodiscard]] bool ImageIsOpen() const { return m_image.IsOpen(); }
-    [[nodiscard]] bool KeepsFormerImage() const { return m_image.IsOpen() && m_image.Replacing(); }
+    [[nodiscard]] bool KeepsFormerImage() const
+    {
+        return m_image.IsOpen() && (m_image.Replacing() || m_image.AppendPending());
+    }
     [[nodiscard]] const std::string& OutputName() const { return m_outputName; }
     [[nodiscard]] int OutputError() const { return m_outputError; }
     [[nodiscard]] std::uint64_t Position() const { return m_image.Position(); }
@@ -88,6 +98,8 @@ public:
     // Starts a volume: writes VOL1 (none on a tape without labels) and
     // pushes it out to the image.
     void StartVolume(const Label* vol1);
+    // Goes on with the volume the image holds, whose files end here.
+    void ContinueVolume() { NoteFileEnd(); }
     // Where HDR2 and HDR3 of the file in hand stand in the image (0: not written).
     struct LabelPlaces {
         std::uint64_t Hdr2 = 0;
@@ -170,6 +182,8 @@ public:
     bool PadOddRecords = true;
 
 private:
+    // Opens the image through `open` (a new tape, or one added to).
+    Status OpenImage(const std::string& path, const std::function<Status()>& open, bool report);
     // The bytes a record of `length` takes in the image, framed.
     [[nodiscard]] std::size_t Framed(std::uint32_t length) const
     {

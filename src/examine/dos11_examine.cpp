@@ -30,6 +30,9 @@ void Dos11Examiner::Feed(const TapeItem& item, std::span<const std::uint8_t> dat
     }
     if (item.Kind == ItemKind::TapeMark) {
         TapeMark();
+        if (m_state == State::Ended && !m_report.AppendAt) {
+            m_report.AppendAt = item.Offset;  // the mark after the last file's
+        }
         m_previousWasMark = true;
     } else {
         Record(item.Offset, data);

@@ -588,6 +588,12 @@ public:
             Dos11Record(item, data);
             return;
         }
+        LabelledRecord(item, data);
+    }
+
+    // A record of a labelled tape, in the state the items before it left.
+    void LabelledRecord(const TapeItem& item, std::span<const std::uint8_t> data)
+    {
         // An IBM label is read as the ANSI label its layout matches.
         std::string converted;
         if (m_ibm && m_state != State::Data && IsEbcdicLabel(data)) {

@@ -273,6 +273,7 @@ private:
                 if (m_report.HasVolumeLabel && m_previousWasMark) {
                     m_state = State::Ended;
                     m_report.EndOfTape = true;
+                    m_report.AppendAt = m_previousMark;
                 } else if (!m_report.HasVolumeLabel && m_report.TapeMarks == 1 && m_report.Records == 0) {
                     NoVolume(offset);
                 }
@@ -302,11 +303,13 @@ private:
             case State::BetweenFiles:
                 m_state = State::Ended;
                 m_report.EndOfTape = true;
+                m_report.AppendAt = offset;
                 break;
             case State::Ended:
                 break;
         }
         m_previousWasMark = true;
+        m_previousMark = offset;
     }
 
     void Volume(std::uint64_t offset, const std::string& vol1)
@@ -540,6 +543,7 @@ private:
     std::size_t m_tail = 0;
     bool m_pendingTailIsFill = false;
     bool m_previousWasMark = false;
+    std::uint64_t m_previousMark = 0;  // the offset of the last tape mark
     bool m_noVolumeReported = false;
     bool m_ibm = false;                        // IBM standard labels, in EBCDIC
     std::string m_converted;                   // the label in hand, out of EBCDIC
@@ -696,6 +700,112 @@ void ReportNoFraming(TapeReport& report, const DetectedFraming& detected)
 
 }  // namespace
 
+namespace {
+
+// The checks of each form, fed the items in turn. The first record tells
+// the form: a tape that opens with a DOS-11 file header is read as a
+// DOS-11 tape from there on, one whose first record is no label as a tape
+// without labels, one with an EBCDIC VOL1 as an IBM tape. Gaps and markers
+// before it go to the labelled check; tape marks before it wait for the form.
+class FormsRead {
+public:
+    explicit FormsRead(TapeReport& report) : m_report(report), m_examiner(report) {}
+
+    void Feed(const TapeItem& item, std::span<const std::uint8_t> data)
+    {
+        if (m_dos11) {
+            m_dos11->Feed(item, data);
+        } else if (m_unlabelled) {
+            m_unlabelled->Feed(item, data);
+        } else if (m_formKnown) {
+            Labelled(item, data);
+        } else {
+            BeforeTheForm(item, data);
+        }
+    }
+    // The image has no more items: marks still waiting go to the labelled check.
+    void NoMoreItems() { ReplayMarks(); }
+    void Finish(std::uint64_t end)
+    {
+        if (m_dos11) {
+            m_dos11->Finish(end);
+        } else if (m_unlabelled) {
+            m_unlabelled->Finish(end);
+        } else {
+            m_examiner.Finish(end);
+        }
+    }
+
+private:
+    static constexpr std::size_t kMostLeadingMarks = 64;
+
+    void Labelled(const TapeItem& item, std::span<const std::uint8_t> data)
+    {
+        m_examiner.Feed(item, data);
+        m_examiner.Track(item);
+    }
+
+    void BeforeTheForm(const TapeItem& item, std::span<const std::uint8_t> data)
+    {
+        if (item.Kind == ItemKind::TapeMark && m_leadingMarks.size() < kMostLeadingMarks) {
+            m_leadingMarks.push_back(item);
+            return;
+        }
+        if (item.Kind != ItemKind::Record) {
+            if (item.Kind == ItemKind::TapeMark) {
+                ReplayMarks();  // so many marks and no record: no form to wait for
+                m_formKnown = true;
+            }
+            Labelled(item, data);
+            return;
+        }
+        m_formKnown = true;
+        switch (FormOfFirstRecord(data)) {
+            case TapeForm::Dos11:
+                m_dos11.emplace(m_report);
+                ReplayMarks();
+                m_dos11->Feed(item, data);
+                return;
+            case TapeForm::Unlabelled:
+                m_unlabelled.emplace(m_report);
+                ReplayMarks();
+                m_unlabelled->Feed(item, data);
+                return;
+            case TapeForm::Ibm:
+                m_examiner.SetIbm();
+                [[fallthrough]];
+            case TapeForm::Labelled:
+                ReplayMarks();
+                Labelled(item, data);
+                return;
+        }
+    }
+
+    void ReplayMarks()
+    {
+        for (const TapeItem& mark : m_leadingMarks) {
+            if (m_unlabelled) {
+                TallyItem(m_report, mark, 0);
+                m_unlabelled->LeadingMark(mark.Offset);
+            } else if (m_dos11) {
+                m_dos11->Feed(mark, {});
+            } else {
+                Labelled(mark, {});
+            }
+        }
+        m_leadingMarks.clear();
+    }
+
+    TapeReport& m_report;
+    Examiner m_examiner;
+    std::optional<Dos11Examiner> m_dos11;
+    std::optional<UnlabelledExaminer> m_unlabelled;
+    std::vector<TapeItem> m_leadingMarks;
+    bool m_formKnown = false;
+};
+
+}  // namespace
+
 TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted,
                        std::optional<Framing> framing, const std::function<void(std::uint64_t)>& progress)
 {
@@ -706,8 +816,7 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         detected = DetectFraming(source);
         framing = detected.Found;
     }
-    Examiner examiner(report);
-    std::optional<Dos11Examiner> dos11;
+    FormsRead forms(report);
     TapeReader reader(source, *framing);
     TapeItem item;
     std::uint32_t sinceAsked = 0;
@@ -726,79 +835,13 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         }
         return false;
     };
-    // The first record tells the form: a tape that opens with a DOS-11
-    // file header is read as a DOS-11 tape from there on, one whose first
-    // record is no label as a tape without labels. Gaps and markers before
-    // it go to the labelled check; tape marks before it wait for the form.
-    std::optional<UnlabelledExaminer> unlabelled;
-    std::vector<TapeItem> leadingMarks;
-    constexpr std::size_t kMostLeadingMarks = 64;
-    const auto replayMarks = [&] {
-        for (const TapeItem& mark : leadingMarks) {
-            if (unlabelled) {
-                TallyItem(report, mark, 0);
-                unlabelled->LeadingMark(mark.Offset);
-            } else {
-                examiner.Feed(mark, {});
-                examiner.Track(mark);
-            }
-        }
-        leadingMarks.clear();
-    };
-    bool formKnown = false;
-    while (!formKnown && reader.Next(item)) {
-        if (endNow()) {
-            return report;
-        }
-        if (item.Kind == ItemKind::TapeMark && leadingMarks.size() < kMostLeadingMarks) {
-            leadingMarks.push_back(item);
-            continue;
-        }
-        if (item.Kind != ItemKind::Record) {
-            if (item.Kind == ItemKind::TapeMark) {
-                replayMarks();  // so many marks and no record: no form to wait for
-                formKnown = true;
-            }
-            examiner.Feed(item, reader.Data());
-            examiner.Track(item);
-            continue;
-        }
-        formKnown = true;
-        switch (FormOfFirstRecord(reader.Data())) {
-            case TapeForm::Dos11:
-                dos11.emplace(report);
-                replayMarks();
-                dos11->Feed(item, reader.Data());
-                break;
-            case TapeForm::Unlabelled:
-                unlabelled.emplace(report);
-                replayMarks();
-                unlabelled->Feed(item, reader.Data());
-                break;
-            case TapeForm::Ibm:
-                examiner.SetIbm();
-                [[fallthrough]];
-            case TapeForm::Labelled:
-                replayMarks();
-                examiner.Feed(item, reader.Data());
-                examiner.Track(item);
-                break;
-        }
-    }
-    replayMarks();  // the image ended with no record in it
     while (reader.Next(item)) {
         if (endNow()) {
             return report;
         }
-        if (dos11) {
-            dos11->Feed(item, reader.Data());
-        } else if (unlabelled) {
-            unlabelled->Feed(item, reader.Data());
-        } else {
-            examiner.Feed(item, reader.Data());
-            examiner.Track(item);
-        }
+        forms.Feed(item, reader.Data());
     }
+    forms.NoMoreItems();
     // A signal that came while a read waited ended that read: interrupted.
     if (interrupted && interrupted()) {
         report.Interrupted = true;
@@ -813,12 +856,8 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
     if (end == 0 && !reader.Stopped() && source.Failure().empty()) {
         report.Empty = true;
         report.AddFault(0, 0, "the image is empty: it holds no tape");  // as extract says it
-    } else if (dos11) {
-        dos11->Finish(end);
-    } else if (unlabelled) {
-        unlabelled->Finish(end);
     } else {
-        examiner.Finish(end);
+        forms.Finish(end);
     }
     ReportStreamEnd(report, source, end);
     JudgeFraming(report, reader, *framing, forced);

@@ -68,7 +68,10 @@ struct TapeReport {
     std::uint64_t NoteCount = 0;
     std::uint64_t Records = 0;
     std::uint64_t TapeMarks = 0;
-    bool EndOfTape = false;          // two tape marks in a row closed the volume
+    bool EndOfTape = false;  // two tape marks in a row closed the volume
+    // Where a file added to the tape begins: the tape mark after the last
+    // file's (on an empty volume, the first of the two that close it).
+    std::optional<std::uint64_t> AppendAt;
     bool Empty = false;              // the image holds no byte at all
     bool FitsNoFraming = false;      // no framing this program reads fits its bytes
     bool Interrupted = false;        // the reading was ended before the image's end

@@ -331,6 +331,25 @@ bool TapeReader::NextTpc(TapeItem& item)
     return true;
 }
 
+std::string TapeReader::AwsFlagsProblem(std::uint32_t flags, std::uint32_t length, bool first)
+{
+    const bool mark = (flags & simh::aws::kTapeMark) != 0;
+    // A HET block's flags may also say how its record is compressed.
+    const std::uint32_t packing = m_framing == Framing::Het ? het::kCompressionMask : 0;
+    const auto method = static_cast<std::uint16_t>(flags & packing);
+    if (first) {
+        m_hetMethod = method;
+    } else if (method != m_hetMethod) {
+        return "block flags " + Hex(flags) + " name another compression than the record's first block";
+    }
+    if ((flags & ~(std::uint32_t {simh::aws::kKnownFlags} | packing)) != 0 ||
+        (mark && (flags != simh::aws::kTapeMark || length != 0 || !first)) ||
+        (!mark && ((flags & simh::aws::kBeginRecord) != 0) != first)) {
+        return "block flags " + Hex(flags) + " out of place";
+    }
+    return {};
+}
+
 bool TapeReader::NextAws(TapeItem& item)
 {
     m_source.Passed(m_at);
@@ -363,20 +382,8 @@ bool TapeReader::NextAws(TapeItem& item)
             return Damaged(item, "the block says the one before it held " + std::to_string(previous) + " bytes, not " +
                                      std::to_string(last));
         }
-        const bool mark = (flags & simh::aws::kTapeMark) != 0;
-        // A HET block's flags may also say how its record is compressed.
-        const std::uint32_t packing = m_framing == Framing::Het ? het::kCompressionMask : 0;
-        const auto method = static_cast<std::uint16_t>(flags & packing);
-        if (first) {
-            m_hetMethod = method;
-        } else if (method != m_hetMethod) {
-            return Damaged(item,
-                           "block flags " + Hex(flags) + " name another compression than the record's first block");
-        }
-        if ((flags & ~(std::uint32_t {simh::aws::kKnownFlags} | packing)) != 0 ||
-            (mark && (flags != simh::aws::kTapeMark || length != 0 || !first)) ||
-            (!mark && ((flags & simh::aws::kBeginRecord) != 0) != first)) {
-            return Damaged(item, "block flags " + Hex(flags) + " out of place");
+        if (const std::string problem = AwsFlagsProblem(flags, length, first); !problem.empty()) {
+            return Damaged(item, problem);
         }
         if (flags == simh::aws::kTapeMark) {
             item.Kind = ItemKind::TapeMark;

@@ -240,6 +240,8 @@ private:
     bool NextAws(TapeItem& item);
     // The data of a record of `length` bytes at `offset`, in view or read.
     bool TakeData(TapeItem& item, std::uint64_t offset, std::uint32_t length);
+    // What is wrong with an AWS (or HET) block's flags where it stands, or nothing.
+    [[nodiscard]] std::string AwsFlagsProblem(std::uint32_t flags, std::uint32_t length, bool first);
     // The HET record in view, decompressed (or a damaged item saying why).
     bool Unpack(TapeItem& item);
 

@@ -35,6 +35,8 @@ std::string ErrorText(int code)
                    "which is kept as it was";
         case kImageMoved:
             return "The tape image was replaced by another file while it was opened";
+        case kImageChanged:
+            return "The tape image changed after its tape was read (another program wrote it?)";
         case kNotSeekable:
             return "Not a regular file: a tape image on a pipe or a device is not read (save it to a file first)";
         default:
@@ -423,6 +425,56 @@ Status OutputFile::Create(const std::string& path)
     return opened;
 }
 
+Status OutputFile::OpenToAppend(const std::string& path, std::uint64_t end, std::uint64_t size)
+{
+    if (m_file.IsOpen()) {
+        (void)Close();
+    }
+    std::uint64_t found = 0;
+    if (const Status opened = OpenExisting(path, found); !opened) {
+        return opened;
+    }
+    // From here on the file is ours (locked): what it holds is what was read.
+    if (found != size || end > size) {
+        (void)Close();
+        return Failure {kImageChanged};
+    }
+    m_appendTail.assign(static_cast<std::size_t>(size - end), 0);
+    if (const Status read = ReadAllAt(m_file.Get(), end, m_appendTail.data(), m_appendTail.size()); !read) {
+        (void)Close();
+        return read;
+    }
+    if (const Status sought = SeekTo(m_file.Get(), end); !sought) {
+        (void)Close();
+        return sought;
+    }
+    m_position = end;
+    m_stored = end;
+    m_extent = size;
+    m_appendEnd = end;
+    m_appendSize = size;
+    m_appendPending = true;
+    m_namedPath = path;
+    return {};
+}
+
+Status OutputFile::RestoreAppended()
+{
+    m_used = 0;  // nothing buffered is to reach the image now
+    m_appendPending = false;
+    Status restored = WriteAllAt(m_file.Get(), m_appendEnd, m_appendTail.data(), m_appendTail.size());
+    if (restored) {
+        restored = SeekTo(m_file.Get(), m_appendSize);
+    }
+    if (restored) {
+        restored = CutHere(m_file.Get());
+    }
+    m_position = m_appendSize;
+    m_extent = m_appendSize;
+    m_appendTail.clear();
+    return restored;
+}
+
 bool OutputFile::StillNamed() const
 {
     if (!m_file.IsOpen() || !m_regular || m_namedPath.empty()) {
@@ -803,7 +855,7 @@ Status OutputFile::Close()
     if (!m_file.IsOpen()) {
         return Failure {kNotOpen};
     }
-    Status flushed = Flush();
+    Status flushed = m_appendPending ? RestoreAppended() : Flush();
     if (flushed && m_regular && m_extent > m_position) {
         flushed = CutHere(m_file.Get());  // the file holds what was written, and no more
     }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/io.hpp"
 #include "platform/result.hpp"
@@ -33,8 +34,9 @@ inline constexpr int kBadPatch = kOwnCodeBase + 123;       // a patch reaches pa
 inline constexpr int kNotSeekable = kOwnCodeBase + 124;    // an image to read that is no regular file (a pipe)
 inline constexpr int kHeldElsewhere = kOwnCodeBase + 125;  // another program holds the image, writing refused
 inline constexpr int kNoRoomToReplace =
-    kOwnCodeBase + 126;                                 // the image's disk cannot hold the new tape: the old is kept
-inline constexpr int kImageMoved = kOwnCodeBase + 127;  // the file locked no longer has the image's name
+    kOwnCodeBase + 126;                                   // the image's disk cannot hold the new tape: the old is kept
+inline constexpr int kImageMoved = kOwnCodeBase + 127;    // the file locked no longer has the image's name
+inline constexpr int kImageChanged = kOwnCodeBase + 128;  // the image to add to changed after it was read
 
 // The number shown for a code in log lines: our own codes as 100 to 127,
 // system error numbers as they are.
@@ -417,6 +419,17 @@ public:
     // another has it), and only a regular file or a device is taken
     // (kNotAnImage).
     [[nodiscard]] Status Create(const std::string& path);
+    // Opens the existing image `path` to add to the tape it holds, locked
+    // as Create locks it: its bytes before `end` stay as they are, and
+    // writing goes on at `end`. `size` is the size it had when its tape was
+    // read (kImageChanged when it is not that now). Until KeepAppended,
+    // Close puts the image back as it was: the bytes from `end` on (its
+    // closing tape marks) written again, and its old length.
+    [[nodiscard]] Status OpenToAppend(const std::string& path, std::uint64_t end, std::uint64_t size);
+    // Whether Close would put the image back as it was (see OpenToAppend).
+    [[nodiscard]] bool AppendPending() const { return m_appendPending; }
+    // What was added stays.
+    void KeepAppended() { m_appendPending = false; }
     // Whether an older image waits to be replaced by what is written now.
     [[nodiscard]] bool Replacing() const { return m_replacing; }
     // Why the older image is (or was, once published) written in place,
@@ -556,6 +569,17 @@ private:
     // The older image the file being written is to replace (open, and
     // locked, until then), where it is, and where the new file is.
     bool m_replacing = false;
+    // Adding to an existing image: where the added bytes begin, its old
+    // size, and the bytes it had from there on, to be put back.
+    bool m_appendPending = false;
+    std::uint64_t m_appendEnd = 0;
+    std::uint64_t m_appendSize = 0;
+    std::vector<std::uint8_t> m_appendTail;
+    // The system's part of OpenToAppend: the existing regular file `path`,
+    // opened to be read and written and locked; its size in `size`.
+    [[nodiscard]] Status OpenExisting(const std::string& path, std::uint64_t& size);
+    // Puts an image added to back as it was.
+    [[nodiscard]] Status RestoreAppended();
     InPlace m_inPlace;
     UniqueFile m_replaced;
     std::thread m_release;  // closing the old image, after a rename

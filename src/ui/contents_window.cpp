@@ -214,7 +214,7 @@ void ContentsWindow::SetBusy(bool busy)
     }
 }
 
-void ContentsWindow::Open(const std::string& path, std::shared_ptr<const KeptStream> kept)
+void ContentsWindow::Open(const std::string& path, const std::shared_ptr<const KeptStream>& kept)
 {
     if (Busy()) {
         // Chosen while another tape is read or extracted: taken after that.

@@ -43,7 +43,7 @@ public:
 
     // Reads the tape at `path` and shows it.
     // `kept`: the copy of a tape read only once, when it is judged again.
-    void Open(const std::string& path, std::shared_ptr<const KeptStream> kept = {});
+    void Open(const std::string& path, const std::shared_ptr<const KeptStream>& kept = {});
     // Whether a reading or an extraction is going on.
     [[nodiscard]] bool Busy() const { return m_worker.Busy(); }
     // Brings `files` (empty: all) home into `directory`, as the Extract

@@ -1568,3 +1568,186 @@ TEST_F(CliTest, EveryExitStatusTheDocumentsGiveIsTheProgramsOwn)
 #endif
 
 }  // namespace reelwright
+
+namespace reelwright {
+namespace {
+
+using namespace test;
+
+// Adding files to a tape: after its last file, in its volume, framing and
+// guest layout, with names unique on the whole tape; everything that was on
+// the tape stays byte for byte.
+TEST_F(CliTest, AppendAddsFilesAfterTheLastOneAndKeepsTheVolume)
+{
+    dir.Write("src/notes.txt", "first notes\n");
+    dir.Write("src/data.bin", std::string(3000, '\x01'));
+    dir.Write("more/notes.txt", "second notes\n");
+    dir.Write("more/extra.txt", "extra\n");
+    const struct {
+        const char* Guest;
+        std::vector<std::string> Options;
+        std::string AddedName;  // the second NOTES.TXT as the guest sees it
+    } cases[] = {
+        {"rsx", {"--volser", "KIT"}, "NOTES2.TXT"},
+        {"vms", {"--volser", "KIT"}, "NOTES2.TXT"},
+        {"rt11", {}, "NOTES2.TXT"},
+        {"dos11", {}, "NOTES2.TXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Guest);
+        const std::string image = dir / (std::string(c.Guest) + ".tap");
+        std::vector<std::string> args = {"write", "--quiet", "--guest", c.Guest, "--output", image};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        args.push_back(dir / "src");
+        ASSERT_EQ(Run(args).status, 0);
+        const Bytes before = ReadAll(image);
+        const nlohmann::json volumeBefore = Member(nlohmann::json::parse(Run({"list", "--json", image}).out), "volume");
+        const Outcome extractedBefore = Run({"extract", image, dir / (std::string(c.Guest) + "-before")});
+        ASSERT_EQ(extractedBefore.status, 0);
+
+        const Outcome appended = Run({"write", "--append", "--output", image, dir / "more"});
+        ASSERT_EQ(appended.status, 0) << appended.err;
+        EXPECT_NE(appended.out.find("as " + c.AddedName), std::string::npos) << appended.out;
+        const Bytes after = ReadAll(image);
+        // The tape's two closing tape marks (8 bytes) are where the files added begin.
+        ASSERT_GT(after.size(), before.size());
+        EXPECT_TRUE(std::equal(before.begin(), before.end() - 8, after.begin()));
+        const Bytes end = Mark() + Mark();
+        EXPECT_TRUE(std::equal(end.begin(), end.end(), after.end() - 8));
+
+        const nlohmann::json json = nlohmann::json::parse(Run({"list", "--json", image}).out);
+        const nlohmann::json& files = Member(json, "files");
+        ASSERT_EQ(files.size(), 4u);
+        EXPECT_EQ(Member(json, "volume"), volumeBefore);
+        if (std::string(c.Guest) != "dos11") {
+            for (std::size_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(Member(Item(files, i), "sequence"), "000" + std::to_string(i + 1));
+            }
+        }
+        EXPECT_EQ(Member(Item(files, 3), "identifier").get<std::string>().rfind(c.AddedName, 0), 0u) << files.dump();
+        EXPECT_EQ(Member(json, "framing"), "simh");
+        const Outcome verified = Run({"verify", "--guest", c.Guest, image});
+        EXPECT_EQ(verified.status, 0) << verified.out;
+        EXPECT_EQ(verified.out.find("too:"), std::string::npos) << verified.out;  // no name clash
+
+        // Grown twice: the files before come home as they did.
+        ASSERT_EQ(Run({"write", "--quiet", "--append", "--output", image, dir / "more/extra.txt"}).status, 0);
+        const std::string home = dir / (std::string(c.Guest) + "-after");
+        ASSERT_EQ(Run({"extract", image, home}).status, 0);
+        for (const char* name : {"NOTES.TXT", "DATA.BIN"}) {
+            EXPECT_EQ(ReadAll(home + "/" + name), ReadAll(dir / (std::string(c.Guest) + "-before/") + name)) << name;
+        }
+        EXPECT_EQ(AsText(ReadAll(home + "/EXTRA.TXT")), "extra\n");
+    }
+}
+
+// A tape in the E11 framing (odd records without their pad byte) grows in it.
+TEST_F(CliTest, AppendKeepsTheFramingOfTheTape)
+{
+    dir.Write("src/a.bin", std::string(81, 'a'));
+    dir.Write("more/b.bin", std::string(162, '\x01'));
+    const std::string image = dir / "e11.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--lrecl", "81", "--blksize", "81", "--framing", "e11", "--output", image,
+                   dir / "src"})
+                  .status,
+              0);
+    const Bytes before = ReadAll(image);
+    // Lengths come from the options (or the guest's defaults), as for a new tape.
+    ASSERT_EQ(Run({"write", "--quiet", "--append", "--lrecl", "81", "--blksize", "81", "--output", image, dir / "more"})
+                  .status,
+              0);
+    const Bytes after = ReadAll(image);
+    EXPECT_TRUE(std::equal(before.begin(), before.end() - 8, after.begin()));
+    // The new file's two blocks of 81 bytes, each between its length words and no pad byte.
+    const Bytes block = Le32(81) + Bytes(81, 0x01) + Le32(81);
+    EXPECT_NE(std::search(after.begin(), after.end(), block.begin(), block.end()), after.end());
+    const nlohmann::json json = nlohmann::json::parse(Run({"list", "--json", image}).out);
+    EXPECT_EQ(Member(json, "framing"), "e11");
+    EXPECT_EQ(Member(json, "files").size(), 2u);
+    EXPECT_EQ(Run({"verify", image}).status, 0);
+}
+
+// What cannot be added to is refused, and the image is left byte for byte.
+TEST_F(CliTest, AppendRefusesWhatItCannotAddToAndLeavesTheImageAsItWas)
+{
+    dir.Write("src/a.txt", "a\n");
+    const std::string good = dir / "good.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--guest", "rsx", "--volser", "KIT", "--output", good, dir / "src"}).status, 0);
+    const Bytes tape = ReadAll(good);
+    const auto write = [&](const std::string& name, const Bytes& bytes) {
+        const std::string path = dir / name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    };
+    const struct {
+        const char* Name;
+        std::string Image;
+        std::vector<std::string> Options;
+        const char* Why;
+    } cases[] = {
+        {"cut short", write("cut.tap", Bytes(tape.begin(), tape.begin() + 400)), {}, "is not sound"},
+        {"compressed",
+         write("kit.tap.gz", Bytes {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 3} + tape),
+         {},
+         "it is compressed (gzip)"},
+        {"empty", write("empty.tap", {}), {}, "it is empty"},
+        {"no tape at all", write("noise.tap", Bytes(100, 0xEE)), {}, "no tape"},
+        {"another serial", good, {"--volser", "OTHER"}, "--volser OTHER is not the tape's volume serial KIT"},
+        {"another guest", good, {"--guest", "vms"}, "the tape is laid out for rsx"},
+        {"another framing", good, {"--framing", "e11"}, "the tape is in the simh framing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Bytes before = ReadAll(c.Image);
+        std::vector<std::string> args = {"write", "--append", "--output", c.Image};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        args.push_back(dir / "src");
+        const Outcome run = Run(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.Why), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("it is left as it was"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadAll(c.Image), before);
+    }
+    const Outcome missing = Run({"write", "--append", "--output", dir / "none.tap", dir / "src"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("it does not exist"), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.tap"));
+}
+
+#ifndef _WIN32  // /proc, sparse files and signals
+// A run that fails (a source that cannot be read) or is interrupted adds
+// nothing: the image is byte for byte what it was, closing marks and all.
+TEST_F(CliTest, AnAppendThatFailsOrIsInterruptedLeavesTheImageByteForByte)
+{
+    dir.Write("src/a.txt", "a\n");
+    dir.Write("more/b.txt", "b\n");
+    const std::string image = dir / "kit.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--guest", "rsx", "--output", image, dir / "src"}).status, 0);
+    const Bytes before = ReadAll(image);
+    // /proc/self/mem reads fail (EIO) though it is a regular file.
+    const Outcome failed = Run({"write", "--append", "--output", image, dir / "more", "/proc/self/mem"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("no file was added"), std::string::npos) << failed.err;
+    EXPECT_EQ(ReadAll(image), before);
+
+    // Interrupted in a large file: nothing added either.
+    const std::string huge = dir / "big/huge.bin";
+    dir.MakeDir("big");
+    {
+        std::ofstream out(huge, std::ios::binary);
+    }
+    ASSERT_EQ(::truncate(huge.c_str(), 8LL << 30), 0);
+    const pid_t pid = Start({"write", "--quiet", "--append", "--output", image, dir / "big"});
+    ASSERT_TRUE(CatchesSoon(pid, SIGINT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const Outcome interrupted = Wait(pid, std::chrono::seconds(20));
+    EXPECT_EQ(interrupted.status, 128 + SIGINT) << interrupted.err;
+    EXPECT_NE(interrupted.err.find("interrupted: no file was added"), std::string::npos) << interrupted.err;
+    EXPECT_EQ(ReadAll(image), before);
+}
+#endif
+
+}  // namespace
+}  // namespace reelwright

@@ -561,6 +561,42 @@ Status LockAsNamed(const std::string& path, const UniqueFile& file)
     return {};
 }
 
+Status OutputFile::OpenExisting(const std::string& path, std::uint64_t& size)
+{
+    struct stat st {};
+    UniqueFile file;
+    constexpr int kTries = 8;  // as in Open
+    for (int tried = 1;; ++tried) {
+        if (::stat(path.c_str(), &st) != 0) {
+            return Failure {errno};
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return Failure {kNotAFile};
+        }
+        Result<UniqueFile> opened = OpenForWriting(path, 0);
+        if (!opened) {
+            return Failure {opened.Code()};
+        }
+        file = std::move(opened).Value();
+        if (::fstat(file.Get(), &st) != 0) {
+            return Failure {errno};
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return Failure {kNotAFile};
+        }
+        const Status locked = LockAsNamed(path, file);
+        if (locked) {
+            break;
+        }
+        if (locked.Code() != kImageMoved || tried == kTries) {
+            return Failure {locked.Code() == kImageMoved ? kImageInUse : locked.Code()};
+        }
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    Adopt(std::move(file), IdentityFromStat(st), true);
+    return {};
+}
+
 Status OutputFile::Open(const std::string& path)
 {
     // A pipe or socket would take bytes until it is full and then hang the

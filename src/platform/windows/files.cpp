@@ -636,6 +636,44 @@ Status LockAsNamed(const std::string& path, const UniqueFile& file)
     return {};
 }
 
+Status OutputFile::OpenExisting(const std::string& path, std::uint64_t& size)
+{
+    std::wstring full;
+    if (const int error = LongPath(path, full); error != 0) {
+        return Failure {error};
+    }
+    UniqueFile file;
+    HandleFacts facts;
+    constexpr int kTries = 8;  // as in Open
+    for (int tried = 1;; ++tried) {
+        const HANDLE handle = OpenImage(full, OPEN_EXISTING);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const int error = LastError();
+            return Failure {error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? kHeldElsewhere : error};
+        }
+        file = UniqueFile(AsNative(handle));
+        if (::GetFileType(handle) != FILE_TYPE_DISK) {
+            return Failure {kNotAFile};
+        }
+        if (const int error = windows::QueryHandle(handle, facts); error != 0) {
+            return Failure {error};
+        }
+        if (facts.Directory) {
+            return Failure {kNotAFile};
+        }
+        const Status locked = LockAsNamed(path, file);
+        if (locked) {
+            break;
+        }
+        if (locked.Code() != kImageMoved || tried == kTries) {
+            return Failure {locked.Code() == kImageMoved ? kImageInUse : locked.Code()};
+        }
+    }
+    size = facts.Facts.Size;
+    Adopt(std::move(file), facts.Facts.Identity, true);
+    return {};
+}
+
 Status OutputFile::Open(const std::string& path)
 {
     std::wstring full;

@@ -354,7 +354,7 @@ void ContentsWindow::Log(const std::string& line)
     SendMessageW(m_log, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(line).c_str()));
 }
 
-void ContentsWindow::Open(const std::string& path, std::shared_ptr<const KeptStream> kept)
+void ContentsWindow::Open(const std::string& path, const std::shared_ptr<const KeptStream>& kept)
 {
     if (Busy()) {
         // Chosen while another tape is read or extracted: taken after that.

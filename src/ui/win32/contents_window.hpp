@@ -42,7 +42,7 @@ public:
     [[nodiscard]] HWND Handle() const { return m_window; }
     // Reads the tape at `path` and shows it.
     // `kept`: the copy of a tape read only once, when it is judged again.
-    void Open(const std::string& path, std::shared_ptr<const KeptStream> kept = {});
+    void Open(const std::string& path, const std::shared_ptr<const KeptStream>& kept = {});
     // Brings `files` (empty: all) home into `directory`, as the Extract
     // buttons do once a folder is chosen.
     void ExtractInto(const std::string& directory, std::vector<int> files);
