@@ -1637,7 +1637,11 @@ TEST_F(CliTest, AppendAddsFilesAfterTheLastOneAndKeepsTheVolume)
         for (const char* name : {"NOTES.TXT", "DATA.BIN"}) {
             EXPECT_EQ(ReadAll(home + "/" + name), ReadAll(dir / (std::string(c.Guest) + "-before/") + name)) << name;
         }
+#ifdef _WIN32
+        EXPECT_EQ(AsText(ReadAll(home + "/EXTRA.TXT")), "extra\r\n");  // host text
+#else
         EXPECT_EQ(AsText(ReadAll(home + "/EXTRA.TXT")), "extra\n");
+#endif
     }
 }
 
