@@ -24,9 +24,10 @@ inline constexpr std::size_t kMaxRecord = std::size_t {1} << 20;
 }  // namespace het
 
 // Decompresses `packed`, compressed by `method` (the flags' compression
-// bits), into `out`, which keeps its room between calls; nothing when it
-// is whole, else why not ("the zlib data is corrupt", ...).
+// bits), into `out` (given kMaxRecord bytes once, and kept so: no record
+// costs its filling), its length in `made`; nothing when it is whole, else
+// why not ("the zlib data is corrupt", ...).
 [[nodiscard]] std::string InflateHetRecord(std::uint16_t method, std::span<const std::uint8_t> packed,
-                                           std::vector<std::uint8_t>& out);
+                                           std::vector<std::uint8_t>& out, std::size_t& made);
 
 }  // namespace reelwright

@@ -445,7 +445,8 @@ bool TapeReader::NextAws(TapeItem& item)
 bool TapeReader::Unpack(TapeItem& item)
 {
     const std::size_t packed = m_view.size();
-    if (std::string why = InflateHetRecord(m_hetMethod, m_view, m_unpacked); !why.empty()) {
+    std::size_t made = 0;
+    if (std::string why = InflateHetRecord(m_hetMethod, m_view, m_unpacked, made); !why.empty()) {
         // Its blocks are framed whole: the items after it are read as ever.
         item.Kind = ItemKind::Damaged;
         item.Length = 0;
@@ -453,8 +454,8 @@ bool TapeReader::Unpack(TapeItem& item)
         m_view = {};
         return true;
     }
-    m_view = m_unpacked;
-    item.Length = static_cast<std::uint32_t>(m_unpacked.size());
+    m_view = {m_unpacked.data(), made};
+    item.Length = static_cast<std::uint32_t>(made);
     return true;
 }
 
