@@ -1,5 +1,7 @@
 #include "ui/contents_window.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -62,7 +65,10 @@ ContentsWindow::ContentsWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     setAccessibleName("Tape contents");
     setAcceptDrops(true);
     Build();
-    resize(760, 560);
+    // Tall enough for a screenful of files: the table takes the height the
+    // labels, the buttons, the verdict and the log leave.
+    const int tall = screen() != nullptr ? screen()->availableGeometry().height() * 17 / 20 : 800;
+    resize(860, std::clamp(tall, 560, 960));
 }
 
 ContentsWindow::~ContentsWindow()
@@ -109,13 +115,18 @@ void ContentsWindow::Build()
     m_files->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_files->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_files->verticalHeader()->hide();
+    // Rows as close as a file manager's list: more files in view.
+    m_files->verticalHeader()->setDefaultSectionSize(m_files->fontMetrics().height() + 6);
     m_files->horizontalHeader()->setStretchLastSection(true);
     m_files->setSortingEnabled(true);
     m_files->sortByColumn(0, Qt::AscendingOrder);  // in the tape's order until told otherwise
-    layout->addWidget(m_files, 3);
+    layout->addWidget(m_files, 1);
 
+    // The verdict and the log hold a few lines in view (and scroll): the
+    // files' table has the rest of the room.
     m_verdict = Named(new QListWidget(this), "Verdict", "Whether the tape is sound, and each finding, as verify says");
-    layout->addWidget(m_verdict, 1);
+    m_verdict->setMaximumHeight(m_verdict->fontMetrics().lineSpacing() * 5 + 2 * m_verdict->frameWidth() + 4);
+    layout->addWidget(m_verdict, 0);
 
     BuildActions(*layout);
 
@@ -177,7 +188,8 @@ void ContentsWindow::BuildActions(QVBoxLayout& layout)
     layout.addWidget(m_progress);
     m_log = Named(new QPlainTextEdit(this), "Extraction log", "Each file brought home, as extract says it");
     m_log->setReadOnly(true);
-    layout.addWidget(m_log, 1);
+    m_log->setMaximumHeight(m_log->fontMetrics().lineSpacing() * 5 + 2 * m_log->frameWidth() + 8);
+    layout.addWidget(m_log, 0);
 }
 
 void ContentsWindow::Post(std::function<void()> task)

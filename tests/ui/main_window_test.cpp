@@ -673,6 +673,31 @@ private slots:
         QVERIFY(verdict->item(0)->text().startsWith("sound: OK: volume HOME"));
     }
 
+    // At its first size the contents window shows a screenful of files:
+    // the table has the room, the verdict and the log a few lines each.
+    void theContentsWindowShowsAScreenfulOfFiles()
+    {
+        QDir(m_dir.path()).mkpath("many");
+        for (int i = 0; i < 60; ++i) {
+            WriteFile(Path("many/f" + QString::number(i) + ".txt"), "x\n");
+        }
+        const QString image = Path("many.tap");
+        QProcess cli;
+        cli.start(REELWRIGHT_CLI_PATH, {"write", "--quiet", "--output", image, Path("many")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+        ContentsWindow contents;
+        contents.show();
+        contents.Open(image.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(!contents.Busy() && contents.Shown().Rows.size() == 60, 20000);
+        auto* files = contents.findChild<QTableWidget*>();
+        const int rowHeight = files->rowHeight(0);
+        QVERIFY(rowHeight > 0);
+        const int shown = files->viewport()->height() / rowHeight;
+        QVERIFY2(shown >= 20, qPrintable(QString::number(shown) + " rows shown at " +
+                                         QString::number(contents.width()) + "x" + QString::number(contents.height())));
+    }
+
 #ifndef _WIN32
     // A tape on a FIFO is read once: it is kept for the extraction, which
     // does not open the FIFO again. One that no one writes to never holds

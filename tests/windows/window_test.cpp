@@ -465,6 +465,12 @@ TEST_F(WindowTest, TheWrittenTapeOpensItsFilesShowAndComeHome)
     EXPECT_EQ(FindWindowW(L"ReelwrightTapeContents", nullptr), contents->Handle());
     const HWND files = contents->ControlNamed("Files on the tape");
     ASSERT_EQ(SendMessageW(files, LVM_GETITEMCOUNT, 0, 0), 2);
+    // At its first size (17/20 of the screen's height), the table has the
+    // room: 16 rows in view on Wine's 768-line screen, where 10 were.
+    const LRESULT rows = SendMessageW(files, LVM_GETCOUNTPERPAGE, 0, 0);
+    RECT work {};
+    (void)SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_GE(rows, (work.bottom - work.top) >= 1000 ? 25 : 15) << rows << " rows in view";
     EXPECT_EQ(ItemText(files, 0, 1), "DATA.BIN");
     EXPECT_EQ(ItemText(files, 1, 1), "NOTES.TXT");
     EXPECT_EQ(ItemText(files, 0, 6), "6");  // 3000 bytes in 512-byte blocks

@@ -80,9 +80,13 @@ ContentsWindow::ContentsWindow()
     const HDC screen = GetDC(nullptr);
     m_dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
+    // Tall enough for a screenful of files, as far as the screen allows.
+    RECT work {0, 0, 0, 800};
+    (void)SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int tall = std::clamp(static_cast<int>((work.bottom - work.top) * 17 / 20), Scaled(600), Scaled(960));
     m_window = CreateWindowExW(WS_EX_CONTROLPARENT | WS_EX_ACCEPTFILES, kWindowClass, kContentsCaption,
-                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, Scaled(760),
-                               Scaled(600), nullptr, nullptr, instance, this);
+                               WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, Scaled(860), tall,
+                               nullptr, nullptr, instance, this);
     Build();
     LayOut();
     SetBusy(false);
@@ -195,8 +199,10 @@ void ContentsWindow::LayOut()
             MoveWindow(control, Scaled(left), Scaled(top), Scaled(w), Scaled(h), TRUE);
         }
     };
-    // The files' table takes what the rest leaves of the height.
-    const int fixed = 8 + 18 + 18 + 28 + 18 + 18 + 90 + 32 + 32 + 24 + 18 + 90 + 8;
+    // The files' table takes what the rest leaves of the height; the
+    // verdict and the log hold a few lines in view (and scroll).
+    constexpr int kFewLines = 72;
+    const int fixed = 8 + 18 + 18 + 28 + 18 + 18 + kFewLines + 6 + 32 + 32 + 22 + 18 + kFewLines + 8;
     const int table = std::max(height - fixed, 80);
     int y = 8;
     place("Volume", 8, y, inner, 16);
@@ -212,8 +218,8 @@ void ContentsWindow::LayOut()
     y += table + 2;
     place("Verdict label", 8, y, 200, 16);
     y += 16;
-    place("Verdict", 8, y, inner, 90);
-    y += 96;
+    place("Verdict", 8, y, inner, kFewLines);
+    y += kFewLines + 6;
     place("Open Tape...", 8, y, 110, 26);
     place("Extract All...", 124, y, 110, 26);
     place("Extract Selected...", 240, y, 120, 26);
@@ -230,7 +236,7 @@ void ContentsWindow::LayOut()
     y += 22;
     place("Extraction log label", 8, y, 200, 16);
     y += 18;
-    place("Extraction log", 8, y, inner, std::max(height - y - 8, 40));
+    place("Extraction log", 8, y, inner, kFewLines);
 }
 
 LRESULT CALLBACK ContentsWindow::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
