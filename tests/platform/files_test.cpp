@@ -1175,7 +1175,9 @@ TEST(KeptStream, ANamedPipeIsKeptWholeAndAWaitOnOneEndsWhenAsked)
         ::DisconnectNamedPipe(server);
         ::CloseHandle(server);
     });
-    // Asking opens it, so the pipe of one instance is not asked; a device is.
+    // A named pipe is told by its name, never opened to be asked (that
+    // would take the writer's one connection); a device is asked.
+    EXPECT_TRUE(IsReadOnce(narrow));
     EXPECT_TRUE(IsReadOnce("NUL"));
     TempDir dir;
     EXPECT_FALSE(IsReadOnce(dir.Write("plain.tap", "x")));

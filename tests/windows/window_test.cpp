@@ -579,3 +579,66 @@ TEST_F(WindowTest, AbortCutsTheFileShortAndStopLetsItEnd)
 
 }  // namespace
 }  // namespace reelwright::win32
+
+namespace reelwright::win32 {
+namespace {
+
+// A tape on a named pipe is read once and kept: its files come home from
+// the copy, the pipe never opened again; a pipe no one writes to never
+// holds the window, and Stop ends the wait.
+TEST_F(WindowTest, ATapeOnAPipeIsKeptAndStopEndsAWaitOnOne)
+{
+    dir.MakeDir("src");
+    dir.Write("src/notes.txt", "piped notes\n");
+    const std::string image = dir / "piped.tap";
+    window.Show(SW_SHOWNORMAL);
+    SetSourceRow(0, dir / "src" + "\\*.*");
+    Type("Destination", image);
+    Click(L"Start");
+    ASSERT_TRUE(PumpUntil(window, [this] { return !window.Running(); }));
+    Click(L"Show Tape");
+    ContentsWindow* contents = window.Contents();
+    ASSERT_NE(contents, nullptr);
+    ASSERT_TRUE(PumpUntil(window, [&] { return !contents->Busy() && !contents->Shown().Path.empty(); }));
+    std::ifstream read(image, std::ios::binary);
+    const std::string tape((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(tape.empty());
+
+    const std::wstring name = L"\\\\.\\pipe\\reelwright-window-" + std::to_wstring(GetCurrentProcessId());
+    const std::string pipe(name.begin(), name.end());
+    const HANDLE server =
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::thread writer([&] {
+        (void)ConnectNamedPipe(server, nullptr);
+        DWORD put = 0;
+        (void)WriteFile(server, tape.data(), static_cast<DWORD>(tape.size()), &put, nullptr);
+        FlushFileBuffers(server);
+        DisconnectNamedPipe(server);
+        CloseHandle(server);
+    });
+    contents->Open(pipe);
+    ASSERT_TRUE(PumpUntil(window, [&] { return !contents->Busy() && contents->Shown().Path == pipe; }));
+    writer.join();
+    const HWND verdict = contents->ControlNamed("Verdict");
+    EXPECT_EQ(ListBoxLine(verdict, 0).rfind("sound: OK: volume", 0), 0u) << ListBoxLine(verdict, 0);
+    EXPECT_NE(ListBoxLine(verdict, 1).find("can be read only once (a pipe)"), std::string::npos)
+        << ListBoxLine(verdict, 1);
+    contents->ExtractInto(dir / "pipe-home", {});
+    ASSERT_TRUE(PumpUntil(window, [&] { return !contents->Busy(); }));
+    EXPECT_TRUE(std::filesystem::exists(dir / "pipe-home/NOTES.TXT"));
+
+    // No one writes to this one: Stop ends the reading.
+    const HANDLE silent =
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    ASSERT_NE(silent, INVALID_HANDLE_VALUE);
+    contents->Open(pipe);
+    ASSERT_TRUE(contents->Busy());
+    Pump(window);
+    SendMessageW(contents->ControlNamed("Stop"), BM_CLICK, 0, 0);
+    EXPECT_TRUE(PumpUntil(window, [&] { return !contents->Busy(); }));
+    CloseHandle(silent);
+}
+
+}  // namespace
+}  // namespace reelwright::win32

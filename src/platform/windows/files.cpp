@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <vector>
 
 #include "platform/windows/native.hpp"
@@ -519,6 +520,14 @@ bool IsReadOnce(const std::string& path)
     std::wstring full;
     if (LongPath(path, full) != 0) {
         return false;
+    }
+    // A named pipe is not opened to be asked: its opening would take the
+    // writer's connection, and the reading after it would find none.
+    std::wstring lower = full;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(towlower(c)); });
+    if (lower.rfind(L"\\\\.\\pipe\\", 0) == 0 || lower.rfind(L"\\\\?\\pipe\\", 0) == 0) {
+        return true;
     }
     const HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
