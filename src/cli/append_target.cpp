@@ -1,7 +1,5 @@
 #include "cli/append_target.hpp"
 
-#include <algorithm>
-
 #include "examine/tape_end.hpp"
 #include "format/guest_profile.hpp"
 #include "platform/signals.hpp"
