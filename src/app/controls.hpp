@@ -34,6 +34,11 @@ struct PixelRect {
 };
 using WindowBounds = PixelRect;
 
+// What Start does with an image that is there already when no tape is in
+// hand: adds the files to the tape it holds, replaces it with a new tape,
+// or writes nothing.
+enum class TapeThere { Add, Replace, Cancel };
+
 class Controls {
 public:
     virtual ~Controls() = default;
@@ -67,6 +72,10 @@ public:
 
     // Closes the main window, which runs its close handler.
     virtual void CloseMainWindow() = 0;
+
+    // Asks the user what Start does with the image `image`, which is there
+    // already (TapeThereQuestion words it). Asked on the window's thread.
+    [[nodiscard]] virtual TapeThere AskTapeThere(std::string_view image) = 0;
 
     [[nodiscard]] virtual WindowBounds Bounds() const = 0;
     virtual void SetBounds(const WindowBounds& bounds) = 0;

@@ -53,6 +53,16 @@ public:
     void ProcessMessages() override;
     void CloseMainWindow() override;
 
+    // The answer given (Replace unless a test says otherwise), and every
+    // image asked about, in turn.
+    [[nodiscard]] TapeThere AskTapeThere(std::string_view image) override
+    {
+        TapeThereAsked.emplace_back(image);
+        return TapeThereAnswer;
+    }
+    TapeThere TapeThereAnswer = TapeThere::Replace;
+    std::vector<std::string> TapeThereAsked;
+
     [[nodiscard]] WindowBounds Bounds() const override { return m_bounds; }
     void SetBounds(const WindowBounds& bounds) override { m_bounds = bounds; }
 

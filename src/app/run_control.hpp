@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The buttons that start and end runs and volumes, and the output named in
 // the Destination field.
@@ -18,7 +19,21 @@ void InitializeTapeClick(AppSession& session);
 // A run: initialises the tape when no output is open (or nothing is on it
 // yet), then walks every non-blank row of the source list, each read when
 // its turn comes. The guarded controls stay disabled until it has ended.
+//
+// Start on an image that is there already, with no tape in hand, first
+// asks the window what becomes of it (Controls::AskTapeThere). Add reads
+// the tape in it, on the run's thread, and adds the files after its last
+// file: its volume serial, owner, framing and guest stay (the fields are
+// set to them, and the log says which changed). The files stay only when
+// every one is added whole; after a failure or an abort the image is put
+// back as it was. Once they stay, the tape is the tape in hand. A tape no
+// file can be added to (damaged, cut short, compressed...) is refused with
+// the reason, untouched. Replace writes a new tape, as on an image not
+// there; Cancel writes nothing.
 void StartClick(AppSession& session);
+
+// The question Start asks, as both windows put it; `image` is the image's name.
+[[nodiscard]] std::string TapeThereQuestion(std::string_view image);
 
 // Asks the run to end after the file in hand.
 void StopClick(AppSession& session);

@@ -173,6 +173,16 @@ void ThreadedControls::CloseMainWindow()
     Change([this] { m_window.CloseMainWindow(); });
 }
 
+TapeThere ThreadedControls::AskTapeThere(std::string_view image)
+{
+    // A question put from a run would hold the run up until it is answered;
+    // the window asks before the run begins.
+    if (!OnWindowThread()) {
+        return TapeThere::Cancel;
+    }
+    return m_window.AskTapeThere(image);
+}
+
 WindowBounds ThreadedControls::Bounds() const
 {
     return Ask<WindowBounds>([this] { return m_window.Bounds(); });

@@ -46,6 +46,8 @@ public:
     // From the worker: nothing to do, the window's thread runs its own events.
     void ProcessMessages() override;
     void CloseMainWindow() override;
+    // Only on the window's thread (from another, the answer is Cancel).
+    [[nodiscard]] TapeThere AskTapeThere(std::string_view image) override;
     [[nodiscard]] WindowBounds Bounds() const override;
     void SetBounds(const WindowBounds& bounds) override;
 

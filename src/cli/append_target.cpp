@@ -11,7 +11,7 @@ namespace {
 
 std::optional<AppendTarget> Refuse(const WriteOptions& options, const std::string& why)
 {
-    Complain("cannot add files to " + Quoted(options.Output) + ": " + why + "; it is left as it was");
+    Complain(CannotAddFiles(Quoted(options.Output), why));
     return std::nullopt;
 }
 
@@ -53,7 +53,10 @@ std::optional<AppendTarget> ReadAppendTarget(const WriteOptions& options)
     AppendTarget target;
     target.At = end.At;
     target.Size = end.Size;
-    target.WriteFraming = end.ReadAs;
+    // A tape with no odd-length record reads alike in SimH's framing and
+    // E11's: the one asked for is then the one the files are added in.
+    target.WriteFraming =
+        !end.FramingTold && options.FramingGiven ? ParseFraming(options.Framing).value_or(end.ReadAs) : end.ReadAs;
     target.VolumeId = end.VolumeId;
     target.Owner = end.Owner;
     if (end.Guest == nullptr && !options.Guest) {

@@ -98,6 +98,7 @@ TapeEnd ReadTapeEnd(const std::string& path, const std::function<bool()>& interr
     end.At = *report.AppendAt;
     end.Size = image.Source->End(0).value_or(0);
     end.ReadAs = report.ReadAs;
+    end.FramingTold = report.Padded || report.Unpadded;
     end.Form = report.Form;
     end.Guest = TapeGuest(report);
     end.VolumeId = report.VolumeId;
@@ -115,6 +116,11 @@ TapeEnd ReadTapeEnd(const std::string& path, const std::function<bool()>& interr
         std::copy(framed.begin() + simh::kWordSize, framed.end(), end.Vol1.begin());
     }
     return end;
+}
+
+std::string CannotAddFiles(std::string_view shown, std::string_view why)
+{
+    return "cannot add files to " + std::string(shown) + ": " + std::string(why) + "; it is left as it was";
 }
 
 }  // namespace reelwright

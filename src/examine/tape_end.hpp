@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/guest_profile.hpp"
@@ -26,6 +27,10 @@ struct TapeEnd {
     std::uint64_t At = 0;    // where the first file added begins
     std::uint64_t Size = 0;  // the image's size as it was read
     Framing ReadAs = Framing::SimH;
+    // Whether the tape tells SimH's framing from E11's: only an odd-length
+    // record does (with its pad byte or without). A tape of even records
+    // alone reads alike in both, and files may be added in either.
+    bool FramingTold = false;
     TapeForm Form = TapeForm::Labelled;
     const GuestProfile* Guest = nullptr;  // the guest its labels tell; null when they tell none
     std::string VolumeId;
@@ -37,5 +42,10 @@ struct TapeEnd {
 // Reads the tape in the image `path`; `interrupted`, asked now and then,
 // ends the reading (the refusal then says so).
 [[nodiscard]] TapeEnd ReadTapeEnd(const std::string& path, const std::function<bool()>& interrupted);
+
+// What a front end says when files cannot be added to the image it shows
+// as `shown`, for the reason `why` (a refusal of ReadTapeEnd's, or one of
+// its own).
+[[nodiscard]] std::string CannotAddFiles(std::string_view shown, std::string_view why);
 
 }  // namespace reelwright

@@ -653,6 +653,7 @@ void JudgeFraming(TapeReport& report, const TapeReader& reader, Framing framing,
 {
     report.ReadAs = framing;
     report.Unpadded = reader.SawUnpadded();
+    report.Padded = reader.SawPadded();
     if (forced) {
         // The framing given is the framing read: odd records in the other
         // form of the SimH format do not fit it.

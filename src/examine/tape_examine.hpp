@@ -76,6 +76,7 @@ struct TapeReport {
     bool FitsNoFraming = false;      // no framing this program reads fits its bytes
     bool Interrupted = false;        // the reading was ended before the image's end
     bool Unpadded = false;           // odd records without the pad byte (E11 form)
+    bool Padded = false;             // odd records with the pad byte (SimH's form)
     Framing ReadAs = Framing::SimH;  // the framing the image was read in
     std::string Compression;         // how the image was compressed, as its opener found it; empty when not
 

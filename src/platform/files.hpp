@@ -133,7 +133,8 @@ struct ListedFile {
 enum class PathKind { Missing, File, Directory, Other };
 struct PathProbe {
     PathKind Kind = PathKind::Missing;
-    int Error = 0;  // why it could not be looked up (Missing)
+    int Error = 0;           // why it could not be looked up (Missing)
+    std::uint64_t Size = 0;  // of a regular file
 };
 [[nodiscard]] PathProbe ProbePath(const std::string& path);
 

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -667,6 +668,21 @@ void MainWindow::ProcessMessages()
 void MainWindow::CloseMainWindow()
 {
     close();
+}
+
+TapeThere MainWindow::AskTapeThere(std::string_view image)
+{
+    QMessageBox ask(QMessageBox::Question, "Tape exists", FromBytes(TapeThereQuestion(image)), QMessageBox::NoButton,
+                    this);
+    QPushButton* add = ask.addButton("&Add to This Tape", QMessageBox::AcceptRole);
+    QPushButton* replace = ask.addButton("&Replace It", QMessageBox::DestructiveRole);
+    ask.addButton(QMessageBox::Cancel);
+    ask.setDefaultButton(add);
+    ask.exec();
+    if (ask.clickedButton() == add) {
+        return TapeThere::Add;
+    }
+    return ask.clickedButton() == replace ? TapeThere::Replace : TapeThere::Cancel;
 }
 
 WindowBounds MainWindow::Bounds() const

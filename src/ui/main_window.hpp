@@ -86,6 +86,7 @@ public:
     void HideProgress() override;
     void ProcessMessages() override;
     void CloseMainWindow() override;
+    [[nodiscard]] TapeThere AskTapeThere(std::string_view image) override;
     [[nodiscard]] WindowBounds Bounds() const override;
     void SetBounds(const WindowBounds& bounds) override;
 

@@ -4,12 +4,16 @@
 #include "app/settings.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "examine/guest_check.hpp"
 #include "examine/tape_examine.hpp"
 #include "support/expected_tape.hpp"
+#include "support/gzip.hpp"
 #include "support/app_fixture.hpp"
 #include "support/system_codes.hpp"
 
@@ -446,6 +450,223 @@ TEST_F(RunTest, StopWhileCountingEndsTheRunBeforeAnyFile)
     EXPECT_EQ(FileNumber(), 0u);
     EXPECT_EQ(Log(), (std::vector<std::string> {"Tape initialized", "Stop issued", " No file was written in this run",
                                                 "All Done"}));
+}
+
+// ---- Start on an image that is there already
+
+class AddTest : public RunTest {
+protected:
+    // A tape of one file, A.TXT ("hello"), written in this window and
+    // ended (Show Tape), so that the next Start meets it there.
+    Bytes WriteFirstTape()
+    {
+        window.SetRow(Grid::FileList, 0, dir.Write("src/a.txt", "hello"));
+        StartClick(session);
+        EXPECT_EQ(ShowTapeClick(session), image);
+        window.ClearLog();
+        return ReadAll(image);
+    }
+
+    [[nodiscard]] std::string Refusal(const std::string& why) const
+    {
+        return " Cannot add files to " + image + ": " + why + "; it is left as it was";
+    }
+};
+
+TEST_F(AddTest, AddingWritesAfterTheTapesFilesOnceAskedAndTheTapeIsThenInHand)
+{
+    WriteFirstTape();
+    const std::string b = dir.Write("more/b.txt", std::string(100, 'b'));
+    const std::string c = dir.Write("more/c.txt", "c");
+    window.TapeThereAnswer = TapeThere::Add;
+    window.SetRow(Grid::FileList, 0, b);
+    StartClick(session);
+    EXPECT_EQ(window.TapeThereAsked, std::vector<std::string> {image});
+    EXPECT_EQ(Log(),
+              (std::vector<std::string> {"Adding to " + image + ": its tape holds 1 file(s), volume T1",
+                                         "Processing " + b, " File " + b + " Written to tape as file 2", "All Done"}));
+    EXPECT_TRUE(AllGuardedEnabled(true));
+    EXPECT_FALSE(session.RunActive);
+
+    // The next Start adds to the tape in hand without asking again.
+    window.SetRow(Grid::FileList, 0, c);
+    StartClick(session);
+    EXPECT_EQ(window.TapeThereAsked.size(), 1u);
+    engine.CloseOutput();
+
+    const Bytes expected =
+        Record(Vol1("T1", "ME")) + LabelledFile("A.TXT            ", 1, 80, 80, {B("hello") + Repeat(0, 75)}, "T1") +
+        LabelledFile("B.TXT            ", 2, 80, 80, {B(std::string(80, 'b')), B(std::string(20, 'b')) + Repeat(0, 60)},
+                     "T1") +
+        LabelledFile("C.TXT            ", 3, 80, 80, {B("c") + Repeat(0, 79)}, "T1") + Mark() + Mark();
+    EXPECT_TRUE(SameBytes(expected, ReadAll(image)));
+}
+
+// Replace writes a new tape in its place, as before there was a question;
+// Cancel writes nothing and starts no run.
+TEST_F(AddTest, ReplaceWritesANewTapeAndCancelWritesNothing)
+{
+    const Bytes first = WriteFirstTape();
+    const std::string b = dir.Write("more/b.txt", "b");
+    window.SetRow(Grid::FileList, 0, b);
+
+    window.TapeThereAnswer = TapeThere::Cancel;
+    StartClick(session);
+    EXPECT_TRUE(Log().empty());
+    EXPECT_FALSE(session.RunActive);
+    EXPECT_TRUE(AllGuardedEnabled(true));
+    EXPECT_TRUE(SameBytes(first, ReadAll(image)));
+
+    window.TapeThereAnswer = TapeThere::Replace;
+    StartClick(session);
+    engine.CloseOutput();
+    EXPECT_EQ(window.TapeThereAsked.size(), 2u);
+    EXPECT_TRUE(SameBytes(Record(Vol1("T1", "ME")) +
+                              LabelledFile("B.TXT            ", 1, 80, 80, {B("b") + Repeat(0, 79)}, "T1") + Mark() +
+                              Mark(),
+                          ReadAll(image)));
+}
+
+// No question where nothing can be lost: a name not there, an empty file,
+// a tape begun in this window.
+TEST_F(AddTest, NothingIsAskedWhereNoTapeIsThere)
+{
+    window.TapeThereAnswer = TapeThere::Cancel;  // a question would write nothing
+    window.SetRow(Grid::FileList, 0, dir.Write("src/a.txt", "a"));
+    StartClick(session);
+    StartClick(session);
+    engine.CloseOutput();
+    const std::string empty = dir.Write("empty.tap", "");
+    SetDestination(empty);
+    StartClick(session);
+    engine.CloseOutput();
+    EXPECT_TRUE(window.TapeThereAsked.empty());
+    EXPECT_EQ(SplitTape(ReadAll(image)).size(), 2u * 8u + 3u);  // VOL1, two files of 8 items, the end
+    EXPECT_FALSE(ReadAll(empty).empty());
+}
+
+// The volume the files join is the tape's: fields that say otherwise are
+// set to it, and the log says which. A name already on the tape is not
+// taken again.
+TEST_F(AddTest, TheFieldsFollowTheTapeAndNamesStayUnique)
+{
+    // An odd block (81 bytes) tells the E11 framing from SimH's.
+    window.SetText(Field::FramingWnd, "e11");
+    SetLengths(81, 81);
+    WriteFirstTape();
+    window.SetText(Field::TapeVolSer, "T2");
+    window.SetText(Field::OwnerName, "");
+    window.SetText(Field::FramingWnd, "simh");
+    window.SetText(Field::GuestWnd, "vms");
+    GuestWndChange(session);
+    SetLengths(81, 81);
+    const std::string again = dir.Write("more/a.txt", "again\n");
+    window.SetRow(Grid::FileList, 0, again);
+    window.TapeThereAnswer = TapeThere::Add;
+    StartClick(session);
+    ASSERT_GE(Log().size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(Log().begin(), Log().begin() + 5),
+              (std::vector<std::string> {"Adding to " + image + ": its tape holds 1 file(s), volume T1",
+                                         " The tape's volume serial T1 stays (not T2)",
+                                         " The tape's owner ME stays (not (blank))",
+                                         " The tape's framing e11 stays (not simh)",
+                                         " The tape is laid out for described: the files added are too (not vms)"}));
+    EXPECT_EQ(window.Text(Field::TapeVolSer), "T1");
+    EXPECT_EQ(window.Text(Field::OwnerName), "ME");
+    EXPECT_EQ(window.Text(Field::FramingWnd), "e11");
+    EXPECT_EQ(window.Text(Field::GuestWnd), "described");
+    engine.CloseOutput();
+    TapeReport report = ExamineTape(FileSource(image));
+    EXPECT_EQ(report.FaultCount, 0u);
+    EXPECT_EQ(report.ReadAs, Framing::E11);
+    ASSERT_EQ(report.Files.size(), 2u);
+    EXPECT_EQ(report.Files[1].Sequence, "0002");
+
+    // A guest that copies by name: the second A.TXT takes a name of its own.
+    image = dir / "rsx.tap";
+    SetDestination(image);
+    window.SetText(Field::GuestWnd, "rsx");
+    GuestWndChange(session);
+    WriteFirstTape();
+    window.SetText(Field::GuestWnd, "vms");
+    GuestWndChange(session);
+    window.SetRow(Grid::FileList, 0, again);
+    StartClick(session);
+    ASSERT_GE(Log().size(), 2u);
+    EXPECT_EQ(Log()[1], " The tape is laid out for rsx: the files added are too (not vms)");
+    EXPECT_EQ(window.Text(Field::GuestWnd), "rsx");
+    engine.CloseOutput();
+    report = ExamineTape(FileSource(image));
+    EXPECT_EQ(report.FaultCount, 0u);
+    ASSERT_EQ(report.Files.size(), 2u);
+    EXPECT_EQ(report.Files[0].Identifier, "A.TXT");
+    EXPECT_EQ(report.Files[1].Identifier, "A2.TXT");
+    EXPECT_TRUE(CheckForGuest(report, ProfileOf(Guest::Rsx)).Faults.empty());
+}
+
+// What no file can be added to is refused with the reason, and the image
+// is left byte for byte; so is a run that fails or is aborted.
+TEST_F(AddTest, WhatCannotBeAddedToIsRefusedAndAFailedRunLeavesTheImageAsItWas)
+{
+    const Bytes tape = WriteFirstTape();
+    const auto put = [&](const Bytes& bytes) {
+        std::ofstream out(image, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    const std::string b = dir.Write("more/b.txt", std::string(400, 'b'));
+    const std::string c = dir.Write("more/c.txt", "c");
+    window.TapeThereAnswer = TapeThere::Add;
+    window.SetRow(Grid::FileList, 0, b);
+    window.SetRow(Grid::FileList, 1, c);
+    const struct {
+        const char* What;
+        Bytes Image;
+        std::function<void()> During;  // in the run, at every event point
+        std::string Line;              // the log's line that says why
+    } cases[] = {
+        {"cut short", Bytes(tape.begin(), tape.end() - 100), nullptr, "its tape is not sound"},
+        {"compressed", Gzip(tape), nullptr, "it is compressed (gzip)"},
+        {"no tape", B("just some text, no tape\n"), nullptr, "no tape in any framing"},
+        {"a file that fails", tape,
+         [&] {
+             if (FileNumber() == 2) {
+                 engine.Options().RecordLength = 600;  // c.txt cannot be written with these
+             }
+         },
+         " No file was added - " + image + " is left as it was (1 failure(s) in this run)"},
+        {"aborted", tape,
+         [&] {
+             if (FileNumber() == 2 && engine.Counters().FileBlocks == 2 && !engine.Token().AbortRequested) {
+                 AbortClick(session);
+             }
+         },
+         " No file was added - " + image + " is left as it was (the run was aborted)"},
+    };
+    for (const auto& shape : cases) {
+        SCOPED_TRACE(shape.What);
+        put(shape.Image);
+        window.ClearLog();
+        engine.Options().RecordLength = 80;
+        window.OnProcessMessages = shape.During;
+        StartClick(session);
+        window.OnProcessMessages = nullptr;
+        const auto said = std::find_if(Log().begin(), Log().end(), [&](const std::string& line) {
+            return line.find(shape.Line) != std::string::npos;
+        });
+        EXPECT_NE(said, Log().end()) << ::testing::PrintToString(Log());
+        // No volume is started over on the tape (as an abort does on a new one).
+        EXPECT_EQ(std::count(Log().begin(), Log().end(), "Tape initialized"), 0) << ::testing::PrintToString(Log());
+        EXPECT_FALSE(engine.OutputOpen() && engine.ImageIsOpen());
+        EXPECT_TRUE(AllGuardedEnabled(true));
+        EXPECT_TRUE(SameBytes(shape.Image, ReadAll(image)));
+    }
+    // A refusal is said as the command line says it.
+    put(Gzip(tape));
+    window.ClearLog();
+    StartClick(session);
+    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(Log()[0].rfind(" Cannot add files to " + image + ": it is compressed (gzip)", 0), 0u);
+    EXPECT_EQ(Log()[0].substr(Log()[0].size() - 22), "; it is left as it was");
 }
 
 TEST_F(RunTest, ExitProcClosesTheWindow)

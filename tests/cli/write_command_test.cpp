@@ -1669,6 +1669,21 @@ TEST_F(CliTest, AppendKeepsTheFramingOfTheTape)
     EXPECT_EQ(Member(json, "framing"), "e11");
     EXPECT_EQ(Member(json, "files").size(), 2u);
     EXPECT_EQ(Run({"verify", image}).status, 0);
+
+    // A tape of even records alone reads alike in both framings: the one
+    // asked for is the one the files are added in.
+    const std::string even = dir / "even.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--lrecl", "80", "--blksize", "80", "--output", even, dir / "src"}).status, 0);
+    const Bytes evenBefore = ReadAll(even);
+    ASSERT_EQ(Run({"write", "--quiet", "--append", "--framing", "e11", "--lrecl", "81", "--blksize", "81", "--output",
+                   even, dir / "more"})
+                  .status,
+              0);
+    const Bytes evenAfter = ReadAll(even);
+    EXPECT_TRUE(std::equal(evenBefore.begin(), evenBefore.end() - 8, evenAfter.begin()));
+    EXPECT_NE(std::search(evenAfter.begin(), evenAfter.end(), block.begin(), block.end()), evenAfter.end());
+    EXPECT_EQ(Member(nlohmann::json::parse(Run({"list", "--json", even}).out), "framing"), "e11");
+    EXPECT_EQ(Run({"verify", even}).status, 0);
 }
 
 // What cannot be added to is refused, and the image is left byte for byte.
@@ -1678,6 +1693,9 @@ TEST_F(CliTest, AppendRefusesWhatItCannotAddToAndLeavesTheImageAsItWas)
     const std::string good = dir / "good.tap";
     ASSERT_EQ(Run({"write", "--quiet", "--guest", "rsx", "--volser", "KIT", "--output", good, dir / "src"}).status, 0);
     const Bytes tape = ReadAll(good);
+    // Its odd blocks (81 bytes, each with its pad byte) tell SimH's framing.
+    const std::string odd = dir / "odd.tap";
+    ASSERT_EQ(Run({"write", "--quiet", "--lrecl", "81", "--blksize", "81", "--output", odd, dir / "src"}).status, 0);
     const auto write = [&](const std::string& name, const Bytes& bytes) {
         const std::string path = dir / name;
         std::ofstream out(path, std::ios::binary);
@@ -1699,7 +1717,7 @@ TEST_F(CliTest, AppendRefusesWhatItCannotAddToAndLeavesTheImageAsItWas)
         {"no tape at all", write("noise.tap", Bytes(100, 0xEE)), {}, "no tape"},
         {"another serial", good, {"--volser", "OTHER"}, "--volser OTHER is not the tape's volume serial KIT"},
         {"another guest", good, {"--guest", "vms"}, "the tape is laid out for rsx"},
-        {"another framing", good, {"--framing", "e11"}, "the tape is in the simh framing"},
+        {"another framing", odd, {"--framing", "e11"}, "the tape is in the simh framing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QApplication>
 #include <QProcess>
 #include <QProgressBar>
 #include <QMimeData>
@@ -36,6 +38,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "app/run_control.hpp"
+#include "examine/tape_end.hpp"
 #include "platform/clock.hpp"
 #include "ui/contents_window.hpp"
 #include "ui/log_view.hpp"
@@ -125,6 +129,32 @@ private:
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, text);
+    }
+
+    // Answers the question Start asks about an image there already with the
+    // button captioned `caption`, once the question is shown; the question
+    // (its title and text) goes to `asked`. The watch ends with the answer,
+    // or when the timer returned is deleted.
+    static QTimer* AnswerTapeThere(const QString& caption, const std::shared_ptr<QString>& asked)
+    {
+        auto* timer = new QTimer(qApp);
+        QObject::connect(timer, &QTimer::timeout, [timer, caption, asked] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->windowTitle() != "Tape exists") {
+                return;
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text().remove('&') == caption) {
+                    *asked = box->windowTitle() + ": " + box->text();
+                    timer->stop();
+                    timer->deleteLater();
+                    button->click();
+                    return;
+                }
+            }
+        });
+        timer->start(20);
+        return timer;
     }
 
     // A window set up to write `source` to `image`, with events let through
@@ -482,7 +512,10 @@ private slots:
             Gate gate;
             gate.HoldWhen = [](const Progress& progress) { return progress.FileBlocks > 20; };
             window->Session().Watcher = &gate;
+            const auto asked = std::make_shared<QString>();
+            (void)AnswerTapeThere("Replace It", asked);
             QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
+            QVERIFY(asked->startsWith("Tape exists: " + image + " is there already."));
             QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), 60000);
             QTest::mouseClick(Child<QPushButton>(*window, "Abort"), Qt::LeftButton);
             gate.Release();
@@ -494,6 +527,61 @@ private slots:
         }
         QCOMPARE(ReadFile(image), old);
         QCOMPARE(QDir(m_dir.path()).entryList({"abort-old.tap*"}, QDir::Files), QStringList {"abort-old.tap"});
+    }
+
+    // Start on a tape there already asks once: Cancel writes nothing, Add
+    // puts the files after the tape's own, and the tape is then in hand.
+    void startOnATapeThereAsksAndAddsToIt()
+    {
+        WriteFile(Path("add-a.txt"), "first\n");
+        WriteFile(Path("add-b.txt"), "second\n");
+        WriteFile(Path("add-c.txt"), "third\n");
+        const QString image = Path("add.tap");
+        {
+            auto window = RunWindow(Path("add-a.txt"), image);
+            QTest::mouseClick(Child<QPushButton>(*window, "Start"), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 60000);
+            window->close();
+        }
+        const std::string first = ReadFile(image);
+        QVERIFY(first.size() > 8);
+        auto window = RunWindow(Path("add-b.txt"), image);
+        auto* start = Child<QPushButton>(*window, "Start");
+        const auto cancelled = std::make_shared<QString>();
+        (void)AnswerTapeThere("Cancel", cancelled);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QCOMPARE(*cancelled, "Tape exists: " + QString::fromStdString(TapeThereQuestion(image.toStdString())));
+        QVERIFY(!window->Running());
+        QVERIFY(start->isEnabled());
+        QCOMPARE(ReadFile(image), first);
+
+        const auto added = std::make_shared<QString>();
+        (void)AnswerTapeThere("Add to This Tape", added);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(!added->isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 60000);
+        const QStringList lines = LogLines(*window);
+        QVERIFY2(lines.value(0) == "Adding to " + image + ": its tape holds 1 file(s), volume RUN1",
+                 qPrintable(lines.join('\n')));
+        QVERIFY(lines.contains(" File " + Path("add-b.txt") + " Written to tape as file 2"));
+
+        // The tape in hand: a second Start adds to it and asks nothing.
+        Child<QTableWidget>(*window, "FileList")->item(0, 0)->setText(Path("add-c.txt"));
+        const auto again = std::make_shared<QString>();
+        QTimer* watch = AnswerTapeThere("Cancel", again);
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Running(), 60000);
+        QVERIFY(again->isEmpty());
+        delete watch;
+        window->close();
+
+        const std::string after = ReadFile(image);
+        QVERIFY(after.size() > first.size());
+        QCOMPARE(after.substr(0, first.size() - 8), first.substr(0, first.size() - 8));  // all but its closing marks
+        const TapeEnd end = ReadTapeEnd(image.toStdString(), {});
+        QVERIFY2(end.Refusal.empty(), end.Refusal.c_str());
+        QCOMPARE(end.Names, (std::vector<std::string> {"ADD-A.TXT", "ADD-B.TXT", "ADD-C.TXT"}));
+        QCOMPARE(end.VolumeId, std::string("RUN1"));
     }
 
     void abortInTheMiddleOfAFile()

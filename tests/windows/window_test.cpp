@@ -7,6 +7,7 @@
 
 #include <shlobj.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/run_control.hpp"
 #include "examine/extract.hpp"
+#include "examine/tape_end.hpp"
 #include "examine/tape_examine.hpp"
 #include "platform/windows/native.hpp"
 #include "support/run_gate.hpp"
@@ -150,6 +153,49 @@ std::optional<std::string> HintOf(const MainWindow& window, HWND control)
         reinterpret_cast<LPARAM>(&search));
     return search.hint;
 }
+
+// Answers the question Start asks about an image there already, from a
+// thread of its own as an automation tool would: once the box shows, its
+// text is read and the button `id` pressed (IDYES adds to the tape, IDNO
+// replaces it, IDCANCEL writes nothing).
+class TapeThereAnswer {
+public:
+    explicit TapeThereAnswer(int id)
+        : m_thread([this, id] {
+              const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+              while (!m_over && std::chrono::steady_clock::now() < deadline) {
+                  if (const HWND box = FindWindowW(L"#32770", L"Tape exists"); box != nullptr) {
+                      wchar_t text[4096] {};
+                      GetDlgItemTextW(box, 0xFFFF, text, 4096);  // a message box's text
+                      m_asked = windows::Narrow(text);
+                      PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                                   reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+    TapeThereAnswer(const TapeThereAnswer&) = delete;
+    TapeThereAnswer& operator=(const TapeThereAnswer&) = delete;
+    ~TapeThereAnswer() { Asked(); }
+
+    // The question's text, once answered (empty when none was asked).
+    const std::string& Asked()
+    {
+        m_over = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_asked;
+    }
+
+private:
+    std::atomic<bool> m_over {false};
+    std::string m_asked;
+    std::thread m_thread;
+};
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -535,6 +581,67 @@ TEST_F(WindowTest, TheWrittenTapeOpensItsFilesShowAndComeHome)
     ASSERT_TRUE(PumpUntil(window, [&] { return !contents->Busy() && contents->Shown().Path == cut; }));
     EXPECT_NE(ItemText(files, 1, 1).find("incomplete"), std::string::npos) << ItemText(files, 1, 1);
     EXPECT_EQ(ListBoxLine(verdict, 0).rfind("not sound: ", 0), 0u);
+}
+
+// Start on a tape there already asks once: Cancel writes nothing, Yes adds
+// the files after the tape's own, and the tape is then the tape in hand.
+TEST_F(WindowTest, StartOnATapeThereAsksAndAddsToIt)
+{
+    dir.Write("a.txt", "first\n");
+    const std::string b = dir.Write("b.txt", "second\n");
+    const std::string c = dir.Write("c.txt", "third\n");
+    const std::string image = dir / "add.tap";
+    window.Show(SW_SHOWNORMAL);
+    SetSourceRow(0, dir / "a.txt");
+    Type("Destination", image);
+    Type("TapeVolSer", "ADD1");
+    Click(L"Start");
+    ASSERT_TRUE(PumpUntil(window, [this] { return !window.Running(); }));
+    window.Session().Engine.CloseOutput();  // the tape ended, as a restart of the program finds it
+    std::ifstream read(image, std::ios::binary);
+    const std::string first((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+    read.close();
+    ASSERT_GT(first.size(), 8u);
+
+    SetSourceRow(0, b);
+    {
+        TapeThereAnswer cancel(IDCANCEL);
+        Click(L"Start");
+        EXPECT_EQ(cancel.Asked(), TapeThereQuestion(image) +
+                                      "\n\nYes: add to this tape.\nNo: replace it with a new tape.\nCancel: write "
+                                      "nothing.");
+    }
+    EXPECT_FALSE(window.Running());
+    EXPECT_TRUE(IsWindowEnabled(window.ControlNamed("Start")));
+    {
+        TapeThereAnswer add(IDYES);
+        Click(L"Start");
+        EXPECT_FALSE(add.Asked().empty());
+    }
+    ASSERT_TRUE(PumpUntil(window, [this] { return !window.Running(); }));
+    const std::vector<std::string> lines = LogLines(window);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Adding to " + image + ": its tape holds 1 file(s), volume ADD1");
+    EXPECT_TRUE(Logged(window, "b.txt Written to tape as file 2")) << ::testing::PrintToString(lines);
+
+    SetSourceRow(0, c);
+    {
+        TapeThereAnswer none(IDCANCEL);
+        Click(L"Start");
+        ASSERT_TRUE(PumpUntil(window, [this] { return !window.Running(); }));
+        EXPECT_EQ(none.Asked(), "");
+    }
+    Click(L"ExitProc");
+    ASSERT_TRUE(PumpUntil(window, [this] { return window.Closed(); }));
+
+    std::ifstream again(image, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    ASSERT_GT(after.size(), first.size());
+    EXPECT_EQ(after.substr(0, first.size() - 8), first.substr(0, first.size() - 8));  // all but its closing marks
+    const TapeEnd end = ReadTapeEnd(image, {});
+    EXPECT_EQ(end.Refusal, "");
+    EXPECT_EQ(end.Names, (std::vector<std::string> {"A.TXT", "B.TXT", "C.TXT"}));
+    EXPECT_EQ(end.VolumeId, "ADD1");
 }
 
 // Abort and Stop are clicked while the run is held in the middle of the

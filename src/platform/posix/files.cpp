@@ -92,7 +92,10 @@ PathProbe ProbePath(const std::string& path)
     if (S_ISDIR(st.st_mode)) {
         return {PathKind::Directory, 0};
     }
-    return {S_ISREG(st.st_mode) ? PathKind::File : PathKind::Other, 0};
+    if (!S_ISREG(st.st_mode)) {
+        return {PathKind::Other, 0};
+    }
+    return {PathKind::File, 0, static_cast<std::uint64_t>(st.st_size)};
 }
 
 Status MakeDirectory(const std::string& path)

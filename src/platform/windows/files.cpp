@@ -122,7 +122,10 @@ PathProbe ProbePath(const std::string& path)
     if (facts.Directory) {
         return {PathKind::Directory, 0};
     }
-    return {facts.Facts.Regular ? PathKind::File : PathKind::Other, 0};
+    if (!facts.Facts.Regular) {
+        return {PathKind::Other, 0};
+    }
+    return {PathKind::File, 0, facts.Facts.Size};
 }
 
 Status MakeDirectory(const std::string& path)

@@ -1015,6 +1015,21 @@ void MainWindow::CloseMainWindow()
     OnClose();
 }
 
+TapeThere MainWindow::AskTapeThere(std::string_view image)
+{
+    const std::wstring question =
+        Wide(TapeThereQuestion(image)) +
+        L"\n\nYes: add to this tape.\nNo: replace it with a new tape.\nCancel: write nothing.";
+    switch (MessageBoxW(m_window, question.c_str(), L"Tape exists", MB_YESNOCANCEL | MB_ICONQUESTION)) {
+        case IDYES:
+            return TapeThere::Add;
+        case IDNO:
+            return TapeThere::Replace;
+        default:
+            return TapeThere::Cancel;
+    }
+}
+
 WindowBounds MainWindow::Bounds() const
 {
     WINDOWPLACEMENT placement {};

@@ -107,6 +107,7 @@ public:
     void HideProgress() override;
     void ProcessMessages() override;
     void CloseMainWindow() override;
+    [[nodiscard]] TapeThere AskTapeThere(std::string_view image) override;
     [[nodiscard]] WindowBounds Bounds() const override;
     void SetBounds(const WindowBounds& bounds) override;
 
