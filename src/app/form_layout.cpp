@@ -127,33 +127,24 @@ std::string AccessibleName(const FormControl& control)
 
 namespace {
 
-// How the upper band widens: the width the source list, the extension list
-// and the progress bar and line gain, and where their columns begin.
+// How the upper band widens: the width the source list gains, and where
+// the lists begin.
 struct Band {
     int Sources;
-    int Extensions;
-    int Progress;
     int ListsLeft;
     int ExtensionsLeft;
-    int RightColumn;
 };
 
-// Where `control` goes in the widened band: what stands right of a list
-// that widens moves right; a list, and what spans it, widens.
+// Where `control` goes in the widened band: what stands right of the
+// source list moves right; the list, and what spans it, widens.
 void WidenInBand(const FormControl& control, PixelRect& place, const Band& band)
 {
     const std::string_view name = control.Name;
-    const bool progress = control.Kind == FormKind::ProgressBar || control.Kind == FormKind::ProgressLine;
     const bool rightOfSources = name == "ClearFileList" || place.Left >= band.ExtensionsLeft - 3;
-    const bool rightOfExtensions = name == "ClrExtLst" || place.Left >= band.RightColumn;
     // The fields and choices under the source list widen with it.
     const bool underSources = place.Left > band.ListsLeft && !rightOfSources && control.Kind != FormKind::Caption;
-    const int moves = (rightOfSources ? band.Sources : 0) + (rightOfExtensions ? band.Extensions : 0);
-    const int widens = (name == "FileList" || name == "Destination" || underSources ? band.Sources : 0) +
-                       (name == "ExtLst" || name == "Destination" ? band.Extensions : 0) +
-                       (progress ? band.Progress : 0);
-    place.Left += moves;
-    place.Width += widens;
+    place.Left += rightOfSources ? band.Sources : 0;
+    place.Width += name == "FileList" || name == "Destination" || underSources ? band.Sources : 0;
 }
 
 }  // namespace
@@ -161,30 +152,41 @@ void WidenInBand(const FormControl& control, PixelRect& place, const Band& band)
 std::vector<PixelRect> FormPlaces(int width, int height)
 {
     // The margins of the designed window: right of the log and below it.
+    // Larger than designed, they narrow as the window grows, down to the
+    // gap between the tree and the lists: the room goes to the log and the
+    // tree, up to the window's edges, not to a band of background.
     const PixelRect designedLog = FindFormControl("Memo1")->Place;
-    const int rightMargin = kFormWidth - (designedLog.Left + designedLog.Width);
-    const int bottomMargin = kFormHeight - (designedLog.Top + designedLog.Height);
+    const PixelRect designedTree = FindFormControl("GetObject")->Place;
+    const int gap = FindFormControl("FileList")->Place.Left - (designedTree.Left + designedTree.Width);
+    const int rightMargin =
+        std::max(gap, kFormWidth - (designedLog.Left + designedLog.Width) - std::max(width - kFormWidth, 0));
+    const int bottomMargin =
+        std::max(gap, kFormHeight - (designedLog.Top + designedLog.Height) - std::max(height - kFormHeight, 0));
     const bool taller = height > kFormHeight;
 
-    // Wider than designed, the upper band widens with the window: of the
-    // width gained, the source list takes two fifths, the extension list
-    // one, the progress bar and line the rest; the controls right of each
-    // move right with it, and the fields under the source list (OutputFile
-    // under both lists) widen as far as the source list did.
-    const int extra = std::max(width - kFormWidth, 0);
-    const int sources = extra * 2 / 5;
-    const int extensions = extra / 5;
-    const int progress = extra - sources - extensions;
+    // Wider than designed, a quarter of the width gained goes to the tree
+    // (deep paths show whole) and the rest to the upper band, where the
+    // source list takes it all: the controls right of it move right with
+    // it, and the fields under it (OutputFile too) widen as far as it did.
+    // The extension list, the buttons and the column of counters keep their
+    // widths, so no gap between them widens into background.
+    const int gained = std::max(width - kFormWidth, 0);
+    const int treeGain = gained / 4;
+    const int extra = gained - treeGain;
     const int listsLeft = FindFormControl("FileList")->Place.Left;
     const int extensionsLeft = FindFormControl("ExtLst")->Place.Left;
-    const int rightColumn = FindFormControl("ProgressLine")->Place.Left;
 
     std::vector<PixelRect> places;
     places.reserve(kControls.size());
     for (const FormControl& control : kControls) {
         PixelRect place = control.Place;
         if (extra > 0 && control.Kind != Tree && control.Kind != Log) {
-            WidenInBand(control, place, {sources, extensions, progress, listsLeft, extensionsLeft, rightColumn});
+            WidenInBand(control, place, {extra, listsLeft, extensionsLeft});
+        }
+        if (control.Kind == Tree) {
+            place.Width += treeGain;
+        } else if (control.Kind != Log) {
+            place.Left += treeGain;
         }
         if (control.Kind == Tree && taller) {
             // Down to the bottom margin.
@@ -193,9 +195,7 @@ std::vector<PixelRect> FormPlaces(int width, int height)
             if (taller) {
                 // Under the other controls, beside the tree (with the gap
                 // between the tree and the controls), to both margins.
-                const PixelRect tree = FindFormControl("GetObject")->Place;
-                const int gap = FindFormControl("FileList")->Place.Left - (tree.Left + tree.Width);
-                place.Left = tree.Left + tree.Width + gap;
+                place.Left = designedTree.Left + designedTree.Width + treeGain + gap;
                 place.Height = height - bottomMargin - place.Top;
             }
             place.Width = std::max(width, kFormWidth) - rightMargin - place.Left;

@@ -52,11 +52,13 @@ inline constexpr int kFormHeight = 543;
 
 // Where each control of FormControls() goes, in the same order, in a client
 // area of `width` by `height`. At the designed size or smaller every
-// control keeps its designed place. Room beyond it goes to the tree and the
-// log only, so that no band wider than the designed margins opens: wider,
-// the log takes the width; taller, the tree reaches down to the bottom
-// margin and the log fills the room beside it, under the other controls.
-// Only right of the controls, above the log, the designed height stays.
+// control keeps its designed place. Room beyond it goes to the controls
+// that hold many lines, up to the window's edges (the designed margins
+// right of and below the log narrow as the window grows, down to the gap
+// between the tree and the lists): wider, a quarter of the width gained
+// widens the tree and the rest the source list, the fields under it and
+// the log; taller, the tree reaches down to the bottom and the log fills
+// the room beside it, under the other controls.
 [[nodiscard]] std::vector<PixelRect> FormPlaces(int width, int height);
 
 }  // namespace reelwright

@@ -76,14 +76,19 @@ TEST(FormLayout, PlacesAtSeveralSizes)
     };
     // As designed, the log's margins are 73 pixels to the right edge and 68
     // to the bottom, and the tree stands 6 pixels left of the other
-    // controls. Wider, the log takes the width; taller, the tree reaches
-    // down to the bottom margin and the log moves beside it (6 pixels
-    // right of it), keeping its top under the buttons.
+    // controls. Larger, the margins narrow by what the window gained, to 6
+    // pixels at the least; wider, the tree takes a quarter of the width
+    // gained (1056: 75 of 300) and the log reaches the right margin; taller,
+    // the tree reaches down to the bottom margin and the log moves beside
+    // it (6 pixels right of it), keeping its top under the buttons.
     const Case cases[] = {
-        {756, 543, {1, 26, 234, 241}, {46, 358, 637, 117}},   {400, 300, {1, 26, 234, 241}, {46, 358, 637, 117}},
-        {1056, 543, {1, 26, 234, 241}, {46, 358, 937, 117}},  {756, 544, {1, 26, 234, 450}, {241, 358, 442, 118}},
-        {1056, 843, {1, 26, 234, 749}, {241, 358, 742, 417}}, {1920, 1080, {1, 26, 234, 986}, {241, 358, 1606, 654}},
-        {600, 900, {1, 26, 234, 806}, {241, 358, 442, 474}},  // narrower than designed: the log keeps its width
+        {756, 543, {1, 26, 234, 241}, {46, 358, 637, 117}},
+        {400, 300, {1, 26, 234, 241}, {46, 358, 637, 117}},
+        {1056, 543, {1, 26, 309, 241}, {46, 358, 1004, 117}},
+        {756, 544, {1, 26, 234, 451}, {241, 358, 442, 119}},   // bottom margin 67
+        {1056, 843, {1, 26, 309, 811}, {316, 358, 734, 479}},  // 6 and 6
+        {1920, 1080, {1, 26, 525, 1048}, {532, 358, 1382, 716}},
+        {600, 900, {1, 26, 234, 868}, {241, 358, 442, 536}},  // narrower than designed: the log keeps its width
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -101,32 +106,35 @@ TEST(FormLayout, PlacesAtSeveralSizes)
     }
 }
 
-// Wider than designed, the source list takes two fifths of the width
-// gained, the extension list one fifth, the progress bar and line the rest;
-// what stands right of each moves right with it, the fields under the
-// source list widen with it, OutputFile under both lists with both.
-TEST(FormLayout, WiderTheListsOutputFileAndProgressWidenAndTheButtonsMoveRight)
+// Wider than designed, a quarter of the width gained widens the tree and
+// moves everything beside it right; the source list takes the rest. What
+// stands right of it moves right by as much, the fields under it and
+// OutputFile widen with it; the extension list, the buttons and the
+// counters keep their widths.
+TEST(FormLayout, WiderTheTreeTheSourceListAndTheFieldsUnderItWidenAndTheRestMovesRight)
 {
     struct Case {
         const char* control;
-        PixelRect designed, wider;  // at 756 and at 1056 wide (300 gained: 120, 60, 120)
+        PixelRect designed, wider;  // at 756 and at 1056 wide (300 gained: 75 to the tree, 225 to the list)
     };
     const Case cases[] = {
-        {"FileList", {241, 26, 221, 98}, {241, 26, 341, 98}},
-        {"ClearFileList", {378, 0, 81, 20}, {498, 0, 81, 20}},
-        {"ExtLst", {475, 26, 98, 98}, {595, 26, 158, 98}},
-        {"Label7", {475, 7, 65, 13}, {595, 7, 65, 13}},
-        {"ClrExtLst", {546, 0, 85, 20}, {726, 0, 85, 20}},
-        {"Destination", {241, 157, 351, 21}, {241, 157, 531, 21}},
-        {"TapeVolSer", {325, 183, 98, 21}, {325, 183, 218, 21}},
-        {"Label3", {234, 183, 81, 13}, {234, 183, 81, 13}},
-        {"Start", {478, 218, 105, 27}, {598, 218, 105, 27}},
-        {"FileNoWnd", {683, 26, 52, 21}, {863, 26, 52, 21}},
-        {"Label8", {631, 26, 36, 13}, {811, 26, 36, 13}},
-        {"Progress", {605, 78, 130, 14}, {785, 78, 250, 14}},
-        {"ProgressLine", {597, 96, 150, 80}, {777, 96, 270, 80}},
-        {"FramingWnd", {683, 183, 64, 21}, {863, 183, 64, 21}},
-        {"OpenTape", {597, 218, 105, 27}, {777, 218, 105, 27}},
+        {"GetObject", {1, 26, 234, 241}, {1, 26, 309, 241}},
+        {"FileList", {241, 26, 221, 98}, {316, 26, 446, 98}},
+        {"Label1", {241, 7, 113, 13}, {316, 7, 113, 13}},
+        {"ClearFileList", {378, 0, 81, 20}, {678, 0, 81, 20}},
+        {"ExtLst", {475, 26, 98, 98}, {775, 26, 98, 98}},
+        {"Label7", {475, 7, 65, 13}, {775, 7, 65, 13}},
+        {"ClrExtLst", {546, 0, 85, 20}, {846, 0, 85, 20}},
+        {"Destination", {241, 157, 351, 21}, {316, 157, 576, 21}},
+        {"TapeVolSer", {325, 183, 98, 21}, {400, 183, 323, 21}},
+        {"Label3", {234, 183, 81, 13}, {309, 183, 81, 13}},
+        {"Start", {478, 218, 105, 27}, {778, 218, 105, 27}},
+        {"FileNoWnd", {683, 26, 52, 21}, {983, 26, 52, 21}},
+        {"Label8", {631, 26, 36, 13}, {931, 26, 36, 13}},
+        {"Progress", {605, 78, 130, 14}, {905, 78, 130, 14}},
+        {"ProgressLine", {597, 96, 150, 80}, {897, 96, 150, 80}},
+        {"FramingWnd", {683, 183, 64, 21}, {983, 183, 64, 21}},
+        {"OpenTape", {597, 218, 105, 27}, {897, 218, 105, 27}},
     };
     const std::vector<PixelRect> designed = FormPlaces(756, 543);
     const std::vector<PixelRect> wider = FormPlaces(1056, 543);
@@ -136,37 +144,39 @@ TEST(FormLayout, WiderTheListsOutputFileAndProgressWidenAndTheButtonsMoveRight)
     }
 }
 
-// Larger than designed, no empty band opens wider than the designed
-// window's: between the tree and the log, between the buttons and the log,
-// and from the tree and the log to the right and bottom edges.
-TEST(FormLayout, NoBandWiderThanTheDesignedMarginsOpensWhenLarger)
+// Larger than designed, no empty band opens: the log and the tree reach
+// the right and bottom edges (the designed margins at most, a 6-pixel gap
+// once the window is larger by more than they are), the log stands close
+// under the buttons and beside the tree, and every control stays inside
+// the window.
+TEST(FormLayout, NoBandOfBackgroundOpensWhenLarger)
 {
     const auto right = [](const PixelRect& r) { return r.Left + r.Width; };
     const auto bottom = [](const PixelRect& r) { return r.Top + r.Height; };
-    for (const auto& [width, height] :
-         {std::pair {756, 544}, {800, 600}, {1024, 768}, {1280, 1005}, {1920, 1080}, {3840, 2100}}) {
-        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        const std::vector<PixelRect> places = FormPlaces(width, height);
+    const struct {
+        int width, height;
+        int rightMargin, bottomMargin;  // the most each may be
+    } cases[] = {{756, 544, 73, 67}, {800, 600, 29, 11}, {1024, 768, 6, 6},
+                 {1280, 1005, 6, 6}, {1920, 1080, 6, 6}, {3840, 2100, 6, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::vector<PixelRect> places = FormPlaces(c.width, c.height);
         const PixelRect tree = PlaceOf(places, "GetObject");
         const PixelRect log = PlaceOf(places, "Memo1");
         int controlsBottom = 0;
         for (std::size_t i = 0; i < places.size(); ++i) {
             const FormKind kind = FormControls()[i].Kind;
+            EXPECT_LE(right(places[i]), c.width) << FormControls()[i].Name;
             if (kind != FormKind::Tree && kind != FormKind::Log) {
                 controlsBottom = std::max(controlsBottom, bottom(places[i]));
             }
         }
-        EXPECT_LE(width - right(log), 73);
-        EXPECT_LE(height - bottom(log), 68);
-        EXPECT_LE(height - bottom(tree), 68);
+        EXPECT_LE(c.width - right(log), c.rightMargin);
+        EXPECT_LE(c.height - bottom(log), c.bottomMargin);
+        EXPECT_LE(c.height - bottom(tree), c.bottomMargin);
         EXPECT_LE(log.Top - controlsBottom, 8) << "between the buttons and the log";
-        // The log is beside the tree, or under it no further than designed.
-        if (log.Left >= right(tree)) {
-            EXPECT_LE(log.Left - right(tree), 6);
-            EXPECT_LT(log.Top, bottom(tree));
-        } else {
-            EXPECT_LE(log.Top - bottom(tree), 91);
-        }
+        EXPECT_EQ(log.Left - right(tree), 6);
+        EXPECT_LT(log.Top, bottom(tree));
     }
 }
 

@@ -195,9 +195,9 @@ private slots:
         QCOMPARE(Child<QTableWidget>(*window, "ExtLst")->columnWidth(0), 90);
         QVERIFY(LogLines(*window).isEmpty());
         // Opened wider than designed: the buttons stand right of where they
-        // were designed, by the two fifths of the width gained that the
-        // source list takes.
-        QCOMPARE(Child<QPushButton>(*window, "Abort")->geometry(), QRect(478 + (1263 - 756) * 2 / 5, 288, 105, 25));
+        // were designed by all the width gained, a quarter of which widens
+        // the tree and the rest the source list.
+        QCOMPARE(Child<QPushButton>(*window, "Abort")->geometry(), QRect(478 + (1263 - 756), 288, 105, 25));
         QCOMPARE(Child<QPushButton>(*window, "Start")->toolTip(), QString("Start writing the tape"));
         QCOMPARE(Child<QPushButton>(*window, "ClrExtLst")->text(), QString("Clear Extentions"));
         QVERIFY(!window->Session().Engine.OutputOpen());
@@ -394,10 +394,12 @@ private slots:
         QCoreApplication::processEvents();
         const QRect tree = Child<QTreeView>(*window, "GetObject")->geometry();
         const QRect log = window->findChild<LogView*>("Memo1")->geometry();
-        // The tree down to 68 pixels above the bottom, the log beside it and
-        // under the buttons, to 73 pixels from the right edge and 68 from the bottom.
-        QCOMPARE(tree, QRect(1, 26, 234, 1080 - 68 - 26));
-        QCOMPARE(log, QRect(241, 358, 1920 - 73 - 241, 1080 - 68 - 358));
+        // The tree a quarter of the width gained wider and down to 6 pixels
+        // above the bottom, the log beside it and under the buttons, to 6
+        // pixels from the right edge and the bottom.
+        const int treeWidth = 234 + (1920 - 756) / 4;
+        QCOMPARE(tree, QRect(1, 26, treeWidth, 1080 - 6 - 26));
+        QCOMPARE(log, QRect(1 + treeWidth + 6, 358, 1920 - 6 - (1 + treeWidth + 6), 1080 - 6 - 358));
         QVERIFY(!tree.intersects(log));
         QVERIFY(QRect(0, 0, 1920, 1080).contains(log));
         const std::vector<PixelRect> places = FormPlaces(1920, 1080);
@@ -853,24 +855,31 @@ private slots:
     void emptyBackgroundGrowsLittleWhenLarger()
     {
         auto window = Open(Path("none.ini"));
-        const auto greyShare = [&window] {
+        // The pixels of empty background in the window as it stands.
+        const auto grey = [&window] {
             QCoreApplication::processEvents();
             const QImage shot = window->grab().toImage();
-            const QRgb grey = window->palette().color(QPalette::Window).rgb();
+            const QRgb background = window->palette().color(QPalette::Window).rgb();
             qint64 empty = 0;
             for (int y = 0; y < shot.height(); ++y) {
                 for (int x = 0; x < shot.width(); ++x) {
-                    empty += shot.pixel(x, y) == grey ? 1 : 0;
+                    empty += shot.pixel(x, y) == background ? 1 : 0;
                 }
             }
-            return static_cast<double>(empty) / (static_cast<double>(shot.width()) * shot.height());
+            return static_cast<double>(empty);
         };
-        const double designed = greyShare();  // at the size it opens at
+        const QSize opened = window->size();
+        const double designed = grey();  // at the size it opens at
         window->resize(1800, 1000);
-        const double large = greyShare();
-        qInfo("empty background: %.3f of the window at its default size, %.3f at 1800x1000 (x%.2f)", designed, large,
-              large / designed);
-        QVERIFY(large / designed <= 1.15);
+        const double large = grey();
+        qInfo("empty background: %.0f pixels at %dx%d, %.0f at 1800x1000 (x%.2f for x%.2f the area)", designed,
+              opened.width(), opened.height(), large, large / designed,
+              1800.0 * 1000.0 / (static_cast<double>(opened.width()) * opened.height()));
+        // All but a little of the room gained goes to the tree, the source
+        // list, the fields and the log: 1.32 here (a layout that kept its
+        // designed margins and widened the hidden progress column measured
+        // 1.51), where the window grows 1.80.
+        QVERIFY(large / designed <= 1.35);
     }
 
     void windowAndCommandLineWriteTheSameTape()
