@@ -101,9 +101,9 @@ shoot() {  # screen size, scale factor, pictures to take
         programs=$1
         shift 2
         # Start (at its place in the window opened 1263 wide, where the
-        # buttons stand right of their designed place by two fifths of the
-        # width gained, in device pixels).
-        xdotool mousemove --window "$window" $(((530 + (1263 - 756) * 2 / 5) * scale)) $((231 * scale)) click 1
+        # buttons stand right of their designed place by all the width
+        # gained, in device pixels).
+        xdotool mousemove --window "$window" $(((530 + 1263 - 756) * scale)) $((231 * scale)) click 1
         for picture in "$@"; do
             case "$picture" in
                 running:*) sleep 1.2; import -window "$window" "${picture#running:}" ;;

@@ -127,24 +127,32 @@ std::string AccessibleName(const FormControl& control)
 
 namespace {
 
-// How the upper band widens: the width the source list gains, and where
-// the lists begin.
+// How the upper band widens: the width the source list and the progress
+// bar and line gain, where the lists begin, and where the rows of fields
+// and buttons under OutputFile begin.
 struct Band {
     int Sources;
+    int Progress;
     int ListsLeft;
     int ExtensionsLeft;
+    int FieldsTop;
 };
 
 // Where `control` goes in the widened band: what stands right of the
-// source list moves right; the list, and what spans it, widens.
+// source list moves right; the list, what spans it, and the progress bar
+// and line widen. The rows of fields and buttons, under the progress line,
+// take both widths: the fields widen and the buttons move by all of it.
 void WidenInBand(const FormControl& control, PixelRect& place, const Band& band)
 {
     const std::string_view name = control.Name;
+    const bool progress = control.Kind == FormKind::ProgressBar || control.Kind == FormKind::ProgressLine;
     const bool rightOfSources = name == "ClearFileList" || place.Left >= band.ExtensionsLeft - 3;
     // The fields and choices under the source list widen with it.
     const bool underSources = place.Left > band.ListsLeft && !rightOfSources && control.Kind != FormKind::Caption;
-    place.Left += rightOfSources ? band.Sources : 0;
-    place.Width += name == "FileList" || name == "Destination" || underSources ? band.Sources : 0;
+    const int gain = place.Top >= band.FieldsTop ? band.Sources + band.Progress : band.Sources;
+    place.Left += rightOfSources ? gain : 0;
+    place.Width +=
+        (name == "FileList" || name == "Destination" || underSources ? gain : 0) + (progress ? band.Progress : 0);
 }
 
 }  // namespace
@@ -165,23 +173,28 @@ std::vector<PixelRect> FormPlaces(int width, int height)
     const bool taller = height > kFormHeight;
 
     // Wider than designed, a quarter of the width gained goes to the tree
-    // (deep paths show whole) and the rest to the upper band, where the
-    // source list takes it all: the controls right of it move right with
-    // it, and the fields under it (OutputFile too) widen as far as it did.
-    // The extension list, the buttons and the column of counters keep their
-    // widths, so no gap between them widens into background.
+    // (deep paths show whole) and the rest to the upper band. There the
+    // source list takes three quarters of it (what stands right of it moves
+    // right with it, and OutputFile widens as far as it did) and the
+    // progress bar and line the last quarter; under them, the fields widen
+    // and the buttons move by all of it. The extension list, the buttons
+    // and the counters keep their widths, so no gap between them widens
+    // into background.
     const int gained = std::max(width - kFormWidth, 0);
     const int treeGain = gained / 4;
     const int extra = gained - treeGain;
+    const int progress = extra / 4;
+    const int sources = extra - progress;
     const int listsLeft = FindFormControl("FileList")->Place.Left;
     const int extensionsLeft = FindFormControl("ExtLst")->Place.Left;
+    const int fieldsTop = FindFormControl("TapeVolSer")->Place.Top;
 
     std::vector<PixelRect> places;
     places.reserve(kControls.size());
     for (const FormControl& control : kControls) {
         PixelRect place = control.Place;
         if (extra > 0 && control.Kind != Tree && control.Kind != Log) {
-            WidenInBand(control, place, {extra, listsLeft, extensionsLeft});
+            WidenInBand(control, place, {sources, progress, listsLeft, extensionsLeft, fieldsTop});
         }
         if (control.Kind == Tree) {
             place.Width += treeGain;

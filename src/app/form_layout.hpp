@@ -56,9 +56,9 @@ inline constexpr int kFormHeight = 543;
 // that hold many lines, up to the window's edges (the designed margins
 // right of and below the log narrow as the window grows, down to the gap
 // between the tree and the lists): wider, a quarter of the width gained
-// widens the tree and the rest the source list, the fields under it and
-// the log; taller, the tree reaches down to the bottom and the log fills
-// the room beside it, under the other controls.
+// widens the tree and the rest the source list, the fields under it, the
+// progress line and the log; taller, the tree reaches down to the bottom
+// and the log fills the room beside it, under the other controls.
 [[nodiscard]] std::vector<PixelRect> FormPlaces(int width, int height);
 
 }  // namespace reelwright

@@ -107,32 +107,33 @@ TEST(FormLayout, PlacesAtSeveralSizes)
 }
 
 // Wider than designed, a quarter of the width gained widens the tree and
-// moves everything beside it right; the source list takes the rest. What
-// stands right of it moves right by as much, the fields under it and
-// OutputFile widen with it; the extension list, the buttons and the
-// counters keep their widths.
-TEST(FormLayout, WiderTheTreeTheSourceListAndTheFieldsUnderItWidenAndTheRestMovesRight)
+// moves everything beside it right. Of the rest, the source list takes
+// three quarters: what stands right of it moves right by as much, and
+// OutputFile widens with it; the progress bar and line take the last
+// quarter. Under them, the fields widen and the buttons move by both. The
+// extension list, the buttons and the counters keep their widths.
+TEST(FormLayout, WiderTheTreeTheSourceListTheFieldsAndTheProgressWidenAndTheRestMovesRight)
 {
     struct Case {
         const char* control;
-        PixelRect designed, wider;  // at 756 and at 1056 wide (300 gained: 75 to the tree, 225 to the list)
+        PixelRect designed, wider;  // at 756 and 1056 wide: 300 gained, 75 to the tree, 169 + 56 to the band
     };
     const Case cases[] = {
         {"GetObject", {1, 26, 234, 241}, {1, 26, 309, 241}},
-        {"FileList", {241, 26, 221, 98}, {316, 26, 446, 98}},
+        {"FileList", {241, 26, 221, 98}, {316, 26, 390, 98}},
         {"Label1", {241, 7, 113, 13}, {316, 7, 113, 13}},
-        {"ClearFileList", {378, 0, 81, 20}, {678, 0, 81, 20}},
-        {"ExtLst", {475, 26, 98, 98}, {775, 26, 98, 98}},
-        {"Label7", {475, 7, 65, 13}, {775, 7, 65, 13}},
-        {"ClrExtLst", {546, 0, 85, 20}, {846, 0, 85, 20}},
-        {"Destination", {241, 157, 351, 21}, {316, 157, 576, 21}},
+        {"ClearFileList", {378, 0, 81, 20}, {622, 0, 81, 20}},
+        {"ExtLst", {475, 26, 98, 98}, {719, 26, 98, 98}},
+        {"Label7", {475, 7, 65, 13}, {719, 7, 65, 13}},
+        {"ClrExtLst", {546, 0, 85, 20}, {790, 0, 85, 20}},
+        {"Destination", {241, 157, 351, 21}, {316, 157, 520, 21}},
         {"TapeVolSer", {325, 183, 98, 21}, {400, 183, 323, 21}},
         {"Label3", {234, 183, 81, 13}, {309, 183, 81, 13}},
         {"Start", {478, 218, 105, 27}, {778, 218, 105, 27}},
-        {"FileNoWnd", {683, 26, 52, 21}, {983, 26, 52, 21}},
-        {"Label8", {631, 26, 36, 13}, {931, 26, 36, 13}},
-        {"Progress", {605, 78, 130, 14}, {905, 78, 130, 14}},
-        {"ProgressLine", {597, 96, 150, 80}, {897, 96, 150, 80}},
+        {"FileNoWnd", {683, 26, 52, 21}, {927, 26, 52, 21}},
+        {"Label8", {631, 26, 36, 13}, {875, 26, 36, 13}},
+        {"Progress", {605, 78, 130, 14}, {849, 78, 186, 14}},
+        {"ProgressLine", {597, 96, 150, 80}, {841, 96, 206, 80}},
         {"FramingWnd", {683, 183, 64, 21}, {983, 183, 64, 21}},
         {"OpenTape", {597, 218, 105, 27}, {897, 218, 105, 27}},
     };

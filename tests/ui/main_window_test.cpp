@@ -876,10 +876,11 @@ private slots:
               opened.width(), opened.height(), large, large / designed,
               1800.0 * 1000.0 / (static_cast<double>(opened.width()) * opened.height()));
         // All but a little of the room gained goes to the tree, the source
-        // list, the fields and the log: 1.32 here (a layout that kept its
-        // designed margins and widened the hidden progress column measured
-        // 1.51), where the window grows 1.80.
-        QVERIFY(large / designed <= 1.35);
+        // list, the fields, the progress line and the log: 1.36 here (a
+        // layout that kept its designed margins and gave two fifths of the
+        // width to the progress column measured 1.51), where the window
+        // grows 1.80.
+        QVERIFY(large / designed <= 1.40);
     }
 
     void windowAndCommandLineWriteTheSameTape()
