@@ -94,6 +94,16 @@ public:
         }
     }
 
+    // Whether the next records are a file's data blocks, which DataBlock
+    // takes as Feed would (records with no error flag).
+    [[nodiscard]] bool InData() const { return m_state == State::Data; }
+    void DataBlock(std::uint64_t offset, std::span<const std::uint8_t> data)
+    {
+        ++m_report.Records;
+        Block(offset, data);
+        m_previousWasMark = false;
+    }
+
     // The tape's labels are IBM's, in EBCDIC.
     void SetIbm()
     {
@@ -724,6 +734,13 @@ public:
             BeforeTheForm(item, data);
         }
     }
+    // Whether the next records are data blocks of a labelled file, which
+    // DataBlock takes as Feed would take them one by one.
+    [[nodiscard]] bool InLabelledData() const
+    {
+        return !m_dos11 && !m_unlabelled && m_formKnown && m_examiner.InData();
+    }
+    void DataBlock(std::uint64_t offset, std::span<const std::uint8_t> data) { m_examiner.DataBlock(offset, data); }
     // The image has no more items: marks still waiting go to the labelled check.
     void NoMoreItems() { ReplayMarks(); }
     void Finish(std::uint64_t end)
@@ -836,11 +853,21 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
         }
         return false;
     };
+    const bool asking = interrupted || progress;
     while (reader.Next(item)) {
         if (endNow()) {
             return report;
         }
         forms.Feed(item, reader.Data());
+        // A file's data blocks, taken in a run while they stand in view
+        // (most of a tape's records, each in few steps); the questions
+        // above are still asked every kItemsPerQuestion records.
+        if (forms.InLabelledData()) {
+            const std::size_t most = asking ? kItemsPerQuestion - 1 - sinceAsked : SIZE_MAX;
+            sinceAsked += static_cast<std::uint32_t>(reader.TakeRecordsInView(
+                most,
+                [&forms](std::uint64_t offset, std::span<const std::uint8_t> data) { forms.DataBlock(offset, data); }));
+        }
     }
     forms.NoMoreItems();
     // A signal that came while a read waited ended that read: interrupted.

@@ -203,6 +203,40 @@ public:
     // or trailing item): the rest of the source was not read.
     [[nodiscard]] bool Stopped() const { return m_done && m_stopped; }
 
+    // The whole, good records that follow in the stretch already in view,
+    // up to `most` of them, each handed to `take` (its offset and data) as
+    // Next would read it; stops at anything else (a tape mark, the end of
+    // the stretch). How many were taken. In SimH's framing and E11's only;
+    // Data() is then the last one's.
+    template <typename Take>
+    std::size_t TakeRecordsInView(std::size_t most, Take&& take)
+    {
+        if (m_framing > Framing::E11 || m_at < m_seenOffset) {
+            return 0;
+        }
+        std::size_t taken = 0;
+        const std::uint8_t* const seen = m_seen.data();
+        const std::uint64_t seenEnd = m_seenOffset + m_seen.size();
+        while (taken < most && m_at < seenEnd) {
+            const std::uint8_t* here = seen + (m_at - m_seenOffset);
+            const std::size_t ahead = static_cast<std::size_t>(seenEnd - m_at);
+            const std::uint32_t length = ahead >= simh::kWordSize ? simh::DecodeWord(here) : 0;
+            if (length - 1 >= simh::kLengthMask || simh::FramedSize(length) > ahead ||
+                simh::DecodeWord(here + simh::kWordSize + simh::PaddedLength(length)) != length) {
+                break;
+            }
+            m_sawPadded = m_sawPadded || length % 2 != 0;
+            m_view = {here + simh::kWordSize, length};
+            take(m_at, m_view);
+            m_at += simh::FramedSize(length);
+            ++taken;
+        }
+        if (taken != 0) {
+            m_marksInRow = 0;
+        }
+        return taken;
+    }
+
     // Which framings odd records were found in.
     [[nodiscard]] bool SawPadded() const { return m_sawPadded; }
     [[nodiscard]] bool SawUnpadded() const { return m_sawUnpadded; }

@@ -164,6 +164,163 @@ TEST(FileSource, ReadsAcrossItsWindowLikeMemory)
     EXPECT_EQ(FileSource(dir / "missing.tap").Error(), ENOENT);
 }
 
+// The windows read ahead are dropped when the reading goes back, and taken
+// again from there on; a file cut while it is read ends in a record that
+// cannot be read (what was read before the cut is the file as it was),
+// never in a wait or in bytes that were never the file's.
+TEST(FileSource, ReadsBackAndOnAgainAndAFileCutWhileReadEndsInDamage)
+{
+    Bytes image;
+    std::vector<std::uint64_t> offsets;
+    for (std::uint32_t n = 1; image.size() < (5u << 20); n = n * 13 % 40009 + 1) {
+        offsets.push_back(image.size());
+        image += Record(Bytes(n, static_cast<std::uint8_t>(n)));
+    }
+    TempDir dir;
+    const std::string path = dir / "long.tap";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    const FileSource file(path);
+    ASSERT_EQ(file.Error(), 0);
+    // Forward to the end, then back and forth over the whole image.
+    TapeReader forward(file);
+    TapeItem item;
+    std::size_t records = 0;
+    while (forward.Next(item)) {
+        ASSERT_EQ(item.Kind, ItemKind::Record);
+        ++records;
+    }
+    EXPECT_EQ(records, offsets.size());
+    for (const std::size_t pick : {offsets.size() / 2, std::size_t {3}, offsets.size() - 1, std::size_t {0},
+                                   offsets.size() / 3, offsets.size() / 3 + 1}) {
+        SCOPED_TRACE(pick);
+        const std::uint64_t at = offsets[pick];
+        Bytes back(16);
+        ASSERT_TRUE(file.ReadAt(at, back.data(), back.size()));
+        EXPECT_EQ(back, Bytes(image.begin() + static_cast<std::ptrdiff_t>(at),
+                              image.begin() + static_cast<std::ptrdiff_t>(at) + 16));
+    }
+    TapeReader again(file);
+    records = 0;
+    while (again.Next(item)) {
+        ASSERT_EQ(item.Kind, ItemKind::Record);
+        ASSERT_EQ(item.Offset, offsets[records]);
+        ASSERT_EQ(Bytes(again.Data().begin(), again.Data().end()),
+                  Bytes(item.Length, static_cast<std::uint8_t>(item.Length)));
+        ++records;
+    }
+    EXPECT_EQ(records, offsets.size());
+
+    // Cut to 1 MiB once the reading has begun (windows are being read ahead).
+    const FileSource cut(path);
+    TapeReader reader(cut);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(reader.Next(item));
+    }
+    std::filesystem::resize_file(path, 1u << 20);
+    bool damaged = false;
+    while (reader.Next(item)) {
+        if (item.Kind == ItemKind::Damaged) {
+            damaged = true;
+        } else {
+            ASSERT_EQ(Bytes(reader.Data().begin(), reader.Data().end()),
+                      Bytes(item.Length, static_cast<std::uint8_t>(item.Length)));
+        }
+    }
+    EXPECT_TRUE(damaged);
+}
+
+// A source that shows no more bytes together than asked for: every record
+// is then framed by itself, never in a run of the records in view.
+class NarrowSource final : public ByteSource {
+public:
+    explicit NarrowSource(const Bytes& bytes) : m_memory(bytes.data(), bytes.size()) {}
+    [[nodiscard]] std::uint64_t Left(std::uint64_t offset, std::uint64_t most) const override
+    {
+        return m_memory.Left(offset, most);
+    }
+    [[nodiscard]] std::optional<std::uint64_t> End(std::uint64_t from,
+                                                   const std::function<bool()>& interrupted = {}) const override
+    {
+        return m_memory.End(from, interrupted);
+    }
+    [[nodiscard]] bool ReadAt(std::uint64_t offset, void* destination, std::size_t count) const override
+    {
+        return m_memory.ReadAt(offset, destination, count);
+    }
+    [[nodiscard]] std::span<const std::uint8_t> ViewFrom(std::uint64_t offset, std::size_t least) const override
+    {
+        return m_memory.ViewFrom(offset, least).first(std::min(least, m_memory.ViewFrom(offset, least).size()));
+    }
+
+private:
+    MemorySource m_memory;
+};
+
+// A file's data blocks are taken in runs while they stand in view; what
+// the examination finds is the same as when each is read by itself: the
+// counts, the lengths, and the faults at their offsets (a block longer
+// than the block length, one that is no whole number of records, a
+// record marked bad), with or without the questions asked on the way.
+TEST(Verify, DataBlocksReadInARunAreJudgedAsOneByOne)
+{
+    Bytes blocks;
+    std::vector<Bytes> data;
+    for (int i = 0; i < 3000; ++i) {
+        data.push_back(Bytes(i % 97 == 5 ? 90 : (i % 89 == 7 ? 45 : 80), static_cast<std::uint8_t>(i)));
+    }
+    data.push_back(Bytes(30, '^'));
+    Bytes tape = Record(Vol1("RUNS", "")) + LabelledFile("A.DAT", 1, 80, 80, data) +
+                 LabelledFile("B.DAT", 2, 80, 80, {Bytes(80, 1), Bytes(79, 2), Bytes(80, 3)});
+    // A record marked bad among the data of the first file: block 1000,
+    // after VOL1, HDR1, HDR2 and the tape mark, each block framed in its
+    // length words (odd ones padded).
+    std::size_t marked = 3 * (4 + 80 + 4) + 4;
+    for (std::size_t i = 0; i < 1000; ++i) {
+        marked += 8 + (data[i].size() + 1) / 2 * 2;
+    }
+    ASSERT_EQ(data[1000].size(), 80u);
+    tape[marked + 3] |= 0x80;
+    tape[marked + 4 + 80 + 3] |= 0x80;
+    tape += Mark() + Mark();
+    const MemorySource inView(tape.data(), tape.size());
+    const NarrowSource oneByOne(tape);
+    const TapeReport read = ExamineTape(oneByOne);
+    ASSERT_GT(read.FaultCount, 3u);
+    EXPECT_TRUE(std::any_of(read.Faults.begin(), read.Faults.end(), [&](const Finding& fault) {
+        return fault.Offset == marked && fault.Message.find("marked bad") != std::string::npos;
+    }));
+    std::uint64_t asked = 0;
+    for (const bool questions : {false, true}) {
+        SCOPED_TRACE(questions);
+        const TapeReport runs =
+            questions ? ExamineTape(
+                            inView, [] { return false; }, std::nullopt, [&asked](std::uint64_t) { ++asked; })
+                      : ExamineTape(inView);
+        EXPECT_EQ(runs.Records, read.Records);
+        EXPECT_EQ(runs.TapeMarks, read.TapeMarks);
+        EXPECT_EQ(runs.FaultCount, read.FaultCount);
+        ASSERT_EQ(runs.Faults.size(), read.Faults.size());
+        for (std::size_t i = 0; i < read.Faults.size(); ++i) {
+            EXPECT_EQ(runs.Faults[i].Offset, read.Faults[i].Offset);
+            EXPECT_EQ(runs.Faults[i].Message, read.Faults[i].Message);
+        }
+        EXPECT_EQ(runs.NoteCount, read.NoteCount);
+        ASSERT_EQ(runs.Files.size(), read.Files.size());
+        for (std::size_t i = 0; i < read.Files.size(); ++i) {
+            EXPECT_EQ(runs.Files[i].DataBlocks, read.Files[i].DataBlocks);
+            EXPECT_EQ(runs.Files[i].DataBytes, read.Files[i].DataBytes);
+            EXPECT_EQ(runs.Files[i].SmallestBlock, read.Files[i].SmallestBlock);
+            EXPECT_EQ(runs.Files[i].LargestBlock, read.Files[i].LargestBlock);
+            EXPECT_EQ(runs.Files[i].LargestBlockOffset, read.Files[i].LargestBlockOffset);
+            EXPECT_EQ(runs.Files[i].Complete, read.Files[i].Complete);
+        }
+    }
+    EXPECT_GE(asked, (3000u + 20u) / 1024u);  // the progress is still told every 1024 items
+}
+
 // ---------------------------------------------------------------- framings
 
 // A record and a tape mark in the TPC framing: a 2-byte length, the data
