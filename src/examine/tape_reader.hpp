@@ -219,7 +219,7 @@ public:
         const std::uint64_t seenEnd = m_seenOffset + m_seen.size();
         while (taken < most && m_at < seenEnd) {
             const std::uint8_t* here = seen + (m_at - m_seenOffset);
-            const std::size_t ahead = static_cast<std::size_t>(seenEnd - m_at);
+            const auto ahead = static_cast<std::size_t>(seenEnd - m_at);
             const std::uint32_t length = ahead >= simh::kWordSize ? simh::DecodeWord(here) : 0;
             if (length - 1 >= simh::kLengthMask || simh::FramedSize(length) > ahead ||
                 simh::DecodeWord(here + simh::kWordSize + simh::PaddedLength(length)) != length) {
