@@ -369,7 +369,7 @@ private:
 
     // A data block is judged once the next item shows whether it was the
     // file's last one.
-    void Block(std::uint64_t offset, std::span<const std::uint8_t> data)
+    [[gnu::always_inline]] void Block(std::uint64_t offset, std::span<const std::uint8_t> data)
     {
         if (m_pending) {
             JudgeBlock(false);
@@ -407,8 +407,8 @@ private:
                 m_tail = data.size() % file.RecordLength;
             }
             m_pendingTail = m_tail;
-            m_pendingTailIsFill = std::all_of(data.end() - static_cast<std::ptrdiff_t>(m_tail), data.end(),
-                                              [](std::uint8_t b) { return b == '^'; });
+            m_pendingTailIsFill = m_tail == 0 || std::all_of(data.end() - static_cast<std::ptrdiff_t>(m_tail),
+                                                             data.end(), [](std::uint8_t b) { return b == '^'; });
         }
     }
 
