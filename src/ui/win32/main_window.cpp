@@ -477,6 +477,9 @@ void MainWindow::LayOut()
     }
     SelectObject(dc, old);
     ReleaseDC(m_window, dc);
+    // Controls moved far (the window maximised) leave their old places to
+    // the background: all of it is painted again, none of it left stale.
+    RedrawWindow(m_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 // ------------------------------------------------------------- the tree
