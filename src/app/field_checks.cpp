@@ -132,16 +132,25 @@ void ClearFileListClick(AppSession& session)
     }
 }
 
+const GuestProfile& ChosenGuest(const Controls& window)
+{
+    const GuestProfile* found = FindProfile(Trim(window.Text(Field::GuestWnd)));
+    return found != nullptr ? *found : ProfileOf(Guest::Described);
+}
+
+Framing ChosenFraming(const Controls& window)
+{
+    // The framings a tape is written in: SimH's, or Ersatz-11's.
+    return ParseFraming(Trim(window.Text(Field::FramingWnd))) == Framing::E11 ? Framing::E11 : Framing::SimH;
+}
+
 const GuestProfile& TakeGuestChoice(AppSession& session)
 {
-    const GuestProfile* found = FindProfile(Trim(session.Window.Text(Field::GuestWnd)));
-    const GuestProfile& profile = found != nullptr ? *found : ProfileOf(Guest::Described);
+    const GuestProfile& profile = ChosenGuest(session.Window);
     TapeOptions& options = session.Engine.Options();
     options.GuestSystem = profile.Id;
     options.Text = ParseTextMode(Trim(session.Window.Text(Field::TextWnd))).value_or(TextMode::Auto);
-    // The framings a tape is written in: SimH's, or Ersatz-11's.
-    options.WriteFraming =
-        ParseFraming(Trim(session.Window.Text(Field::FramingWnd))) == Framing::E11 ? Framing::E11 : Framing::SimH;
+    options.WriteFraming = ChosenFraming(session.Window);
     return profile;
 }
 

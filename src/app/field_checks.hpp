@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "app/app_session.hpp"
+#include "format/guest_profile.hpp"
+#include "format/simh.hpp"
 
 namespace reelwright {
 
@@ -21,6 +23,10 @@ void ExtLstExit(AppSession& session);
 void ClrExtLstClick(AppSession& session);
 void ClearFileListClick(AppSession& session);
 
+// The guest and the framing the window's choices name (an unknown guest
+// is the described one; a framing other than E11's is SimH's).
+[[nodiscard]] const GuestProfile& ChosenGuest(const Controls& window);
+[[nodiscard]] Framing ChosenFraming(const Controls& window);
 // The guest and text choices of the window, taken into the engine's options.
 const GuestProfile& TakeGuestChoice(AppSession& session);
 // A new guest chosen: the block size becomes that guest's own.

@@ -251,16 +251,14 @@ void FollowTape(AppSession& session, const TapeEnd& end)
     }
     // The framing chosen stays on a tape that does not tell SimH's from
     // E11's (no odd-length record): its files read alike in both.
-    const Framing chosenFraming =
-        ParseFraming(Trim(window.Text(Field::FramingWnd))) == Framing::E11 ? Framing::E11 : Framing::SimH;
+    const Framing chosenFraming = ChosenFraming(window);
     if (end.FramingTold && end.ReadAs != chosenFraming) {
         window.SetText(Field::FramingWnd, FramingName(end.ReadAs));
         LogMessage(session, std::string(" The tape's framing ") + FramingName(end.ReadAs) + " stays (not " +
                                 FramingName(chosenFraming) + ")");
     }
     const std::string chosen(Trim(window.Text(Field::GuestWnd)));
-    const GuestProfile* found = FindProfile(chosen);
-    if (end.Guest != nullptr && end.Guest != (found != nullptr ? found : &ProfileOf(Guest::Described))) {
+    if (end.Guest != nullptr && end.Guest != &ChosenGuest(window)) {
         window.SetText(Field::GuestWnd, end.Guest->Name);
         GuestWndChange(session);  // the block size of the tape's guest, as for a new tape
         LogMessage(session, " The tape is laid out for " + std::string(end.Guest->Name) +

@@ -99,9 +99,8 @@ bool TapeReader::TakeRecordInView(TapeItem& item)
     const std::size_t skipped = m_at - m_seenOffset;
     const std::size_t ahead = m_seen.size() - skipped;
     const std::uint8_t* here = m_seen.data() + skipped;
-    const std::uint32_t length = ahead >= simh::kWordSize ? simh::DecodeWord(here) : 0;
-    if (length - 1 >= simh::kLengthMask || simh::FramedSize(length) > ahead ||
-        simh::DecodeWord(here + simh::kWordSize + simh::PaddedLength(length)) != length) {
+    const std::uint32_t length = WholeRecordAt(here, ahead);
+    if (length == 0) {
         return false;
     }
     item.Kind = ItemKind::Record;

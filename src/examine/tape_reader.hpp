@@ -219,10 +219,8 @@ public:
         const std::uint64_t seenEnd = m_seenOffset + m_seen.size();
         while (taken < most && m_at < seenEnd) {
             const std::uint8_t* here = seen + (m_at - m_seenOffset);
-            const auto ahead = static_cast<std::size_t>(seenEnd - m_at);
-            const std::uint32_t length = ahead >= simh::kWordSize ? simh::DecodeWord(here) : 0;
-            if (length - 1 >= simh::kLengthMask || simh::FramedSize(length) > ahead ||
-                simh::DecodeWord(here + simh::kWordSize + simh::PaddedLength(length)) != length) {
+            const std::uint32_t length = WholeRecordAt(here, static_cast<std::size_t>(seenEnd - m_at));
+            if (length == 0) {
                 break;
             }
             m_sawPadded = m_sawPadded || length % 2 != 0;
@@ -256,6 +254,18 @@ private:
     }
     // A whole, good record at m_at in the stretch already in view.
     [[nodiscard]] bool TakeRecordInView(TapeItem& item);
+    // The length of the whole, good record (in SimH's framing, its length
+    // words alike) framed at `here`, of which `ahead` bytes are in view; 0
+    // when there is none (a tape mark, a flag, a record not all in view).
+    [[nodiscard]] static std::uint32_t WholeRecordAt(const std::uint8_t* here, std::size_t ahead)
+    {
+        const std::uint32_t length = ahead >= simh::kWordSize ? simh::DecodeWord(here) : 0;
+        if (length - 1 >= simh::kLengthMask || simh::FramedSize(length) > ahead ||
+            simh::DecodeWord(here + simh::kWordSize + simh::PaddedLength(length)) != length) {
+            return 0;
+        }
+        return length;
+    }
     // The record whose leading length word is `leading`, framed either way.
     [[nodiscard]] bool TakeRecord(TapeItem& item, std::uint32_t leading);
     // Reports `problem` at m_at; nothing after it can be framed.

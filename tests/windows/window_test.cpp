@@ -48,6 +48,13 @@ std::string Text(HWND control)
     return windows::Narrow(text);
 }
 
+// What the file at `path` holds, byte for byte.
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Handles the window's messages until `done` holds (or 60 seconds pass).
 bool PumpUntil(MainWindow& window, const std::function<bool()>& done)
 {
@@ -598,9 +605,7 @@ TEST_F(WindowTest, StartOnATapeThereAsksAndAddsToIt)
     Click(L"Start");
     ASSERT_TRUE(PumpUntil(window, [this] { return !window.Running(); }));
     window.Session().Engine.CloseOutput();  // the tape ended, as a restart of the program finds it
-    std::ifstream read(image, std::ios::binary);
-    const std::string first((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
-    read.close();
+    const std::string first = FileBytes(image);
     ASSERT_GT(first.size(), 8u);
 
     SetSourceRow(0, b);
@@ -634,8 +639,7 @@ TEST_F(WindowTest, StartOnATapeThereAsksAndAddsToIt)
     Click(L"ExitProc");
     ASSERT_TRUE(PumpUntil(window, [this] { return window.Closed(); }));
 
-    std::ifstream again(image, std::ios::binary);
-    const std::string after((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    const std::string after = FileBytes(image);
     ASSERT_GT(after.size(), first.size());
     EXPECT_EQ(after.substr(0, first.size() - 8), first.substr(0, first.size() - 8));  // all but its closing marks
     const TapeEnd end = ReadTapeEnd(image, {});
@@ -707,8 +711,7 @@ TEST_F(WindowTest, ATapeOnAPipeIsKeptAndStopEndsAWaitOnOne)
     ContentsWindow* contents = window.Contents();
     ASSERT_NE(contents, nullptr);
     ASSERT_TRUE(PumpUntil(window, [&] { return !contents->Busy() && !contents->Shown().Path.empty(); }));
-    std::ifstream read(image, std::ios::binary);
-    const std::string tape((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+    const std::string tape = FileBytes(image);
     ASSERT_FALSE(tape.empty());
 
     const std::wstring name = L"\\\\.\\pipe\\reelwright-window-" + std::to_wstring(GetCurrentProcessId());
