@@ -36,7 +36,7 @@ namespace {
 
 std::string FramingProblem(const std::string& value)
 {
-    return ParseFraming(value) ? std::string() : std::string("simh, e11, tpc, aws or het is wanted");
+    return ParseFraming(value) ? std::string() : std::string("simh, e11, tpc, aws, het or p7b is wanted");
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ void AddFramingOption(CLI::App& command, std::string& framing)
 {
     command
         .add_option("--framing", framing,
-                    "Read the image in this framing (simh, e11, tpc, aws, het) instead of the one its bytes show")
+                    "Read the image in this framing (simh, e11, tpc, aws, het, p7b) instead of the one its bytes show")
         ->type_name("F")
         ->check(Check(FramingProblem, "F"));
 }

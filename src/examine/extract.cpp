@@ -1220,7 +1220,7 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
     }
     const DirectoryHandle handle = std::move(opened).Value();
     const DetectedFraming detected =
-        options.ReadAs ? DetectedFraming {*options.ReadAs, true, {}} : DetectFraming(source);
+        options.ReadAs ? DetectedFraming {*options.ReadAs, true, false, {}} : DetectFraming(source);
     TapeReader reader(source, detected.Found);
     Extractor extractor(source, reader, handle, options, result);
     TapeItem item;

@@ -697,9 +697,10 @@ void ReportNoFraming(TapeReport& report, const DetectedFraming& detected)
                  [](const Finding& f) { return f.Message.rfind("the image cannot be read to its end", 0) == 0; });
     report.Faults = std::move(kept);
     report.FaultCount = report.Faults.size();
-    report.AddFault(0, 0,
-                    "no framing this program reads fits the image (SimH, E11, TPC, AWS, HET): the notes say where each "
-                    "stopped fitting");
+    report.AddFault(
+        0, 0,
+        "no framing this program reads fits the image (SimH, E11, TPC, AWS, HET, P7B): the notes say where each "
+        "stopped fitting");
     report.FitsNoFraming = true;
     for (const FramingTrial& trial : detected.Misfits) {
         report.Notes.push_back(

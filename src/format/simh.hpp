@@ -99,16 +99,13 @@ namespace reelwright {
 // The framings an image may be in. SimH and E11 are read alike (a record
 // is taken with or without its pad byte, as its trailing length word
 // shows); E11 says an image had odd records without one.
-enum class Framing { SimH, E11, Tpc, Aws, Het };
+enum class Framing { SimH, E11, Tpc, Aws, Het, P7b };
 
 inline constexpr struct {
     Framing Value;
     std::string_view Name;
-} kFramingNames[] = {{Framing::SimH, "simh"},
-                     {Framing::E11, "e11"},
-                     {Framing::Tpc, "tpc"},
-                     {Framing::Aws, "aws"},
-                     {Framing::Het, "het"}};
+} kFramingNames[] = {{Framing::SimH, "simh"}, {Framing::E11, "e11"}, {Framing::Tpc, "tpc"},
+                     {Framing::Aws, "aws"},   {Framing::Het, "het"}, {Framing::P7b, "p7b"}};
 
 [[nodiscard]] constexpr const char* FramingName(Framing framing)
 {

@@ -258,7 +258,7 @@ void ContentsWindow::ChooseTape()
 {
     const QString path = QFileDialog::getOpenFileName(
         this, "Open Tape", QString(),
-        "Tape images (*.tap *.tpc *.aws *.het *.e11 *.gz *.bz2 *.xz *.zst);;All files (*)");
+        "Tape images (*.tap *.tpc *.aws *.het *.e11 *.p7b *.gz *.bz2 *.xz *.zst);;All files (*)");
     if (!path.isEmpty()) {
         Open(ToBytes(path));
     }

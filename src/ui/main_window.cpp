@@ -351,7 +351,7 @@ void MainWindow::ConnectEvents()
     connect(m_openTape, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
             this, "Open Tape", QString(),
-            "Tape images (*.tap *.tpc *.aws *.het *.e11 *.gz *.bz2 *.xz *.zst);;All files (*)");
+            "Tape images (*.tap *.tpc *.aws *.het *.e11 *.p7b *.gz *.bz2 *.xz *.zst);;All files (*)");
         if (!path.isEmpty()) {
             OpenTape(ToBytes(path));
         }

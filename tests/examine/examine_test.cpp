@@ -395,6 +395,22 @@ Bytes InAws(const Items& items)
     return out;
 }
 
+// Seven-track frames: a record's first frame marked by bit 7, a tape mark
+// the one frame 017 so marked.
+Bytes InP7b(const Items& items)
+{
+    Bytes out;
+    for (const Bytes& item : items.List) {
+        if (item.empty()) {
+            out.push_back(0x8F);
+            continue;
+        }
+        out += item;
+        out[out.size() - item.size()] |= 0x80;
+    }
+    return out;
+}
+
 TEST(Framings, EachIsToldFromItsBytesAndReadAlike)
 {
     const test::TempDir dir;
@@ -405,10 +421,9 @@ TEST(Framings, EachIsToldFromItsBytesAndReadAlike)
         Framing framing;
     };
     const Case cases[] = {
-        {"simh", InSimH(items, true), Framing::SimH},
-        {"e11", InSimH(items, false), Framing::E11},
-        {"tpc", InTpc(items), Framing::Tpc},
-        {"aws", InAws(items), Framing::Aws},
+        {"simh", InSimH(items, true), Framing::SimH}, {"e11", InSimH(items, false), Framing::E11},
+        {"tpc", InTpc(items), Framing::Tpc},          {"aws", InAws(items), Framing::Aws},
+        {"p7b", InP7b(items), Framing::P7b},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -595,7 +610,7 @@ TEST(Framings, AnImageOutOfItsFramingIsDamagedWhereItStopsFitting)
     const MemorySource junkSource(junk.data(), junk.size());
     const DetectedFraming detected = DetectFraming(junkSource);
     EXPECT_FALSE(detected.Fits);
-    ASSERT_EQ(detected.Misfits.size(), 3u);
+    ASSERT_EQ(detected.Misfits.size(), 4u);
     const TapeReport report = ExamineTape(junkSource);
     EXPECT_EQ(report.ReadAs, Framing::SimH);
     // One fault says what it is, not the damage of one framing's reading.
@@ -607,11 +622,61 @@ TEST(Framings, AnImageOutOfItsFramingIsDamagedWhereItStopsFitting)
     for (const Finding& note : report.Notes) {
         notes.push_back(std::to_string(note.Offset) + " " + note.Message);
     }
-    ASSERT_EQ(notes.size(), 3u);
+    ASSERT_EQ(notes.size(), 4u);
     EXPECT_EQ(notes[0].rfind("0 read as simh, the image stops fitting here: record length words differ", 0), 0u)
         << notes[0];
     EXPECT_NE(notes[1].find("read as aws"), std::string::npos) << notes[1];
     EXPECT_NE(notes[2].find("read as tpc"), std::string::npos) << notes[2];
+    EXPECT_NE(notes[3].find("read as p7b, the image stops fitting here: its first byte does not mark a record's first"),
+              std::string::npos)
+        << notes[3];
+}
+
+// Where no framing reads an image cleanly, the one that reads furthest
+// before its first misfit is its framing, and the damage is named where it
+// stands: the files before it are listed and come home whole. A loose
+// framing, which frames almost anything a long way, never wins so.
+TEST(Framings, ADamagedImageIsReadInTheFramingThatReadsFurthest)
+{
+    const Items items = OneFileTape();
+    struct Case {
+        const char* name;
+        Bytes image;
+        Framing framing;
+        std::uint64_t damagedAt;
+    };
+    // AWS: the seventh block (the EOF1 label, after VOL1, HDR1, a mark, two
+    // blocks and a mark: 6 headers and 80+80+9+10 bytes) says the one before
+    // it held 3 bytes, where a tape mark held none.
+    Bytes aws = InAws(items);
+    const std::size_t eof1At = 6 * 6 + 80 + 80 + 9 + 10;
+    aws[eof1At + 2] = 3;
+    // SimH: the EOF1 record's trailing length word is wrong.
+    Bytes simh = InSimH(items, true);
+    const std::size_t simhEof1At = 88 + 88 + 4 + 4 + 9 + 1 + 4 + 4 + 10 + 4 + 4;
+    simh[simhEof1At + 4 + 80] = 79;
+    const Case cases[] = {{"aws", aws, Framing::Aws, eof1At}, {"simh", simh, Framing::SimH, simhEof1At}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MemorySource source(c.image.data(), c.image.size());
+        const DetectedFraming detected = DetectFraming(source);
+        EXPECT_FALSE(detected.Fits);
+        EXPECT_TRUE(detected.ReadFurthest);
+        EXPECT_EQ(detected.Found, c.framing);
+        const TapeReport report = ExamineTape(source);
+        EXPECT_EQ(report.ReadAs, c.framing);
+        EXPECT_FALSE(report.FitsNoFraming);
+        EXPECT_EQ(report.VolumeId, "FRAMED");
+        ASSERT_FALSE(report.Faults.empty());
+        EXPECT_EQ(report.Faults[0].Offset, c.damagedAt) << Describe(report);
+        ASSERT_EQ(report.Files.size(), 1u);
+        EXPECT_EQ(report.Files[0].DataBytes, 19u);
+
+        const test::TempDir dir;
+        const ExtractResult extracted = ExtractTape(source, dir / "out", {});
+        EXPECT_FALSE(extracted.Problems.empty());
+        EXPECT_EQ(AsText(ReadAll(dir / "out/A.BIN")), "odd blockeven block");
+    }
 }
 
 // Bytes after a tape's logical end (an image written over a longer tape

@@ -191,5 +191,44 @@ TEST(UnlabelledTape, ExtractKeepsWhatACutTapeHoldsAndSaysItIsCut)
     EXPECT_EQ(result.Problems[0], "the tape ends inside file 2: only 2 block(s), kept as file-0002.bin");
 }
 
+// One rule for the end of a tape: a record cut short by the image's end is
+// damage wherever it stands, before or after a double tape mark (where a
+// tape without labels is read on); bytes that no record can start at after
+// that mark are left over, a note.
+TEST(UnlabelledTape, ARecordCutShortIsDamageEvenAfterADoubleTapeMark)
+{
+    const Bytes tape = Record(Repeat('a', 10)) + Mark() + Mark();
+    // The next record's length word says 100 bytes; 50 are there.
+    const Bytes cut = tape + Le32(100) + Repeat('b', 50);
+    const Bytes cutLater = tape + Record(Repeat('z', 6)) + Le32(100) + Repeat('b', 50);
+    // Bytes no length word can be: left over.
+    const Bytes stale = tape + Bytes {0x41, 0x42, 0x43, 0x44, 0x45, 0x46};
+    struct Case {
+        const char* what;
+        Bytes image;
+        bool damaged;
+    };
+    const Case cases[] = {{"cut in the first record after the marks", cut, true},
+                          {"cut one record later", cutLater, true},
+                          {"stale bytes after the marks", stale, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TapeReport report = Examine(c.image);
+        if (c.damaged) {
+            ASSERT_NE(report.FaultCount, 0u) << Messages(report.Notes);
+            EXPECT_NE(Messages(report.Faults).find("runs past the end of the image"), std::string::npos)
+                << Messages(report.Faults);
+            EXPECT_EQ(Messages(report.Notes).find("bytes after the end"), std::string::npos) << Messages(report.Notes);
+        } else {
+            EXPECT_EQ(report.FaultCount, 0u) << Messages(report.Faults);
+            EXPECT_NE(Messages(report.Notes).find("bytes after the end"), std::string::npos) << Messages(report.Notes);
+        }
+        TempDir dir;
+        const ExtractResult result = ExtractTape(MemorySource(c.image.data(), c.image.size()), dir.Path(), {});
+        EXPECT_EQ(result.Problems.empty(), !c.damaged);
+        EXPECT_EQ(ReadAll(dir / "file-0001.bin"), Repeat('a', 10));
+    }
+}
+
 }  // namespace
 }  // namespace reelwright

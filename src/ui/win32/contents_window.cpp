@@ -462,7 +462,7 @@ void ContentsWindow::ChooseTape()
     OPENFILENAMEW dialog {};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = m_window;
-    dialog.lpstrFilter = L"Tape images\0*.tap;*.tpc;*.aws;*.het;*.e11;*.gz\0All files\0*.*\0";
+    dialog.lpstrFilter = L"Tape images\0*.tap;*.tpc;*.aws;*.het;*.e11;*.p7b;*.gz;*.bz2;*.xz;*.zst\0All files\0*.*\0";
     dialog.lpstrFile = path.data();
     dialog.nMaxFile = static_cast<DWORD>(path.size());
     dialog.lpstrTitle = L"Open Tape";
