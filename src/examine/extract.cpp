@@ -10,6 +10,7 @@
 #include "examine/verdict.hpp"
 #include "format/dos11.hpp"
 #include "format/ebcdic.hpp"
+#include "format/ibm_variable.hpp"
 #include "format/labels.hpp"
 #include "format/text_scan.hpp"
 #include "platform/files.hpp"
@@ -391,74 +392,74 @@ public:
     }
     void End() override
     {
-        if (!m_segment.empty()) {
+        if (m_inRecord) {
             m_mismatch = true;  // a spanned record whose last segment never came
-            Line(m_segment, false);
-            m_segment.clear();
+            EndLine();
         }
     }
     [[nodiscard]] bool Text() const { return m_text; }
 
 private:
-    static std::size_t Word(std::span<const std::uint8_t> data, std::size_t at)
-    {
-        return static_cast<std::size_t>(data[at]) << 8 | static_cast<std::size_t>(data[at + 1]);
-    }
-
     // The records' bytes, past their descriptor words, are what is text.
     [[nodiscard]] bool ReadsAsText(std::span<const std::uint8_t> data) const
     {
         if (m_format != 'V') {
             return std::all_of(data.begin(), data.end(), IsEbcdicText);
         }
-        if (data.size() < 4 || Word(data, 0) != data.size()) {
-            return false;
-        }
-        for (std::size_t at = 4; at < data.size();) {
-            const std::size_t length = at + 4 <= data.size() ? Word(data, at) : 0;
-            if (length < 4 || at + length > data.size() ||
-                !std::all_of(data.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                             data.begin() + static_cast<std::ptrdiff_t>(at + length), IsEbcdicText)) {
-                return false;
-            }
-            at += length;
-        }
-        return true;
+        bool text = true;
+        std::size_t stopped = 0;
+        const std::string problem = ibm::WalkVariableBlock(
+            data,
+            [&text](ibm::Segment /*segment*/, std::span<const std::uint8_t> record) {
+                text = text && std::all_of(record.begin(), record.end(), IsEbcdicText);
+            },
+            stopped);
+        return text && problem.empty();
     }
 
     void Variable(std::span<const std::uint8_t> data)
     {
-        if (data.size() < 4 || Word(data, 0) != data.size()) {
-            m_mismatch = true;
-            Line(data, false);
+        std::size_t stopped = 0;
+        const std::string problem = ibm::WalkVariableBlock(
+            data, [this](ibm::Segment segment, std::span<const std::uint8_t> record) { Segment(segment, record); },
+            stopped);
+        if (!problem.empty()) {
+            m_mismatch = true;  // the rest as one line, nothing dropped
+            Line(data.subspan(stopped), false);
+        }
+    }
+
+    // A record, or a segment of a spanned one: each segment is written as
+    // it comes and the line ended with the record's last, so that a spanned
+    // record of any length (one that never ends too) holds no memory. One
+    // out of order, or longer than its record length allows, is reported.
+    void Segment(ibm::Segment segment, std::span<const std::uint8_t> record)
+    {
+        if (!m_segments.Take(segment).empty()) {
+            m_mismatch = true;  // out of order: written as it comes
+        }
+        if ((segment == ibm::Segment::Whole || segment == ibm::Segment::First) && m_inRecord) {
+            EndLine();  // a spanned record another record ended
+        }
+        if (segment == ibm::Segment::Whole) {
+            Line(record, false);
             return;
         }
-        for (std::size_t at = 4; at < data.size();) {
-            const std::size_t length = at + 4 <= data.size() ? Word(data, at) : 0;
-            if (length < 4 || at + length > data.size()) {
-                m_mismatch = true;  // the rest as one line, nothing dropped
-                Line(data.subspan(at), false);
-                return;
-            }
-            const std::span<const std::uint8_t> record = data.subspan(at + 4, length - 4);
-            // The segment code: 0 a whole record, 1 its first segment, 3 a
-            // middle one, 2 its last.
-            switch (data[at + 2] & 0x03) {
-                case 0:
-                    Line(record, false);
-                    break;
-                case 1:
-                case 3:
-                    m_segment.insert(m_segment.end(), record.begin(), record.end());
-                    break;
-                default:
-                    m_segment.insert(m_segment.end(), record.begin(), record.end());
-                    Line(m_segment, false);
-                    m_segment.clear();
-                    break;
-            }
-            at += length;
+        m_joined = m_inRecord ? m_joined + record.size() : record.size();
+        m_mismatch = m_mismatch || m_joined > ibm::JoinedLimit(m_recordLength);
+        m_inRecord = true;
+        m_line.clear();
+        AppendEbcdicAsUtf8(record, m_line);
+        m_out.Write({reinterpret_cast<const std::uint8_t*>(m_line.data()), m_line.size()});
+        if (segment == ibm::Segment::Last) {
+            EndLine();
         }
+    }
+
+    void EndLine()
+    {
+        m_inRecord = false;
+        Line({}, false);
     }
 
     void Line(std::span<const std::uint8_t> record, bool dropBlanks)
@@ -482,7 +483,9 @@ private:
     LineEnd m_lineEnd;
     bool m_decided = false;
     bool m_text = false;
-    std::vector<std::uint8_t> m_segment;  // a spanned record's segments so far
+    ibm::SegmentOrder m_segments;
+    bool m_inRecord = false;   // a spanned record's line is begun
+    std::size_t m_joined = 0;  // and holds this many bytes of it
     std::string m_line;
 };
 

@@ -4,6 +4,7 @@
 #include "examine/unlabelled_examine.hpp"
 #include "format/dos11.hpp"
 #include "format/ebcdic.hpp"
+#include "format/ibm_variable.hpp"
 #include "format/labels.hpp"
 #include "platform/clock.hpp"
 
@@ -186,6 +187,7 @@ private:
         m_hdr2.clear();
         m_blocks = 0;
         m_variableFaulted = false;
+        m_segments.Reset();
         m_pending = false;
         m_sawEof1 = m_sawEof2 = false;
         m_state = State::Headers;
@@ -442,37 +444,51 @@ private:
         }
     }
 
-    // An IBM format V block: a block descriptor word (its length, big-endian,
-    // then two zero bytes), then records each led by a record descriptor
-    // word (its length with the word, then a segment code byte and a zero
-    // byte). One fault per file at most: a broken block seldom comes alone.
+    // An IBM format V block (format/ibm_variable.hpp): its descriptor words,
+    // and the order of its spanned records' segments, which may run on
+    // from block to block. One fault per file at most: a broken block
+    // seldom comes alone.
     void IbmVariableRecords(std::uint64_t offset, std::span<const std::uint8_t> data)
     {
         if (m_variableFaulted) {
             return;
         }
-        const auto word = [&](std::size_t at) {
-            return static_cast<std::size_t>(data[at]) << 8 | static_cast<std::size_t>(data[at + 1]);
-        };
         std::string problem;
-        if (data.size() < 4 || word(0) != data.size()) {
-            problem = "format V block of " + std::to_string(data.size()) + " bytes: its descriptor word says " +
-                      (data.size() < 4 ? std::string("nothing") : std::to_string(word(0)));
-        } else {
-            std::size_t at = 4;
-            while (at < data.size() && problem.empty()) {
-                const std::size_t length = at + 4 <= data.size() ? word(at) : 0;
-                if (length < 4 || at + length > data.size()) {
-                    problem = "format V record at byte " + std::to_string(at) +
-                              " of its block: its descriptor word does not fit the block";
+        std::size_t stopped = 0;
+        std::string walked = ibm::WalkVariableBlock(
+            data,
+            [&](ibm::Segment segment, std::span<const std::uint8_t> record) {
+                if (segment == ibm::Segment::First && !m_segments.Open()) {
+                    m_spannedOffset = offset;
+                    m_joined = 0;
                 }
-                at += std::max<std::size_t>(length, 4);
-            }
+                if (std::string misplaced = m_segments.Take(segment); problem.empty() && !misplaced.empty()) {
+                    problem = std::move(misplaced);
+                }
+                m_joined += record.size();
+                const std::size_t limit = ibm::JoinedLimit(Current().RecordLength);
+                if (segment != ibm::Segment::Whole && m_joined > limit && problem.empty()) {
+                    problem = "a spanned record longer than " + std::to_string(limit) +
+                              " bytes, the most its record length allows";
+                }
+            },
+            stopped);
+        if (!walked.empty()) {
+            problem = std::move(walked);
         }
         if (!problem.empty()) {
             m_variableFaulted = true;
             Fault(offset, problem + " (the file's other blocks are not checked)");
         }
+    }
+
+    // The file's data ends: a spanned record begun in it must have ended.
+    void EndOfVariableRecords()
+    {
+        if (m_segments.Open() && !m_variableFaulted) {
+            Fault(m_spannedOffset, ibm::kSpannedNeverEnded);
+        }
+        m_segments.Reset();
     }
 
     void JudgeBlock(bool last)
@@ -505,6 +521,7 @@ private:
         if (m_pending) {
             JudgeBlock(true);
         }
+        EndOfVariableRecords();
     }
 
     void Trailer(std::uint64_t offset, std::span<const std::uint8_t> data, const std::string& text)
@@ -558,6 +575,9 @@ private:
     bool m_ibm = false;                        // IBM standard labels, in EBCDIC
     std::string m_converted;                   // the label in hand, out of EBCDIC
     bool m_variableFaulted = false;            // a format V block of the file in hand was found broken
+    ibm::SegmentOrder m_segments;              // of the file in hand's spanned records
+    std::uint64_t m_spannedOffset = 0;         // the block where its open spanned record began
+    std::uint64_t m_joined = 0;                // and the bytes of its segments so far
     std::map<std::string, int> m_identifiers;  // of the files on the volume, with their index
 
 public:

@@ -233,6 +233,66 @@ TEST(IbmLabels, DataSetsComeHomeAsTextOrAsTheirBytes)
     EXPECT_EQ(ReadAll(dir / "kept/DATA.VB"), VariableBlock({{"LINE ONE", 0}, {"Line two, lower case", 0}}));
 }
 
+// A spanned record's segments are checked in one place and judged alike
+// by verify and extract: a record never ended, a segment out of order, or
+// a record longer than its record length is a fault of verify and a
+// problem of extract, whose bytes still all come home.
+TEST(IbmLabels, SpannedRecordsAreJudgedAlikeByVerifyAndExtract)
+{
+    struct Case {
+        const char* what;
+        int recordLength;
+        std::vector<Bytes> blocks;
+        const char* fault;  // nullptr: sound
+        const char* text;   // as it comes home
+    };
+    const Case cases[] = {
+        {"whole",
+         100,
+         {VariableBlock({{"PART ONE ", 1}}), VariableBlock({{"PART TWO", 2}})},
+         nullptr,
+         "PART ONE PART TWO\n"},
+        {"never ended",
+         100,
+         {VariableBlock({{"FIRST ", 1}}), VariableBlock({{"MIDDLE ", 3}}), VariableBlock({{"MORE", 3}})},
+         "a spanned record is never ended: its last segment never comes",
+         "FIRST MIDDLE MORE\n"},
+        {"a last segment first",
+         100,
+         {VariableBlock({{"ALONE", 2}, {"WHOLE", 0}})},
+         "a spanned record's last segment with no first segment before it",
+         "ALONE\nWHOLE\n"},
+        {"a whole record inside a spanned one",
+         100,
+         {VariableBlock({{"BEGUN ", 1}, {"WHOLE", 0}})},
+         "a spanned record's segment ended by another record before its last segment",
+         "BEGUN \nWHOLE\n"},
+        {"longer than its record length",
+         12,
+         {VariableBlock({{"PART ONE ", 1}}), VariableBlock({{"PART TWO", 2}})},
+         "a spanned record longer than 8 bytes, the most its record length allows",
+         "PART ONE PART TWO\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes image = Record(IbmLabel({{1, "VOL1SPANS"}, {11, "0"}})) +
+                            DataSet("SPAN.VBS", 1, Hdr2Fields('V', 24, c.recordLength, 'R'), c.blocks) + Mark();
+        const TapeReport report = ExamineTape(MemorySource(image.data(), image.size()));
+        if (c.fault == nullptr) {
+            EXPECT_EQ(report.FaultCount, 0u) << report.Faults.front().Message;
+        } else {
+            ASSERT_EQ(report.FaultCount, 1u);
+            EXPECT_EQ(report.Faults[0].Message.rfind(c.fault, 0), 0u) << report.Faults[0].Message;
+        }
+        TempDir dir;
+        ExtractOptions options;
+        options.LineEnds = LineEnd::Lf;
+        const ExtractResult result = ExtractTape(MemorySource(image.data(), image.size()), dir.Path(), options);
+        EXPECT_EQ(result.Problems.empty(), c.fault == nullptr);
+        EXPECT_EQ(AsText(ReadAll(dir / "SPAN.VBS")), c.text);
+    }
+}
+
 TEST(Ebcdic, CodePage037MapsEveryByteToOneCharacter)
 {
     // Spot checks from the code chart, and the table as a whole a bijection.
