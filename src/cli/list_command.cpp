@@ -105,7 +105,10 @@ nlohmann::ordered_json FindingsJson(const std::vector<Finding>& findings)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const Finding& finding : findings) {
-        list.push_back({{"offset", finding.Offset}, {"file", finding.File}, {"message", Latin1(finding.Message)}});
+        list.push_back({{"offset", finding.Offset},
+                        {"file", finding.File},
+                        {"message", Latin1(finding.Message)},
+                        {"repeats", finding.Repeats}});
     }
     return list;
 }
@@ -123,7 +126,10 @@ void PrintJson(const TapeReport& report)
                           {"owner", Latin1(report.Owner)},
                           {"labelStandard", Latin1(report.LabelStandard)}};
     }
-    json["form"] = FormName(report.Form);
+    // The form only where one was read: an image that is no tape, or holds
+    // no record, shows none.
+    const bool formRead = !report.FitsNoFraming && !report.Empty && (report.Records != 0 || report.HasVolumeLabel);
+    json["form"] = formRead ? nlohmann::ordered_json(FormName(report.Form)) : nlohmann::ordered_json(nullptr);
     json["files"] = nlohmann::ordered_json::array();
     for (const TapeFileInfo& file : report.Files) {
         json["files"].push_back(report.Form == TapeForm::Dos11        ? Dos11FileJson(file)

@@ -138,16 +138,39 @@ public:
 private:
     TapeFileInfo& Current() { return m_report.Files.back(); }
 
-    // Labels hold printable ASCII only (0x20 to 0x7E).
+    // Labels hold printable ASCII only (0x20 to 0x7E), but for the columns
+    // that belong to the writing system (HDR2's 16-50, HDR3's and HDR4's
+    // 5-80), which hold what it puts there: noted once a tape.
     void CheckLabelBytes(std::uint64_t offset, const std::string& label)
     {
-        const auto bad = std::find_if(label.begin(), label.end(), [](char c) {
+        const auto unprintable = [](char c) {
             const auto byte = static_cast<unsigned char>(c);
             return byte < 0x20 || byte > 0x7E;
+        };
+        const auto bad = std::find_if(label.begin(), label.end(), unprintable);
+        if (bad == label.end()) {
+            return;
+        }
+        const auto column = static_cast<std::size_t>(bad - label.begin()) + 1;
+        const char number = label.size() > 3 ? label[3] : ' ';
+        const LabelField* systemUse = number == '2'                    ? &hdr2::kSystemUse
+                                      : number == '3' || number == '4' ? &hdr3::kSystemUse
+                                                                       : nullptr;
+        const auto inSystemUse = [&](std::size_t at) {
+            return systemUse != nullptr && at >= systemUse->Column && at < systemUse->Column + systemUse->Width;
+        };
+        const auto outside = std::find_if(label.begin(), label.end(), [&](const char& c) {
+            return unprintable(c) && !inSystemUse(static_cast<std::size_t>(&c - label.data()) + 1);
         });
-        if (bad != label.end()) {
+        if (outside != label.end()) {
             Fault(offset, "label " + label.substr(0, 4) + " holds a byte no label may hold (column " +
-                              std::to_string(bad - label.begin() + 1) + ")");
+                              std::to_string(outside - label.begin() + 1) + ")");
+        } else if (!m_notedSystemUse) {
+            m_notedSystemUse = true;
+            Note(offset, "label " + label.substr(0, 4) + " holds bytes other than printable ASCII in the columns " +
+                             std::to_string(systemUse->Column) + "-" +
+                             std::to_string(systemUse->Column + systemUse->Width - 1) +
+                             " that belong to the system that wrote it (from column " + std::to_string(column) + ")");
         }
     }
 
@@ -574,6 +597,7 @@ private:
     bool m_noVolumeReported = false;
     bool m_ibm = false;                        // IBM standard labels, in EBCDIC
     std::string m_converted;                   // the label in hand, out of EBCDIC
+    bool m_notedSystemUse = false;             // bytes in a label's system-use columns were noted
     bool m_variableFaulted = false;            // a format V block of the file in hand was found broken
     ibm::SegmentOrder m_segments;              // of the file in hand's spanned records
     std::uint64_t m_spannedOffset = 0;         // the block where its open spanned record began
@@ -617,8 +641,52 @@ std::string LabelDateText(const std::string& field)
     return IsoDateText(*date);
 }
 
+namespace {
+
+// Whether two messages are the same but for their figures.
+bool SameButFigures(std::string_view a, std::string_view b)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            while (i < a.size() && digit(a[i])) {
+                ++i;
+            }
+            while (j < b.size() && digit(b[j])) {
+                ++j;
+            }
+        } else if (a[i++] != b[j++]) {
+            return false;
+        }
+    }
+    return i == a.size() && j == b.size();
+}
+
+// Counts `message` as a repeat of a finding kept of the same file (the
+// file's findings stand together at the end of the list), if there is one.
+bool Repeated(std::vector<Finding>& kept, int file, const std::string& message)
+{
+    if (file == 0) {
+        return false;
+    }
+    for (auto finding = kept.rbegin(); finding != kept.rend() && finding->File == file; ++finding) {
+        if (SameButFigures(finding->Message, message)) {
+            ++finding->Repeats;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void TapeReport::AddFault(std::uint64_t offset, int file, std::string message)
 {
+    if (Repeated(Faults, file, message)) {
+        return;
+    }
     if (++FaultCount <= kMaxFindings) {
         Faults.push_back({offset, file, std::move(message)});
     }
@@ -626,6 +694,9 @@ void TapeReport::AddFault(std::uint64_t offset, int file, std::string message)
 
 void TapeReport::AddNote(std::uint64_t offset, int file, std::string message)
 {
+    if (Repeated(Notes, file, message)) {
+        return;
+    }
     if (++NoteCount <= kMaxFindings) {
         Notes.push_back({offset, file, std::move(message)});
     }

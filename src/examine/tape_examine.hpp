@@ -51,6 +51,9 @@ struct Finding {
     std::uint64_t Offset = 0;
     int File = 0;  // the file it concerns (its Index), 0 for the volume
     std::string Message;
+    // How many more times the same finding (its message the same but for
+    // its figures) was made in the same file after this one, at Offset.
+    std::uint64_t Repeats = 0;
 };
 
 struct TapeReport {
@@ -81,7 +84,10 @@ struct TapeReport {
     std::string Compression;         // how the image was compressed, as its opener found it; empty when not
 
     // A finding on file `file` (0: the volume), counted always and kept
-    // while fewer than kMaxFindings of its kind are.
+    // while fewer than kMaxFindings of its kind are. One that repeats a
+    // finding kept of the same file, but for its figures (a fault of block
+    // after block), is counted in that finding's Repeats instead: findings
+    // stay in proportion however many blocks a file holds.
     void AddFault(std::uint64_t offset, int file, std::string message);
     void AddNote(std::uint64_t offset, int file, std::string message);
 };

@@ -73,18 +73,30 @@ std::string VolumeLine(const TapeReport& report)
     return line;
 }
 
+namespace {
+
+// What a finding made block after block adds to its first one's text.
+std::string Repeats(const Finding& finding)
+{
+    return finding.Repeats == 0
+               ? std::string()
+               : " (and " + std::to_string(finding.Repeats) + " more like it in this file after this first one)";
+}
+
+}  // namespace
+
 Verdict VerdictOf(const TapeReport& report, const std::string& tape)
 {
     Verdict verdict;
     for (const Finding& note : report.Notes) {
-        verdict.Findings.push_back("note: " + FindingPlace(note) + ": " + Printable(note.Message));
+        verdict.Findings.push_back("note: " + FindingPlace(note) + ": " + Printable(note.Message) + Repeats(note));
     }
     if (report.NoteCount > report.Notes.size()) {
         verdict.Findings.push_back("note: " + std::to_string(report.NoteCount - report.Notes.size()) +
                                    " more note(s) not shown");
     }
     for (const Finding& fault : report.Faults) {
-        verdict.Findings.push_back("FAULT: " + FindingPlace(fault) + ": " + Printable(fault.Message));
+        verdict.Findings.push_back("FAULT: " + FindingPlace(fault) + ": " + Printable(fault.Message) + Repeats(fault));
     }
     if (report.FaultCount > report.Faults.size()) {
         verdict.Findings.push_back("FAULT: " + std::to_string(report.FaultCount - report.Faults.size()) +

@@ -72,6 +72,9 @@ inline constexpr LabelField kRecordLength {"record length", 11, 5, FieldKind::Nu
 inline constexpr LabelField kFormControl {"form control", 28, 1, FieldKind::Text};
 inline constexpr LabelField kCarriageControl {"carriage control", 37, 1, FieldKind::Text};
 inline constexpr LabelField kBufferOffset {"buffer offset", 51, 2, FieldKind::Number};
+// Columns 16-50 are the writing system's own (DEC keeps its form and
+// carriage control there; others, what they will).
+inline constexpr LabelField kSystemUse {"system use", 16, 35, FieldKind::Text};
 inline constexpr LabelField kFields[] = {kLabelId,     kRecordFormat,    kBlockLength, kRecordLength,
                                          kFormControl, kCarriageControl, kBufferOffset};
 }  // namespace hdr2

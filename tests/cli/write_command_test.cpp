@@ -818,6 +818,28 @@ TEST_F(CliTest, ListJsonCountsEveryFindingBesideTheListsItKeeps)
     EXPECT_NE(verify.out.find("50 more fault(s) not shown"), std::string::npos) << verify.out;
 }
 
+// `list --json` names a form only where it read one: an image that is no
+// tape (no framing fits it) and an empty one have none, and no framing.
+TEST_F(CliTest, ListJsonGivesNoFormForAnImageThatIsNoTape)
+{
+    const std::string noise = dir / "noise.tap";
+    const std::string empty = dir / "empty.tap";
+    {
+        std::ofstream out(noise, std::ios::binary);
+        out << "this is a text file, not a tape image: no framing reads it\n";
+        std::ofstream(empty, std::ios::binary).flush();
+    }
+    for (const std::string& path : {noise, empty}) {
+        SCOPED_TRACE(path);
+        const Outcome listed = Run({"list", "--json", path});
+        EXPECT_EQ(listed.status, 1);
+        const nlohmann::json json = nlohmann::json::parse(listed.out);
+        EXPECT_EQ(Member(json, "form"), nullptr);
+        EXPECT_EQ(Member(json, "files").size(), 0u);
+    }
+    EXPECT_EQ(Member(nlohmann::json::parse(Run({"list", "--json", noise}).out), "framing"), nullptr);
+}
+
 // A tape without labels, as the three commands give it: a row per file,
 // one note, every byte home under names by place.
 TEST_F(CliTest, AnUnlabelledTapeIsListedVerifiedAndExtractedAsOne)

@@ -885,6 +885,63 @@ TEST(Verify, AFirstRecordLongerThanAVolumeLabelIsReadAsOne)
     ASSERT_EQ(report.Files.size(), 1u);
 }
 
+// A tape whose writer goes its own way within the labels (a Prime save
+// tape: its boot code after the VOL1 label in one first record, its own
+// bytes in HDR2's system-use columns, and blocks of any length under a
+// fixed record length) is read in proportion: the label standard from the
+// VOL1's column 80, the system's columns a note, and the blocks that are
+// not whole records one finding with its count, not one a block.
+TEST(Verify, FindingsAreInProportionOnATapeThatGoesItsOwnWay)
+{
+    std::string vol1 = Vol1("PRIME1", "");
+    vol1[79] = '4';
+    Bytes first = B(vol1);
+    first.resize(5140, 0x55);
+    const std::string hdr1 = LabelAt({{1, "HDR1"}, {5, "MAGSAV"}, {28, "0001000100010001"}});
+    std::string hdr2 = LabelAt({{1, "HDR2"}, {5, "F"}, {6, "12288"}, {11, "12288"}});
+    for (std::size_t column = 16; column <= 50; ++column) {
+        hdr2[column - 1] = static_cast<char>(0x80 + column);
+    }
+    std::string eof1 = hdr1;
+    eof1.replace(0, 4, "EOF1");
+    eof1.replace(54, 6, "000248");
+    std::string eof2 = hdr2;
+    eof2.replace(0, 4, "EOF2");
+    Items items {{first, B(hdr1), B(hdr2), {}}};
+    for (std::size_t block = 0; block < 248; ++block) {
+        items.List.push_back(Bytes(10268 + block * 8, static_cast<std::uint8_t>(block)));
+    }
+    items.List.insert(items.List.end(), {{}, B(eof1), B(eof2), {}, {}});
+    const Bytes image = InSimH(items, true);
+    const TapeReport report = Examine(image);
+    EXPECT_EQ(report.LabelStandard, "4");
+    EXPECT_NE(VolumeLine(report).find("label standard 4"), std::string::npos) << VolumeLine(report);
+    ASSERT_EQ(report.FaultCount, 1u) << Describe(report);
+    EXPECT_EQ(report.Faults[0].Message, "block of 10268 bytes is not a whole number of records of 12288");
+    EXPECT_EQ(report.Faults[0].Repeats, 247u);
+    const Verdict verdict = VerdictOf(report, "prime.tap");
+    EXPECT_NE(std::find(verdict.Findings.begin(), verdict.Findings.end(),
+                        "FAULT: offset " + std::to_string(report.Faults[0].Offset) +
+                            ", file 1: block of 10268 bytes is not a whole number of records of 12288 (and 247 more "
+                            "like it in this file after this first one)"),
+              verdict.Findings.end());
+    const auto systemUse = std::count_if(report.Notes.begin(), report.Notes.end(), [](const Finding& note) {
+        return note.Message.find("in the columns 16-50 that belong to the system that wrote it") != std::string::npos;
+    });
+    EXPECT_EQ(systemUse, 1);
+
+    // A byte outside the system's columns is still a fault.
+    std::string badHdr2 = hdr2;
+    badHdr2[59] = '\x01';
+    items.List[2] = B(badHdr2);
+    badHdr2.replace(0, 4, "EOF2");
+    items.List[items.List.size() - 3] = B(badHdr2);
+    const TapeReport bad = Examine(InSimH(items, true));
+    ASSERT_EQ(bad.FaultCount, 3u) << Describe(bad);
+    EXPECT_EQ(bad.Faults[0].Message, "label HDR2 holds a byte no label may hold (column 60)");
+    EXPECT_EQ(bad.Faults[2].Message, "label EOF2 holds a byte no label may hold (column 60)");
+}
+
 // An empty image is said to be empty, by list and verify as by extract.
 TEST(Verify, AnEmptyImageIsSaidToBeEmpty)
 {
