@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
+#include "examine/guest_check.hpp"
 #include "examine/image_stream.hpp"
 #include "format/guest_profile.hpp"
 #include "platform/files.hpp"
@@ -10,6 +12,26 @@
 namespace reelwright {
 
 namespace {
+
+// A file's row in the window.
+ContentsRow RowOf(TapeForm form, const TapeFileInfo& file)
+{
+    ContentsRow row;
+    row.Number = file.Index;
+    row.TapeName = file.Identifier;
+    row.Identifier = form == TapeForm::Unlabelled ? std::string("-") : Printable(file.Identifier);
+    row.Format = file.HasHdr2 ? std::string(1, file.RecordFormat) : "-";
+    row.BlockLength = file.HasHdr2 ? std::to_string(file.BlockLength) : "-";
+    if (form != TapeForm::Labelled && file.DataBlocks != 0) {
+        row.BlockLength = std::to_string(file.LargestBlock);  // no labels: the records tell
+    }
+    row.RecordLength = file.HasHdr2 ? std::to_string(file.RecordLength) : "-";
+    row.Created = Printable(file.Created);
+    row.Blocks = file.DataBlocks;
+    row.Bytes = file.DataBytes;
+    row.Incomplete = !file.Complete;
+    return row;
+}
 
 constexpr std::array<const char*, 8> kColumns = {"#",      "Identifier", "Format", "Block",
                                                  "Record", "Created",    "Blocks", "Bytes"};
@@ -48,7 +70,7 @@ std::span<const char* const> ContentsColumns()
 
 TapeContents ReadTapeContents(const std::string& path, const std::string& guest,
                               const std::function<bool()>& interrupted, const std::function<void(double)>& progress,
-                              std::shared_ptr<const KeptStream> kept)
+                              std::shared_ptr<const KeptStream> kept, std::size_t mostRows)
 {
     TapeContents contents;
     contents.Path = path;
@@ -75,40 +97,49 @@ TapeContents ReadTapeContents(const std::string& path, const std::string& guest,
         contents.Problem = "cannot read " + path + ": " + (image.Error != 0 ? ErrorText(image.Error) : image.Problem);
         return contents;
     }
-    TapeReport report = ExamineTape(*image.Source, interrupted, std::nullopt, Share(progress, image));
+    // The rows are made as the files are read, up to as many as a person
+    // browses; the report keeps none, and a guest's rules judge each file
+    // as it comes.
+    const GuestProfile* profile = guest.empty() ? nullptr : FindProfile(guest);
+    std::optional<GuestCheck> check;
+    if (profile != nullptr) {
+        check.emplace(*profile);
+    }
+    ExamineOptions options;
+    options.Interrupted = interrupted;
+    options.Progress = Share(progress, image);
+    options.KeepFiles = 0;
+    if (image.Compressed != Compression::None) {
+        options.Compression = CompressionName(image.Compressed);
+    }
+    options.OnFile = [&](const TapeReport& read, const TapeFileInfo& file) {
+        if (check) {
+            check->File(read, file);
+        }
+        if (contents.Rows.size() < mostRows) {
+            contents.Rows.push_back(RowOf(read.Form, file));
+        }
+        if (contents.System.empty()) {
+            contents.System = Printable(file.SystemCode);
+        }
+    };
+    TapeReport report = ExamineTape(*image.Source, options);
     if (report.Interrupted) {
         contents.Interrupted = true;
         return contents;
     }
-    if (image.Compressed != Compression::None) {
-        report.Compression = CompressionName(image.Compressed);
-    }
-    if (const GuestProfile* profile = guest.empty() ? nullptr : FindProfile(guest)) {
-        JudgeForGuest(report, *profile);
+    if (check) {
+        AddGuestFindings(report, *profile, std::move(*check).Finish(report));
     }
     contents.Volume = VolumeLine(report);
     contents.Form = report.Form;
-    for (const TapeFileInfo& file : report.Files) {
-        ContentsRow row;
-        row.Number = file.Index;
-        row.TapeName = file.Identifier;
-        row.Identifier = report.Form == TapeForm::Unlabelled ? std::string("-") : Printable(file.Identifier);
-        row.Format = file.HasHdr2 ? std::string(1, file.RecordFormat) : "-";
-        row.BlockLength = file.HasHdr2 ? std::to_string(file.BlockLength) : "-";
-        if (report.Form != TapeForm::Labelled && file.DataBlocks != 0) {
-            row.BlockLength = std::to_string(file.LargestBlock);  // no labels: the records tell
-        }
-        row.RecordLength = file.HasHdr2 ? std::to_string(file.RecordLength) : "-";
-        row.Created = Printable(file.Created);
-        row.Blocks = file.DataBlocks;
-        row.Bytes = file.DataBytes;
-        row.Incomplete = !file.Complete;
-        contents.Rows.push_back(std::move(row));
-        if (contents.System.empty()) {
-            contents.System = Printable(file.SystemCode);
-        }
-    }
     contents.Judged = VerdictOf(report, path);
+    if (report.FileCount > contents.Rows.size()) {
+        contents.Judged.Findings.insert(contents.Judged.Findings.begin(),
+                                        "note: the tape holds " + std::to_string(report.FileCount) +
+                                            " files: the first " + std::to_string(contents.Rows.size()) +
+                                            " are shown (list or extract reach every one)");
+    }
     if (kept) {
         contents.Judged.Findings.insert(
             contents.Judged.Findings.begin(),

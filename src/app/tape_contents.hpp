@@ -33,6 +33,10 @@ struct ContentsRow {
     bool Incomplete = false;  // the tape holds no trailer for it: cut short
 };
 
+// The most rows the window keeps of a tape's files: as many as a person
+// browses; a note says how many more the tape holds.
+inline constexpr std::size_t kMostRows = 1000000;
+
 struct TapeContents {
     std::string Path;
     std::string Problem;  // why the tape could not be read; empty when it was
@@ -64,11 +68,14 @@ struct TapeContents {
 // asked now and then (while a pipe is waited on too), ends the reading;
 // `progress` is told the share read. A tape that can be read only once is
 // first kept whole in a temporary copy (a note of the verdict says so),
-// unless `kept` is that copy already (the same tape judged again).
+// unless `kept` is that copy already (the same tape judged again). Of a
+// tape of more than `mostRows` files, the first `mostRows` are rows, and a
+// note of the verdict says how many it holds.
 [[nodiscard]] TapeContents ReadTapeContents(const std::string& path, const std::string& guest,
                                             const std::function<bool()>& interrupted,
                                             const std::function<void(double)>& progress,
-                                            std::shared_ptr<const KeptStream> kept = {});
+                                            std::shared_ptr<const KeptStream> kept = {},
+                                            std::size_t mostRows = kMostRows);
 
 // The names of the files `files` (numbers; empty: all) of `contents` that
 // stand in `directory` already, as extract would name them.

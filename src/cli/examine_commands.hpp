@@ -54,7 +54,8 @@ private:
 // 0 when the tape can be read; else says why on stderr and gives the exit
 // status.
 [[nodiscard]] int UnreadableStatus(const OpenedImage& image, const std::string& tape);
-[[nodiscard]] TapeReport ExamineUnlessInterrupted(const OpenedImage& image, const std::string& framing);
+[[nodiscard]] TapeReport ExamineUnlessInterrupted(const OpenedImage& image, const std::string& framing,
+                                                  ExamineOptions options = {});
 // What TAPE is, in every reading command's help.
 inline constexpr const char* kTapeHelp =
     "Tape image: a file (SimH, E11, TPC, AWS or HET framing), compressed or not (gzip, bzip2, xz, zstd), a pipe, or - "

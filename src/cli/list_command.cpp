@@ -113,37 +113,85 @@ nlohmann::ordered_json FindingsJson(const std::vector<Finding>& findings)
     return list;
 }
 
-void PrintJson(const TapeReport& report)
+nlohmann::ordered_json FileRowJson(TapeForm form, const TapeFileInfo& file)
 {
-    nlohmann::ordered_json json;
-    json["framing"] =
-        report.FitsNoFraming ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(FramingName(report.ReadAs));
-    json["compression"] =
-        report.Compression.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(report.Compression);
-    json["volume"] = nullptr;
-    if (report.HasVolumeLabel) {
-        json["volume"] = {{"id", Latin1(report.VolumeId)},
-                          {"owner", Latin1(report.Owner)},
-                          {"labelStandard", Latin1(report.LabelStandard)}};
-    }
-    // The form only where one was read: an image that is no tape, or holds
-    // no record, shows none.
-    const bool formRead = !report.FitsNoFraming && !report.Empty && (report.Records != 0 || report.HasVolumeLabel);
-    json["form"] = formRead ? nlohmann::ordered_json(FormName(report.Form)) : nlohmann::ordered_json(nullptr);
-    json["files"] = nlohmann::ordered_json::array();
-    for (const TapeFileInfo& file : report.Files) {
-        json["files"].push_back(report.Form == TapeForm::Dos11        ? Dos11FileJson(file)
-                                : report.Form == TapeForm::Unlabelled ? UnlabelledFileJson(file)
-                                                                      : FileJson(file));
-    }
-    // The lists hold the first findings of each kind; the counts say how
-    // many there are in all.
-    json["faultCount"] = report.FaultCount;
-    json["faults"] = FindingsJson(report.Faults);
-    json["noteCount"] = report.NoteCount;
-    json["notes"] = FindingsJson(report.Notes);
-    std::cout << json.dump(2, ' ', true) << '\n';
+    return form == TapeForm::Dos11        ? Dos11FileJson(file)
+           : form == TapeForm::Unlabelled ? UnlabelledFileJson(file)
+                                          : FileJson(file);
 }
+
+// A member of the listing's object, as a dump of the whole object with an
+// indent of 2 would give it (its value's lines indented one level more).
+void PrintMember(bool first, const char* key, const nlohmann::ordered_json& value)
+{
+    std::string text = value.dump(2, ' ', true);
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3)) {
+        text.insert(at + 1, "  ");
+    }
+    std::cout << (first ? "{\n  \"" : ",\n  \"") << key << "\": " << text;
+}
+
+// The listing as JSON, written as the tape is read: the members known
+// before the files, each file's row as it is whole, then the findings.
+// Nothing of the rows is kept, however many files the tape holds.
+class JsonListing {
+public:
+    void File(const TapeReport& report, const TapeFileInfo& file)
+    {
+        if (m_rows == 0) {
+            Head(report);
+            std::cout << "[";
+        }
+        std::string row = FileRowJson(report.Form, file).dump(2, ' ', true);
+        for (std::size_t at = 0; at != std::string::npos; at = row.find('\n', at + 5)) {
+            row.insert(at == 0 ? 0 : at + 1, "    ");
+        }
+        std::cout << (m_rows++ == 0 ? "\n" : ",\n") << row;
+    }
+
+    void Finish(const TapeReport& report)
+    {
+        if (m_rows == 0) {
+            Head(report);
+            std::cout << "[]";
+        } else {
+            std::cout << "\n  ]";
+        }
+        // The lists hold the first findings of each kind; the counts say how
+        // many there are in all.
+        PrintMember(false, "faultCount", report.FaultCount);
+        PrintMember(false, "faults", FindingsJson(report.Faults));
+        PrintMember(false, "noteCount", report.NoteCount);
+        PrintMember(false, "notes", FindingsJson(report.Notes));
+        std::cout << "\n}\n";
+    }
+
+private:
+    static void Head(const TapeReport& report)
+    {
+        PrintMember(true, "framing",
+                    report.FitsNoFraming ? nlohmann::ordered_json(nullptr)
+                                         : nlohmann::ordered_json(FramingName(report.ReadAs)));
+        PrintMember(
+            false, "compression",
+            report.Compression.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(report.Compression));
+        nlohmann::ordered_json volume = nullptr;
+        if (report.HasVolumeLabel) {
+            volume = {{"id", Latin1(report.VolumeId)},
+                      {"owner", Latin1(report.Owner)},
+                      {"labelStandard", Latin1(report.LabelStandard)}};
+        }
+        PrintMember(false, "volume", volume);
+        // The form only where one was read: an image that is no tape, or
+        // holds no record, shows none.
+        const bool formRead = !report.FitsNoFraming && !report.Empty && (report.Records != 0 || report.HasVolumeLabel);
+        PrintMember(false, "form",
+                    formRead ? nlohmann::ordered_json(FormName(report.Form)) : nlohmann::ordered_json(nullptr));
+        std::cout << ",\n  \"files\": ";
+    }
+
+    std::uint64_t m_rows = 0;
+};
 
 template <typename T>
 std::string Columns(const char* format, T value)
@@ -252,44 +300,78 @@ void PrintFaultCount(const TapeReport& report)
     }
 }
 
-void PrintTable(const TapeReport& report)
-{
-    PrintVolume(report);
-    if (report.Empty) {
-        std::cout << "the image is empty: it holds no tape\n";
-        return;
+// The listing as a table, written as the tape is read: the volume line
+// and the columns' heads before the first file, each file's row as it is
+// whole. The index column is four wide, and wider for an index that needs it.
+class TableListing {
+public:
+    void File(const TapeReport& report, const TapeFileInfo& file)
+    {
+        if (!m_headed) {
+            Head(report);
+        }
+        switch (report.Form) {
+            case TapeForm::Dos11:
+                PrintDos11File(file, kIndexWidth);
+                return;
+            case TapeForm::Unlabelled:
+                PrintUnlabelledFile(file, kIndexWidth);
+                return;
+            case TapeForm::Labelled:
+            case TapeForm::Ibm:
+                PrintFile(file, kIndexWidth);
+                return;
+        }
     }
-    // The index column is as wide as the largest index (at least four).
-    const std::size_t indexWidth = std::max<std::size_t>(4, std::to_string(report.Files.size()).size());
-    char line[256];
-    if (report.Form == TapeForm::Dos11) {
-        std::snprintf(line, sizeof line, " %-13s %-9s %-4s %-10s %8s %12s\n", "name", "uic", "prot", "created",
-                      "blocks", "bytes");
-        std::cout << Padded("#", indexWidth, true) << line;
-        for (const TapeFileInfo& file : report.Files) {
-            PrintDos11File(file, indexWidth);
+
+    void Finish(const TapeReport& report)
+    {
+        if (!m_headed) {
+            if (report.Empty) {
+                PrintVolume(report);
+                std::cout << "the image is empty: it holds no tape\n";
+                return;
+            }
+            Head(report);
+        } else if (report.ReadAs != m_headedAs && !report.FitsNoFraming) {
+            // Odd records after the first rows told the framing apart.
+            std::cout << "framing " << FramingName(report.ReadAs) << ": so its odd records after the first rows "
+                      << "show it\n";
         }
         PrintFaultCount(report);
-        return;
     }
-    if (report.Form == TapeForm::Unlabelled) {
-        std::snprintf(line, sizeof line, " %12s %8s %8s %8s %12s  %s\n", "offset", "records", "smallest", "largest",
-                      "bytes", "extracted as");
-        std::cout << Padded("#", indexWidth, true) << line;
-        for (const TapeFileInfo& file : report.Files) {
-            PrintUnlabelledFile(file, indexWidth);
+
+private:
+    static constexpr std::size_t kIndexWidth = 4;
+
+    void Head(const TapeReport& report)
+    {
+        m_headed = true;
+        m_headedAs = report.ReadAs;
+        PrintVolume(report);
+        char line[256];
+        switch (report.Form) {
+            case TapeForm::Dos11:
+                std::snprintf(line, sizeof line, " %-13s %-9s %-4s %-10s %8s %12s\n", "name", "uic", "prot", "created",
+                              "blocks", "bytes");
+                break;
+            case TapeForm::Unlabelled:
+                std::snprintf(line, sizeof line, " %12s %8s %8s %8s %12s  %s\n", "offset", "records", "smallest",
+                              "largest", "bytes", "extracted as");
+                break;
+            case TapeForm::Labelled:
+            case TapeForm::Ibm:
+                std::snprintf(line, sizeof line, " %-4s %-17s %3s %2s %6s %6s %-10s %-10s %8s %-6s %12s\n", "seq",
+                              "identifier", "fmt", "cc", "block", "record", "created", "expires", "blocks", "eof1",
+                              "bytes");
+                break;
         }
-        PrintFaultCount(report);
-        return;
+        std::cout << Padded("#", kIndexWidth, true) << line;
     }
-    std::snprintf(line, sizeof line, " %-4s %-17s %3s %2s %6s %6s %-10s %-10s %8s %-6s %12s\n", "seq", "identifier",
-                  "fmt", "cc", "block", "record", "created", "expires", "blocks", "eof1", "bytes");
-    std::cout << Padded("#", indexWidth, true) << line;
-    for (const TapeFileInfo& file : report.Files) {
-        PrintFile(file, indexWidth);
-    }
-    PrintFaultCount(report);
-}
+
+    bool m_headed = false;
+    Framing m_headedAs = Framing::SimH;
+};
 
 }  // namespace
 
@@ -308,14 +390,27 @@ int ListCommand::Run()
     if (const int status = UnreadableStatus(image, m_tape); status != kExitOk) {
         return status;
     }
-    const TapeReport report = ExamineUnlessInterrupted(image, m_framing);
+    // The rows are written as the tape is read, none kept.
+    TableListing table;
+    JsonListing json;
+    ExamineOptions options;
+    options.KeepFiles = 0;
+    options.OnFile = [&](const TapeReport& read, const TapeFileInfo& file) {
+        if (m_json) {
+            json.File(read, file);
+        } else {
+            table.File(read, file);
+        }
+    };
+    const TapeReport report = ExamineUnlessInterrupted(image, m_framing, std::move(options));
     if (report.Interrupted) {
+        std::cout.flush();
         return Interrupted("list");
     }
     if (m_json) {
-        PrintJson(report);
+        json.Finish(report);
     } else {
-        PrintTable(report);
+        table.Finish(report);
     }
     // As tar -t does on a damaged archive: the listing stands, and says by
     // its status that the tape is not sound.

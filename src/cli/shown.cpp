@@ -21,15 +21,15 @@ int UnreadableStatus(const OpenedImage& image, const std::string& tape)
     return image.Error != 0 ? kExitUsage : kExitFailure;
 }
 
-TapeReport ExamineUnlessInterrupted(const OpenedImage& image, const std::string& framing)
+TapeReport ExamineUnlessInterrupted(const OpenedImage& image, const std::string& framing, ExamineOptions options)
 {
     CatchEndSignals();
-    TapeReport report = ExamineTape(
-        *image.Source, [] { return EndSignalReceived() != 0; }, AskedFraming(framing));
+    options.Interrupted = [] { return EndSignalReceived() != 0; };
+    options.ReadAs = AskedFraming(framing);
     if (image.Compressed != Compression::None) {
-        report.Compression = CompressionName(image.Compressed);
+        options.Compression = CompressionName(image.Compressed);
     }
-    return report;
+    return ExamineTape(*image.Source, options);
 }
 
 namespace {

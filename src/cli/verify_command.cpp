@@ -2,9 +2,11 @@
 // and with --guest the rules of a guest too; each fault with its offset.
 
 #include <iostream>
+#include <optional>
 
 #include "cli/examine_commands.hpp"
 #include "cli/write_command.hpp"
+#include "examine/guest_check.hpp"
 #include "examine/verdict.hpp"
 
 namespace reelwright::cli {
@@ -30,12 +32,22 @@ int VerifyCommand::Run()
     if (const int status = UnreadableStatus(image, m_tape); status != kExitOk) {
         return status;
     }
-    TapeReport report = ExamineUnlessInterrupted(image, m_framing);
+    // verify keeps no file's row: it counts them, and a guest's rules
+    // judge each as it comes.
+    ExamineOptions options;
+    options.KeepFiles = 0;
+    const GuestProfile* profile = m_guest.empty() ? nullptr : FindProfile(m_guest);
+    std::optional<GuestCheck> guest;
+    if (profile != nullptr) {
+        guest.emplace(*profile);
+        options.OnFile = [&guest](const TapeReport& read, const TapeFileInfo& file) { guest->File(read, file); };
+    }
+    TapeReport report = ExamineUnlessInterrupted(image, m_framing, std::move(options));
     if (report.Interrupted) {
         return Interrupted("verify");
     }
-    if (!m_guest.empty()) {
-        JudgeForGuest(report, *FindProfile(m_guest));
+    if (guest) {
+        AddGuestFindings(report, *profile, std::move(*guest).Finish(report));
     }
     const Verdict verdict = VerdictOf(report, m_tape);
     for (const std::string& line : verdict.Findings) {

@@ -104,7 +104,6 @@ void Dos11Examiner::StartFile(std::uint64_t offset, std::span<const std::uint8_t
 {
     const ReadDos11Header header = *ParseDos11Header(record);
     TapeFileInfo file;
-    file.Index = static_cast<int>(m_report.Files.size()) + 1;
     file.Offset = offset;
     file.Identifier = Dos11FileName(header.Fields);
     file.Uic = UicText(header.Fields.Owner);
@@ -115,18 +114,18 @@ void Dos11Examiner::StartFile(std::uint64_t offset, std::span<const std::uint8_t
     } else {
         file.Created = header.Fields.Date == 0 ? "-" : "(" + file.CreatedField + ")";
     }
-    m_report.Files.push_back(file);
-    m_file = file.Index;
+    const TapeFileInfo& begun = m_report.BeginFile(std::move(file));
+    m_file = begun.Index;
     m_state = State::Data;
-    if (!header.NameIsRad50 || file.Identifier.empty()) {
+    if (!header.NameIsRad50 || begun.Identifier.empty()) {
         Fault(offset, "the file header's name is no RAD50 name (A-Z 0-9 $)");
     }
     if (!header.DateIsDay) {
-        Fault(offset, "the file header's date word " + file.CreatedField +
+        Fault(offset, "the file header's date word " + begun.CreatedField +
                           " names no day ((year - 1970) * 1000 + day of the year)");
     }
-    if (const auto [earlier, added] = m_names.emplace(file.Identifier, m_file); !added) {
-        Note(offset, "name " + file.Identifier + " is that of file " + std::to_string(earlier->second) +
+    if (const auto [earlier, added] = m_names.emplace(begun.Identifier, m_file); !added) {
+        Note(offset, "name " + begun.Identifier + " is that of file " + std::to_string(earlier->second) +
                          " too: a guest copying by name keeps only one of them");
     }
 }

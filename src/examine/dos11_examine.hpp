@@ -31,7 +31,7 @@ private:
     void Block(std::uint64_t offset, std::span<const std::uint8_t> data);
     void Fault(std::uint64_t offset, std::string message);
     void Note(std::uint64_t offset, std::string message);
-    TapeFileInfo& Current() { return m_report.Files.back(); }
+    TapeFileInfo& Current() { return m_report.OpenFile(); }
 
     TapeReport& m_report;
     State m_state = State::Between;

@@ -17,8 +17,10 @@ std::string BlocksRead(const GuestProfile& profile)
     return "blocks of " + std::to_string(profile.MinBlock) + " to " + std::to_string(profile.MaxBlock) + " bytes";
 }
 
+}  // namespace
+
 // The findings on one tape, by one guest's rules.
-class Judge {
+class GuestCheck::Judge {
 public:
     explicit Judge(const GuestProfile& profile) : m_profile(profile), m_guest(profile.Title) {}
 
@@ -123,7 +125,7 @@ public:
 
     // A DOS-11 tape, or a DOS-11 reader: the form first, then (both DOS-11)
     // each file's name and blocks. A DOS-11 header holds a 9.3 name.
-    void Dos11(const TapeReport& report)
+    void Dos11Form(const TapeReport& report)
     {
         if (report.Form != m_profile.Form) {
             Fault(0, 0,
@@ -131,28 +133,27 @@ public:
                       ? "the tape is a DOS-11 tape, without labels: " + m_guest + " mounts a labelled tape only"
                       : std::string("the tape is labelled: a DOS-11 reader (FLX /DO, EXCHANGE /FOREIGN) takes a "
                                     "DOS-11 tape, without labels"));
-            return;
         }
-        for (const TapeFileInfo& file : report.Files) {
-            if (!IsGuestName(file.Identifier, NameRule::Rad50_9_3)) {
-                Fault(file.Offset, file.Index,
-                      "name " + file.Identifier + " is not one " + m_guest + " accepts (9.3 characters of A-Z 0-9 $)");
-            }
-            if (const auto [earlier, added] = m_names.emplace(file.Identifier, file.Index); !added) {
-                Fault(file.Offset, file.Index,
-                      "name " + file.Identifier + " is that of file " + std::to_string(earlier->second) +
-                          " too: " + m_guest + " readers find only one of them");
-            }
-            if (file.DataBlocks != 0 && file.LargestBlock > m_profile.MaxBlock) {
-                Fault(file.LargestBlockOffset, file.Index,
-                      "block of " + std::to_string(file.LargestBlock) + " bytes: " + Reads());
-            } else if (file.DataBlocks != 0 && file.SmallestBlock < m_profile.MinBlock) {
-                m_findings.Notes.push_back({file.Offset, file.Index,
-                                            "a record of " + std::to_string(file.SmallestBlock) +
-                                                " bytes: DOS-11 tapes hold records of " +
-                                                std::to_string(m_profile.MinBlock) +
-                                                " bytes, and a reader that takes only those may refuse it"});
-            }
+    }
+    void Dos11File(const TapeFileInfo& file)
+    {
+        if (!IsGuestName(file.Identifier, NameRule::Rad50_9_3)) {
+            Fault(file.Offset, file.Index,
+                  "name " + file.Identifier + " is not one " + m_guest + " accepts (9.3 characters of A-Z 0-9 $)");
+        }
+        if (const auto [earlier, added] = m_names.emplace(file.Identifier, file.Index); !added) {
+            Fault(file.Offset, file.Index,
+                  "name " + file.Identifier + " is that of file " + std::to_string(earlier->second) +
+                      " too: " + m_guest + " readers find only one of them");
+        }
+        if (file.DataBlocks != 0 && file.LargestBlock > m_profile.MaxBlock) {
+            Fault(file.LargestBlockOffset, file.Index,
+                  "block of " + std::to_string(file.LargestBlock) + " bytes: " + Reads());
+        } else if (file.DataBlocks != 0 && file.SmallestBlock < m_profile.MinBlock) {
+            m_findings.Notes.push_back(
+                {file.Offset, file.Index,
+                 "a record of " + std::to_string(file.SmallestBlock) + " bytes: DOS-11 tapes hold records of " +
+                     std::to_string(m_profile.MinBlock) + " bytes, and a reader that takes only those may refuse it"});
         }
     }
 
@@ -178,6 +179,7 @@ public:
     }
 
     [[nodiscard]] GuestFindings Findings() && { return std::move(m_findings); }
+    [[nodiscard]] const GuestProfile& Profile() const { return m_profile; }
 
 private:
     void Fault(std::uint64_t offset, int file, std::string message)
@@ -192,32 +194,78 @@ private:
     GuestFindings m_findings;
 };
 
-}  // namespace
+GuestCheck::GuestCheck(const GuestProfile& profile) : m_judge(std::make_unique<Judge>(profile)) {}
+
+GuestCheck::~GuestCheck() = default;
+
+GuestCheck::Way GuestCheck::WayOf(const TapeReport& report) const
+{
+    if (report.Form == TapeForm::Unlabelled) {
+        return Way::Unlabelled;
+    }
+    if (report.Form == TapeForm::Ibm) {
+        return Way::Ibm;
+    }
+    if (report.Form == TapeForm::Dos11 || m_judge->Profile().Form == TapeForm::Dos11) {
+        return report.Form == m_judge->Profile().Form ? Way::Dos11 : Way::OtherForm;
+    }
+    return Way::Labelled;
+}
+
+void GuestCheck::File(const TapeReport& report, const TapeFileInfo& file)
+{
+    switch (WayOf(report)) {
+        case Way::Dos11:
+            m_judge->Dos11File(file);
+            return;
+        case Way::Labelled:
+            if (!m_volumeJudged) {
+                m_volumeJudged = true;
+                m_judge->Volume(report);
+            }
+            m_judge->Name(file);
+            m_judge->Labels(file);
+            m_judge->Blocks(file);
+            m_judge->Records(file);
+            m_judge->Created(file);
+            return;
+        case Way::Unlabelled:
+        case Way::Ibm:
+        case Way::OtherForm:
+            return;  // judged once, at the end
+    }
+}
+
+GuestFindings GuestCheck::Finish(const TapeReport& report) &&
+{
+    switch (WayOf(report)) {
+        case Way::Unlabelled:
+            m_judge->Unlabelled();
+            break;
+        case Way::Ibm:
+            m_judge->Ibm();
+            break;
+        case Way::OtherForm:
+            m_judge->Dos11Form(report);
+            break;
+        case Way::Dos11:
+            break;
+        case Way::Labelled:
+            if (!m_volumeJudged) {
+                m_judge->Volume(report);
+            }
+            break;
+    }
+    return std::move(*m_judge).Findings();
+}
 
 GuestFindings CheckForGuest(const TapeReport& report, const GuestProfile& profile)
 {
-    Judge judge(profile);
-    if (report.Form == TapeForm::Unlabelled) {
-        judge.Unlabelled();
-        return std::move(judge).Findings();
-    }
-    if (report.Form == TapeForm::Ibm) {
-        judge.Ibm();
-        return std::move(judge).Findings();
-    }
-    if (report.Form == TapeForm::Dos11 || profile.Form == TapeForm::Dos11) {
-        judge.Dos11(report);
-        return std::move(judge).Findings();
-    }
-    judge.Volume(report);
+    GuestCheck check(profile);
     for (const TapeFileInfo& file : report.Files) {
-        judge.Name(file);
-        judge.Labels(file);
-        judge.Blocks(file);
-        judge.Records(file);
-        judge.Created(file);
+        check.File(report, file);
     }
-    return std::move(judge).Findings();
+    return std::move(check).Finish(report);
 }
 
 }  // namespace reelwright

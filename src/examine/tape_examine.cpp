@@ -136,7 +136,7 @@ public:
     }
 
 private:
-    TapeFileInfo& Current() { return m_report.Files.back(); }
+    TapeFileInfo& Current() { return m_report.OpenFile(); }
 
     // Labels hold printable ASCII only (0x20 to 0x7E), but for the columns
     // that belong to the writing system (HDR2's 16-50, HDR3's and HDR4's
@@ -187,7 +187,7 @@ private:
     void StartFile(std::uint64_t offset, const std::string& hdr1)
     {
         TapeFileInfo file;
-        file.Index = static_cast<int>(m_report.Files.size()) + 1;
+
         file.Offset = offset;
         file.Identifier = TrimRight(Field(hdr1, hdr1::kFileId));
         file.SystemCode = TrimRight(Field(hdr1, hdr1::kSystemCode));
@@ -195,8 +195,7 @@ private:
         file.Sequence = Field(hdr1, hdr1::kSequenceNumber);
         file.Created = LabelDateText(Field(hdr1, hdr1::kCreated));
         file.Expires = LabelDateText(Field(hdr1, hdr1::kExpires));
-        m_report.Files.push_back(file);
-        m_file = file.Index;
+        m_file = m_report.BeginFile(std::move(file)).Index;
         m_hdr1 = hdr1;
         // The file-set identifier is the serial of the set's first volume.
         // RT-11 writes RT11A there whatever the serial is (INIT/VOLUMEID).
@@ -205,7 +204,7 @@ private:
             Note(offset, "file-set identifier " + (fileSet.empty() ? std::string("(blank)") : fileSet) +
                              " is not the volume serial " +
                              (m_report.VolumeId.empty() ? std::string("(blank)") : m_report.VolumeId) +
-                             (file.SystemCode == "DECRT11A" && fileSet == "RT11A" ? ", as RT-11 writes it" : ""));
+                             (Current().SystemCode == "DECRT11A" && fileSet == "RT11A" ? ", as RT-11 writes it" : ""));
         }
         m_hdr2.clear();
         m_blocks = 0;
@@ -682,6 +681,27 @@ bool Repeated(std::vector<Finding>& kept, int file, const std::string& message)
 
 }  // namespace
 
+TapeFileInfo& TapeReport::BeginFile(TapeFileInfo file)
+{
+    CloseFile();
+    file.Index = static_cast<int>(++FileCount);
+    return m_open.emplace(std::move(file));
+}
+
+void TapeReport::CloseFile()
+{
+    if (!m_open) {
+        return;
+    }
+    if (OnFile) {
+        OnFile(*this, *m_open);
+    }
+    if (Files.size() < KeepFiles) {
+        Files.push_back(std::move(*m_open));
+    }
+    m_open.reset();
+}
+
 void TapeReport::AddFault(std::uint64_t offset, int file, std::string message)
 {
     if (Repeated(Faults, file, message)) {
@@ -916,16 +936,22 @@ private:
 
 }  // namespace
 
-TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted,
-                       std::optional<Framing> framing, const std::function<void(std::uint64_t)>& progress)
+TapeReport ExamineTape(const ByteSource& source, const ExamineOptions& options)
 {
+    const std::function<bool()>& interrupted = options.Interrupted;
+    const std::function<void(std::uint64_t)>& progress = options.Progress;
+    std::optional<Framing> framing = options.ReadAs;
     TapeReport report;
+    report.KeepFiles = options.KeepFiles;
+    report.OnFile = options.OnFile;
+    report.Compression = options.Compression;
     DetectedFraming detected;
     const bool forced = framing.has_value();
     if (!framing) {
         detected = DetectFraming(source);
         framing = detected.Found;
     }
+    report.ReadAs = *framing;  // as far as the bytes read so far tell it: judged again at the end
     FormsRead forms(report);
     TapeReader reader(source, *framing);
     TapeItem item;
@@ -940,6 +966,7 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
             }
             if (interrupted && interrupted()) {
                 report.Interrupted = true;
+                report.CloseFile();
                 return true;
             }
         }
@@ -965,11 +992,13 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
     // A signal that came while a read waited ended that read: interrupted.
     if (interrupted && interrupted()) {
         report.Interrupted = true;
+        report.CloseFile();
         return report;
     }
     const std::optional<std::uint64_t> found = EndOfImage(source, reader, detected.Fits, interrupted);
     if (!found) {
         report.Interrupted = true;
+        report.CloseFile();
         return report;
     }
     const std::uint64_t end = *found;
@@ -979,10 +1008,21 @@ TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& in
     } else {
         forms.Finish(end);
     }
+    report.CloseFile();
     ReportStreamEnd(report, source, end);
     JudgeFraming(report, reader, *framing, forced);
     ReportNoFraming(report, detected);
     return report;
+}
+
+TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted,
+                       std::optional<Framing> framing, const std::function<void(std::uint64_t)>& progress)
+{
+    ExamineOptions options;
+    options.Interrupted = interrupted;
+    options.ReadAs = framing;
+    options.Progress = progress;
+    return ExamineTape(source, options);
 }
 
 }  // namespace reelwright

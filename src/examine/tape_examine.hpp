@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,7 +63,14 @@ struct TapeReport {
     std::string VolumeId;
     std::string Owner;
     std::string LabelStandard;  // column 80 of VOL1
+    // The files' rows, each kept once it is whole (its next file begun, or
+    // the tape read through), up to KeepFiles of them; every one is counted
+    // in FileCount and handed to OnFile as it is made whole, so that a
+    // command that writes or judges rows as they come keeps none.
     std::vector<TapeFileInfo> Files;
+    std::uint64_t FileCount = 0;
+    std::size_t KeepFiles = SIZE_MAX;
+    std::function<void(const TapeReport&, const TapeFileInfo&)> OnFile;
     // The first kMaxFindings of each kind are kept; the rest are counted, so
     // memory stays bounded however damaged the image is.
     std::vector<Finding> Faults;
@@ -90,6 +98,17 @@ struct TapeReport {
     // stay in proportion however many blocks a file holds.
     void AddFault(std::uint64_t offset, int file, std::string message);
     void AddNote(std::uint64_t offset, int file, std::string message);
+
+    // A file begins on the tape: its row is the open one (its Index given)
+    // until the next begins or CloseFile; the one before it is made whole.
+    TapeFileInfo& BeginFile(TapeFileInfo file);
+    [[nodiscard]] TapeFileInfo& OpenFile() { return *m_open; }
+    [[nodiscard]] bool HasFiles() const { return FileCount != 0; }
+    // The open file's row is whole: kept, and handed to OnFile.
+    void CloseFile();
+
+private:
+    std::optional<TapeFileInfo> m_open;
 };
 
 inline constexpr std::size_t kMaxFindings = 100;
@@ -99,6 +118,22 @@ inline constexpr std::size_t kMaxFindings = 100;
 // markers as notes (on file `file`). True for a record or a tape mark, which
 // the caller then reads for what it holds.
 bool TallyItem(TapeReport& report, const TapeItem& item, int file);
+
+struct ExamineOptions {
+    // Asked now and then: the reading ends early when it says so.
+    std::function<bool()> Interrupted;
+    // The framing to read the image in; none: the one its bytes show.
+    std::optional<Framing> ReadAs;
+    // Told now and then how far the reading is (bytes).
+    std::function<void(std::uint64_t)> Progress;
+    // How many files' rows the report keeps; each is handed to OnFile as it is whole.
+    std::size_t KeepFiles = SIZE_MAX;
+    std::function<void(const TapeReport&, const TapeFileInfo&)> OnFile;
+    // How the image was compressed, as its opener found it (the report's
+    // Compression from the start, for rows written as they come).
+    std::string Compression;
+};
+[[nodiscard]] TapeReport ExamineTape(const ByteSource& source, const ExamineOptions& options);
 
 // Reads the whole image, in `framing` or the one its bytes show;
 // `interrupted`, asked now and then, ends the reading early when it says

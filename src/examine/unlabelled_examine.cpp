@@ -48,7 +48,7 @@ void UnlabelledExaminer::Finish(std::uint64_t end)
         m_report.AddFault(end, Current().Index,
                           "the tape ends inside file " + std::to_string(Current().Index) +
                               " (no tape mark closes it): the tape may be cut short");
-    } else if (!m_report.EndOfTape && !m_report.Files.empty()) {
+    } else if (!m_report.EndOfTape && !!m_report.HasFiles()) {
         m_report.AddNote(end, 0, "the tape ends after one tape mark, not the two in a row that end a tape");
     }
 }
@@ -92,7 +92,7 @@ void UnlabelledExaminer::TapeMark(std::uint64_t offset)
         m_inFile = false;
         return;
     }
-    if (!m_sawRecord && m_report.Files.empty()) {
+    if (!m_sawRecord && !m_report.HasFiles()) {
         // A tape that opens with a tape mark: its first file is empty.
         StartFile(offset);
         Current().Complete = true;
@@ -109,10 +109,9 @@ void UnlabelledExaminer::TapeMark(std::uint64_t offset)
 void UnlabelledExaminer::StartFile(std::uint64_t offset)
 {
     TapeFileInfo file;
-    file.Index = static_cast<int>(m_report.Files.size()) + 1;
     file.Offset = offset;
     file.Created = "-";
-    m_report.Files.push_back(file);
+    m_report.BeginFile(std::move(file));
     m_inFile = true;
 }
 

@@ -33,7 +33,7 @@ private:
     void Record(std::uint64_t offset, std::span<const std::uint8_t> data);
     void TapeMark(std::uint64_t offset);
     void StartFile(std::uint64_t offset);
-    TapeFileInfo& Current() { return m_report.Files.back(); }
+    TapeFileInfo& Current() { return m_report.OpenFile(); }
 
     TapeReport& m_report;
     bool m_inFile = false;  // records since the last tape mark

@@ -8,7 +8,11 @@ namespace reelwright {
 
 void JudgeForGuest(TapeReport& report, const GuestProfile& profile)
 {
-    GuestFindings findings = CheckForGuest(report, profile);
+    AddGuestFindings(report, profile, CheckForGuest(report, profile));
+}
+
+void AddGuestFindings(TapeReport& report, const GuestProfile& profile, GuestFindings findings)
+{
     const auto add = [&profile](std::vector<Finding>& from, std::vector<Finding>& to, std::uint64_t& count) {
         for (Finding& finding : from) {
             finding.Message = std::string(profile.Name) + ": " + finding.Message;
@@ -102,7 +106,7 @@ Verdict VerdictOf(const TapeReport& report, const std::string& tape)
         verdict.Findings.push_back("FAULT: " + std::to_string(report.FaultCount - report.Faults.size()) +
                                    " more fault(s) not shown");
     }
-    const std::string summary = std::to_string(report.Files.size()) + " file(s), " + std::to_string(report.Records) +
+    const std::string summary = std::to_string(report.FileCount) + " file(s), " + std::to_string(report.Records) +
                                 " record(s), " + std::to_string(report.TapeMarks) + " tape mark(s)";
     verdict.Sound = report.FaultCount == 0;
     std::string volume;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "examine/guest_check.hpp"
 #include "examine/tape_examine.hpp"
 #include "format/guest_profile.hpp"
 
@@ -15,6 +16,8 @@ namespace reelwright {
 // Adds what `profile`'s guest would find wrong with the tape to its
 // findings, each named after the guest.
 void JudgeForGuest(TapeReport& report, const GuestProfile& profile);
+// The same, of what a GuestCheck found as the files came.
+void AddGuestFindings(TapeReport& report, const GuestProfile& profile, GuestFindings findings);
 
 // Where a finding stands: "offset 1234, file 2".
 [[nodiscard]] std::string FindingPlace(const Finding& finding);

@@ -238,6 +238,25 @@ TEST_F(ContentsTest, AnUnlabelledTapeShowsItsFilesAsListDoes)
     EXPECT_EQ(NamesTaken(contents, {}, home, false), (std::vector<std::string> {"file-0002.bin"}));
 }
 
+// A tape of more files than a person browses shows the first as rows and
+// says how many it holds; its verdict counts them all.
+TEST_F(ContentsTest, ATapeOfMoreFilesThanRowsShowsTheFirstAndSaysHowManyItHolds)
+{
+    Bytes image;
+    for (int i = 0; i < 5; ++i) {
+        image += Record(Bytes(10, static_cast<std::uint8_t>('a' + i))) + Mark();
+    }
+    const std::string tape = Image(image + Mark());
+    const TapeContents contents = ReadTapeContents(tape, "", {}, {}, {}, 3);
+    ASSERT_EQ(contents.Rows.size(), 3u);
+    EXPECT_EQ(contents.Rows[2].Number, 3);
+    EXPECT_EQ(contents.Judged.Summary, "OK: unlabelled tape, 5 file(s), 5 record(s), 6 tape mark(s)");
+    ASSERT_FALSE(contents.Judged.Findings.empty());
+    EXPECT_EQ(contents.Judged.Findings[0],
+              "note: the tape holds 5 files: the first 3 are shown (list or extract reach every one)");
+    EXPECT_EQ(ReadTapeContents(tape, "", {}, {}).Rows.size(), 5u);
+}
+
 #ifdef REELWRIGHT_TEST_ZLIB
 // A compressed tape's reading and extraction tell how far they are, by the
 // compressed bytes read against the file's size: the bar moves on the way,

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "examine/extract.hpp"
+#include "examine/guest_check.hpp"
 #include "examine/image_stream.hpp"
 #include "examine/tape_examine.hpp"
 #include "examine/tape_reader.hpp"
@@ -981,6 +982,50 @@ protected:
     Bytes good;
     std::vector<SplitItem> items;
 };
+
+// Each file's row is handed on as soon as it is whole, in order, the same
+// row the report would keep; a reading that keeps none holds no row, counts
+// them all, and a guest's rules judged row by row find what they find on
+// the rows kept. So does a cut or damaged tape.
+TEST_F(VerifyTest, RowsComeAsEachFileIsWholeAndNoneNeedBeKept)
+{
+    Bytes cut = good;
+    cut.resize(At(items.size() - 3));  // inside the second file's trailer
+    Bytes damaged = good;
+    damaged[At(7) + 2] = 0x7F;  // a length word of the second file no framing reads
+    for (const Bytes* image : std::initializer_list<const Bytes*> {&good, &cut, &damaged}) {
+        const MemorySource source(image->data(), image->size());
+        const TapeReport kept = ExamineTape(source);
+        std::vector<TapeFileInfo> handed;
+        GuestCheck vms(*FindProfile("vms"));
+        ExamineOptions options;
+        options.KeepFiles = 0;
+        options.OnFile = [&](const TapeReport& report, const TapeFileInfo& file) {
+            EXPECT_EQ(file.Index, static_cast<int>(handed.size()) + 1);
+            handed.push_back(file);
+            vms.File(report, file);
+        };
+        const TapeReport streamed = ExamineTape(source, options);
+        EXPECT_TRUE(streamed.Files.empty());
+        EXPECT_EQ(streamed.FileCount, kept.Files.size());
+        ASSERT_EQ(handed.size(), kept.Files.size());
+        for (std::size_t i = 0; i < handed.size(); ++i) {
+            EXPECT_EQ(handed[i].Index, kept.Files[i].Index);
+            EXPECT_EQ(handed[i].Identifier, kept.Files[i].Identifier);
+            EXPECT_EQ(handed[i].DataBlocks, kept.Files[i].DataBlocks);
+            EXPECT_EQ(handed[i].DataBytes, kept.Files[i].DataBytes);
+            EXPECT_EQ(handed[i].Complete, kept.Files[i].Complete);
+        }
+        EXPECT_EQ(streamed.FaultCount, kept.FaultCount);
+        EXPECT_EQ(VerdictOf(streamed, "t").Summary, VerdictOf(kept, "t").Summary);
+        const GuestFindings asKept = CheckForGuest(kept, *FindProfile("vms"));
+        const GuestFindings asCame = std::move(vms).Finish(streamed);
+        ASSERT_EQ(asCame.Faults.size(), asKept.Faults.size());
+        for (std::size_t i = 0; i < asKept.Faults.size(); ++i) {
+            EXPECT_EQ(asCame.Faults[i].Message, asKept.Faults[i].Message);
+        }
+    }
+}
 
 TEST_F(VerifyTest, SoundTapeHasNoFaults)
 {
