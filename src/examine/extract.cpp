@@ -811,7 +811,9 @@ private:
                                          ": Windows does not take that name");
             }
         }
-        m_name = UniqueName(wanted, Selected());
+        // A file of a tape without labels is named by its place, which no
+        // other file has: no name need be kept to tell it so.
+        m_name = m_unlabelled ? wanted : UniqueName(wanted, Selected());
         if (!Selected() || !OpenOutput(m_name)) {
             return;
         }
