@@ -154,4 +154,9 @@ void Dos11Examiner::Note(std::uint64_t offset, std::string message)
     m_report.AddNote(offset, m_file, std::move(message));
 }
 
+std::unique_ptr<FormExaminer> MakeDos11Examiner(TapeReport& report)
+{
+    return std::make_unique<Dos11Examiner>(report);
+}
+
 }  // namespace reelwright

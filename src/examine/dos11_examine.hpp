@@ -10,17 +10,19 @@
 #include <span>
 #include <string>
 
+#include "examine/form_examiner.hpp"
 #include "examine/tape_examine.hpp"
 
 namespace reelwright {
 
-class Dos11Examiner {
+class Dos11Examiner final : public FormExaminer {
 public:
     explicit Dos11Examiner(TapeReport& report);
 
-    void Feed(const TapeItem& item, std::span<const std::uint8_t> data);
+    void Feed(const TapeItem& item, std::span<const std::uint8_t> data) override;
+    void LeadingMark(const TapeItem& mark) override { Feed(mark, {}); }
     // The image has ended at `end`.
-    void Finish(std::uint64_t end);
+    void Finish(std::uint64_t end) override;
 
 private:
     enum class State { Between, Data, Skipping, Ended };

@@ -24,18 +24,22 @@ public:
         std::size_t taken = 0;
         const std::uint8_t* const seen = m_seen.data();
         const std::uint64_t seenEnd = m_seenOffset + m_seen.size();
-        while (taken < out.size() && m_at < seenEnd) {
-            const std::uint8_t* here = seen + (m_at - m_seenOffset);
-            const std::uint32_t length = WholeRecordAt(here, static_cast<std::size_t>(seenEnd - m_at));
+        std::uint64_t at = m_at;
+        std::uint32_t lengths = 0;  // or-ed: the lowest bit says whether any was odd
+        while (taken < out.size() && at < seenEnd) {
+            const std::uint8_t* here = seen + (at - m_seenOffset);
+            const std::uint32_t length = WholeRecordAt(here, static_cast<std::size_t>(seenEnd - at));
             if (length == 0) {
                 break;
             }
-            m_sawPadded = m_sawPadded || length % 2 != 0;
-            m_view = {here + simh::kWordSize, length};
-            out[taken++] = {m_at, m_view};
-            m_at += simh::FramedSize(length);
+            lengths |= length;
+            out[taken++] = {at, {here + simh::kWordSize, length}};
+            at += simh::FramedSize(length);
         }
         if (taken != 0) {
+            m_at = at;
+            m_sawPadded = m_sawPadded || (lengths & 1u) != 0;
+            m_view = out[taken - 1].Data;
             NoteRecord();
         }
         return taken;

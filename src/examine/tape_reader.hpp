@@ -71,6 +71,9 @@ public:
         return taken;
     }
 
+    // The same, into `out` (as many as it holds at most): how many.
+    [[nodiscard]] std::size_t RecordsInView(std::span<RecordInView> out) { return m_reader->RecordsInView(out); }
+
     // Which forms odd records were found in (SimH's framing and E11's).
     [[nodiscard]] bool SawPadded() const { return m_reader->SawPadded(); }
     [[nodiscard]] bool SawUnpadded() const { return m_reader->SawUnpadded(); }

@@ -21,9 +21,10 @@ UnlabelledExaminer::UnlabelledExaminer(TapeReport& report) : m_report(report)
                      "records up to a tape mark");
 }
 
-void UnlabelledExaminer::LeadingMark(std::uint64_t offset)
+void UnlabelledExaminer::LeadingMark(const TapeItem& mark)
 {
-    TapeMark(offset);
+    TallyItem(m_report, mark, 0);
+    TapeMark(mark.Offset);
     m_previousWasMark = true;
 }
 
@@ -113,6 +114,11 @@ void UnlabelledExaminer::StartFile(std::uint64_t offset)
     file.Created = "-";
     m_report.BeginFile(std::move(file));
     m_inFile = true;
+}
+
+std::unique_ptr<FormExaminer> MakeUnlabelledExaminer(TapeReport& report)
+{
+    return std::make_unique<UnlabelledExaminer>(report);
 }
 
 }  // namespace reelwright

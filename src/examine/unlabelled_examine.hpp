@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "examine/form_examiner.hpp"
 #include "examine/tape_examine.hpp"
 
 namespace reelwright {
@@ -19,15 +20,14 @@ namespace reelwright {
 // the first), which has no name of its own: file-0001.bin.
 [[nodiscard]] std::string UnlabelledFileName(int index);
 
-class UnlabelledExaminer {
+class UnlabelledExaminer final : public FormExaminer {
 public:
     explicit UnlabelledExaminer(TapeReport& report);
 
-    // Tape marks read before the first record, at these offsets.
-    void LeadingMark(std::uint64_t offset);
-    void Feed(const TapeItem& item, std::span<const std::uint8_t> data);
+    void LeadingMark(const TapeItem& mark) override;
+    void Feed(const TapeItem& item, std::span<const std::uint8_t> data) override;
     // The image has ended at `end`.
-    void Finish(std::uint64_t end);
+    void Finish(std::uint64_t end) override;
 
 private:
     void Record(std::uint64_t offset, std::span<const std::uint8_t> data);
