@@ -179,3 +179,8 @@ tape = [label('VOL1IBMVOL' + ' ' * 31 + 'OWNER'), label(hdr1), label(hdr2), None
         label('EOF2' + vhdr2[4:]), None, None]
 open(corpus + '/ibm-labels.aws', 'wb').write(aws(tape))
 PY
+
+# A seven-track P7B image: two files of records whose first frame bit 7
+# marks, each closed by a record of the end-of-file character 017.
+printf '\xb1\x32\x32\x32\x32\x32\x32\x32\x32\x32\x8f\xc1\x41\x41\x41\x41\x41\x41\x41\x41\x8f\x8f' \
+    >"$corpus/p7b-two-files.p7b"

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "examine/guest_check.hpp"
 #include "examine/tape_examine.hpp"
@@ -20,9 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
     }
-    // Read as each framing would read it, whatever its bytes show.
-    for (const reelwright::Framing framing : {reelwright::Framing::Tpc, reelwright::Framing::Aws}) {
-        (void)reelwright::ExamineTape(source, {}, framing);
+    // Read as each framing's reader would read it, whatever its bytes show,
+    // its rows handed on as they come and none kept.
+    for (const reelwright::FramingPlugIn& plugIn : reelwright::FramingPlugIns()) {
+        reelwright::GuestCheck rsx(reelwright::ProfileOf(reelwright::Guest::Rsx));
+        reelwright::ExamineOptions options;
+        options.ReadAs = plugIn.Value;
+        options.KeepFiles = 0;
+        options.OnFile = [&rsx](const reelwright::TapeReport& read, const reelwright::TapeFileInfo& file) {
+            if (file.Index < 1 || static_cast<std::uint64_t>(file.Index) > read.FileCount) {
+                __builtin_trap();
+            }
+            rsx.File(read, file);
+        };
+        const reelwright::TapeReport read = reelwright::ExamineTape(source, options);
+        (void)std::move(rsx).Finish(read);
     }
     // What verify --guest makes of the report, for every guest.
     for (const reelwright::Guest guest : {reelwright::Guest::Described, reelwright::Guest::Vms, reelwright::Guest::Rsx,

@@ -87,12 +87,22 @@ TapeEnd ReadTapeEnd(const std::string& path, const std::function<bool()>& interr
                       "): files are added to an uncompressed image only (decompress it first)";
         return end;
     }
-    const TapeReport report = ExamineTape(*image.Source, interrupted);
+    // Of the files, the names are what adding to the tape needs (and the
+    // first file's row, whose system code tells the guest).
+    ExamineOptions options;
+    options.Interrupted = interrupted;
+    options.KeepFiles = 1;
+    options.OnFile = [&end](const TapeReport& /*read*/, const TapeFileInfo& file) {
+        end.Names.push_back(file.Identifier);
+    };
+    const TapeReport report = ExamineTape(*image.Source, options);
     if (report.Interrupted) {
+        end.Names.clear();
         end.Refusal = "interrupted while its tape was read";
         return end;
     }
     if (end.Refusal = Unfit(report); !end.Refusal.empty()) {
+        end.Names.clear();
         return end;
     }
     end.At = *report.AppendAt;
@@ -103,9 +113,6 @@ TapeEnd ReadTapeEnd(const std::string& path, const std::function<bool()>& interr
     end.Guest = TapeGuest(report);
     end.VolumeId = report.VolumeId;
     end.Owner = report.Owner;
-    for (const TapeFileInfo& file : report.Files) {
-        end.Names.push_back(file.Identifier);
-    }
     if (report.Form == TapeForm::Labelled) {
         // VOL1 is the first record: its data behind its length word.
         std::array<std::uint8_t, simh::kWordSize + kLabelLength> framed {};
