@@ -17,7 +17,7 @@ public:
     AwsReader(const ByteSource& source, bool het) : FramingReader(source), m_het(het) {}
 
     bool Next(TapeItem& item) override;
-    Framing Shown() const override { return m_het ? Framing::Het : Framing::Aws; }
+    [[nodiscard]] Framing Shown() const override { return m_het ? Framing::Het : Framing::Aws; }
 
 private:
     void Restart(std::uint32_t previous) override { m_last = previous; }

@@ -662,6 +662,9 @@ public:
     }
 
     // Interrupted: the file in hand is dropped.
+    // How many files the tape has shown so far.
+    [[nodiscard]] int FilesMet() const { return m_index; }
+
     void Abandon()
     {
         m_decoder.reset();
@@ -1262,6 +1265,11 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
     }
     if (*end == 0 && !reader.Stopped()) {
         result.Problems.emplace_back("the image is empty: it holds no tape");
+    } else if (result.Written.empty() && result.Problems.empty() && options.OnlyFile == 0 && options.Files.empty()) {
+        // Nothing came home from bytes that are there: never a success.
+        result.Problems.emplace_back(extractor.FilesMet() == 0
+                                         ? "no file came home: the image holds no file (verify says what it holds)"
+                                         : "no file came home");
     }
     if (const std::string failure = source.Failure(); !failure.empty()) {
         result.Problems.push_back("the image cannot be read to its end: " + failure);

@@ -189,6 +189,17 @@ protected:
         m_marksInRow = 0;
         return true;
     }
+    // Once the end-of-medium marker is read, nothing after it is on the
+    // tape (SimH reads no further): the bytes after it, if any, are one
+    // item left over. False once that is said.
+    bool AfterEndOfMedium(TapeItem& item)
+    {
+        if (m_done || Left(m_at, 1) == 0) {
+            return Ended();
+        }
+        StartItem(item, m_at);
+        return Damaged(item, "bytes after the end-of-medium marker");
+    }
     // A tape mark or the end-of-medium marker was read.
     void NoteMarker(ItemKind kind)
     {

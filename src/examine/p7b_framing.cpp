@@ -24,12 +24,12 @@ public:
 
     bool Next(TapeItem& item) override;
 
-    bool Loose() const override { return true; }
+    [[nodiscard]] bool Loose() const override { return true; }
     // Any bytes frame as P7B: an image is taken for one only when it opens
     // with a record's first frame, shows a tape mark (or ends) within what
     // was read, and its records are of a length tapes hold (noise gives
     // records of two frames on average).
-    std::string ProbeMisfit(const ProbeSeen& seen) const override
+    [[nodiscard]] std::string ProbeMisfit(const ProbeSeen& seen) const override
     {
         if (!m_openedWithRecord) {
             return "its first byte does not mark a record's first frame";
@@ -44,7 +44,7 @@ public:
         }
         return {};
     }
-    Framing Shown() const override { return Framing::P7b; }
+    [[nodiscard]] Framing Shown() const override { return Framing::P7b; }
 
 private:
     bool m_openedWithRecord = true;  // the image's first byte marks a record's first frame

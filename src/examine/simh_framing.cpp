@@ -18,7 +18,7 @@ public:
 
     std::size_t RecordsInView(std::span<RecordInView> out) override
     {
-        if (m_at < m_seenOffset) {
+        if (m_at < m_seenOffset || m_sawEndOfMedium) {
             return 0;
         }
         std::size_t taken = 0;
@@ -45,7 +45,10 @@ public:
         return taken;
     }
 
-    Framing Shown() const override { return m_sawUnpadded && !m_sawPadded ? Framing::E11 : Framing::SimH; }
+    [[nodiscard]] Framing Shown() const override
+    {
+        return m_sawUnpadded && !m_sawPadded ? Framing::E11 : Framing::SimH;
+    }
 
 private:
     // The length of the whole, good record (its length words alike) framed
@@ -98,6 +101,9 @@ private:
 
 bool SimhReader::Next(TapeItem& item)
 {
+    if (m_sawEndOfMedium) {
+        return AfterEndOfMedium(item);
+    }
     // Most items are whole, good records in the stretch already in view:
     // they are taken there, in few steps (never once the reading is done:
     // nothing is in view then).

@@ -15,6 +15,9 @@ public:
 
     bool Next(TapeItem& item) override
     {
+        if (m_sawEndOfMedium) {
+            return AfterEndOfMedium(item);
+        }
         if (m_done) {
             return false;
         }
@@ -47,14 +50,14 @@ public:
         return true;
     }
 
-    bool Loose() const override { return true; }
+    [[nodiscard]] bool Loose() const override { return true; }
     // Two-byte lengths frame almost any bytes for a while: a TPC image must
     // also show a tape mark, or end, within what was read.
-    std::string ProbeMisfit(const ProbeSeen& seen) const override
+    [[nodiscard]] std::string ProbeMisfit(const ProbeSeen& seen) const override
     {
         return !seen.TapeMarks && seen.Full ? "no tape mark among its first items" : std::string();
     }
-    Framing Shown() const override { return Framing::Tpc; }
+    [[nodiscard]] Framing Shown() const override { return Framing::Tpc; }
 };
 
 }  // namespace

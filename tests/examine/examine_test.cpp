@@ -943,6 +943,39 @@ TEST(Verify, FindingsAreInProportionOnATapeThatGoesItsOwnWay)
     EXPECT_EQ(bad.Faults[2].Message, "label EOF2 holds a byte no label may hold (column 60)");
 }
 
+// Bytes that are there but from which no file comes home are never a
+// success of extract, as they are never sound to verify: an image a killed
+// rewrite left (the end-of-medium word before the old tape's bytes), bytes
+// no framing reads, a volume label alone.
+TEST(Extract, NothingHomeFromAnImageThatIsNotEmptyIsAFailure)
+{
+    const Bytes tape = InSimH(OneFileTape(), true);
+    Bytes noise(5000);
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    }
+    struct Case {
+        const char* what;
+        Bytes image;
+    };
+    const Case cases[] = {
+        {"a rewrite killed after its first word", Bytes {0xFF, 0xFF, 0xFF, 0xFF} + tape},
+        {"bytes no framing reads", noise},
+        {"a volume label alone", Record(Vol1("ALONE", ""))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(Examine(c.image).FaultCount, 0u);
+        const test::TempDir dir;
+        const ExtractResult result = ExtractTape(MemorySource(c.image.data(), c.image.size()), dir.Path(), {});
+        EXPECT_TRUE(result.Written.empty());
+        ASSERT_FALSE(result.Problems.empty());
+    }
+    // A tape with a file is no such case.
+    const test::TempDir dir;
+    EXPECT_TRUE(ExtractTape(MemorySource(tape.data(), tape.size()), dir.Path(), {}).Problems.empty());
+}
+
 // An empty image is said to be empty, by list and verify as by extract.
 TEST(Verify, AnEmptyImageIsSaidToBeEmpty)
 {
@@ -1089,7 +1122,10 @@ TEST_F(VerifyTest, ATapeCutAtEveryRecordBoundaryIsNeverSound)
         const std::size_t firstData = file == 1 ? 3 : 13;
         const std::size_t dataEnd = file == 1 ? 7 : 16;
         const std::string name = file == 1 ? "ONE.TXT" : "TWO.TXT";
-        if (file == 0 || last >= dataEnd + 1) {
+        if (last == 0) {
+            // The volume label alone: nothing came home, which is never a success.
+            EXPECT_EQ(problems, "no file came home: the image holds no file (verify says what it holds)\n");
+        } else if (file == 0 || last >= dataEnd + 1) {
             EXPECT_EQ(problems, "");  // every data record is home, in a whole file
         } else if (last < firstData) {
             EXPECT_EQ(problems, "the tape ends in the header labels of file " + std::to_string(file) +
