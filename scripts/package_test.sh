@@ -64,7 +64,7 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     [ "$(complete_words reelwright-cli write --gu)" = "--guest" ] || fail "completion of 'write --gu'"
     [ "$(complete_words reelwright-cli write --guest r)" = "rsx rsts rt11" ] || fail "completion of '--guest r'"
     [ "$(complete_words reelwright-cli extract --f)" = "--file --force --framing" ] || fail "completion of 'extract --f'"
-    [ "$(complete_words reelwright-cli list --framing "")" = "simh e11 tpc aws" ] || fail "completion of 'list --framing'"
+    [ "$(complete_words reelwright-cli list --framing "")" = "simh e11 tpc aws het p7b" ] || fail "completion of 'list --framing'"
     echo "ok   bash completion of subcommands, options and guests"
 else
     echo "skip bash completion (bash-completion is not installed)"
