@@ -9,6 +9,7 @@
 #include "examine/framing_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace reelwright {
 
@@ -27,15 +28,20 @@ public:
     [[nodiscard]] bool Loose() const override { return true; }
     // Any bytes frame as P7B: an image is taken for one only when it opens
     // with a record's first frame, shows a tape mark (or ends) within what
-    // was read, and its records are of a length tapes hold (noise gives
-    // records of two frames on average).
+    // was read or keeps one parity through each record's frames, and its
+    // records are of a length tapes hold (noise gives records of two frames
+    // on average).
     [[nodiscard]] std::string ProbeMisfit(const ProbeSeen& seen) const override
     {
         if (!m_openedWithRecord) {
             return "its first byte does not mark a record's first frame";
         }
-        if (!seen.TapeMarks && seen.Full) {
-            return "no tape mark among its first items";
+        // A long first file shows no tape mark within what was read; its
+        // frames then show the seven-track form by their parity, one for
+        // every frame of a record (odd for binary, even for BCD).
+        const bool parityHolds = m_records != 0 && m_parityAgrees * 10 >= m_records * 9;
+        if (!seen.TapeMarks && seen.Full && !parityHolds) {
+            return "no tape mark among its first items, and its frames' parity is no seven-track parity";
         }
         constexpr std::uint64_t kLeastAverage = 8;
         if (m_records != 0 && m_recordFrames < kLeastAverage * m_records) {
@@ -50,6 +56,7 @@ private:
     bool m_openedWithRecord = true;  // the image's first byte marks a record's first frame
     std::uint64_t m_records = 0;     // data records read, and their frames
     std::uint64_t m_recordFrames = 0;
+    std::uint64_t m_parityAgrees = 0;  // records whose frames are all of one parity
 };
 
 bool P7bReader::Next(TapeItem& item)
@@ -114,6 +121,15 @@ bool P7bReader::Next(TapeItem& item)
     }
     ++m_records;
     m_recordFrames += frames;
+    if (frames <= m_data.size()) {
+        const auto parity = [](std::uint8_t frame) {
+            return std::popcount(static_cast<unsigned>(frame & kFrameBits)) & 1;
+        };
+        const int first = parity(m_data.front());
+        m_parityAgrees +=
+            std::all_of(m_data.begin(), m_data.end(), [&](std::uint8_t frame) { return parity(frame) == first; }) ? 1
+                                                                                                                  : 0;
+    }
     m_data.front() &= kFrameBits;
     m_view = m_data;
     item.Kind = ItemKind::Record;

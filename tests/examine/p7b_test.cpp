@@ -2,6 +2,8 @@
 // frame (cleared in the data, as SimH reads it), a record of nothing but
 // the end-of-file character 017 a tape mark, the image's end the medium's.
 
+#include <bit>
+
 #include <gtest/gtest.h>
 
 #include "examine/extract.hpp"
@@ -109,6 +111,38 @@ TEST(P7b, IsToldFromItsBytesListedAndExtractedAsRead)
     ASSERT_EQ(second.size(), 30u * 80);
     EXPECT_EQ(second[0], 0x21);
     EXPECT_EQ(second[80], 0x22);
+}
+
+// A first file longer than the detection reads shows no tape mark: its
+// frames' parity tells the seven-track form (odd parity: binary cards).
+TEST(P7b, ALongFirstFileIsToldByItsParity)
+{
+    const auto odd = [](std::uint8_t data) {
+        const auto six = static_cast<std::uint8_t>(data & 0x3F);
+        return static_cast<std::uint8_t>(six | (std::popcount(static_cast<unsigned>(six)) % 2 == 0 ? 0x40 : 0));
+    };
+    Bytes image;
+    for (int card = 0; card < 600; ++card) {
+        for (int column = 0; column < 80; ++column) {
+            image.push_back(odd(static_cast<std::uint8_t>(card * 7 + column)));
+        }
+        image[image.size() - 80] |= 0x80;
+    }
+    image.push_back(0x8F);
+    image.push_back(0x8F);
+    const MemorySource source(image.data(), image.size());
+    EXPECT_EQ(DetectFraming(source).Found, Framing::P7b);
+    EXPECT_EQ(ExamineTape(source).Records, 600u);
+
+    // The same frames with their parity bit cleared show no form: not taken.
+    Bytes plain = image;
+    for (std::uint8_t& frame : plain) {
+        frame &= 0xBF;
+    }
+    plain[plain.size() - 1] = 0x8F;
+    plain[plain.size() - 2] = 0x8F;
+    const MemorySource plainSource(plain.data(), plain.size());
+    EXPECT_NE(DetectFraming(plainSource).Found, Framing::P7b);
 }
 
 // Any bytes frame as P7B: noise, text and other framings are not taken for it.
