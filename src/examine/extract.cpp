@@ -1,6 +1,7 @@
 #include "examine/extract.hpp"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -665,6 +666,23 @@ public:
     // How many files the tape has shown so far.
     [[nodiscard]] int FilesMet() const { return m_index; }
 
+    // Whether the next records are a file's data, which DataRecords takes
+    // in a run as Feed would take them one by one (whole, good records).
+    [[nodiscard]] bool InData() const { return m_state == State::Data; }
+    void DataRecords(std::span<const RecordInView> records)
+    {
+        TapeItem item;
+        item.Kind = ItemKind::Record;
+        for (const RecordInView& record : records) {
+            item.Offset = record.Offset;
+            item.Length = static_cast<std::uint32_t>(record.Data.size());
+            DataRecord(item, record.Data);
+        }
+        if (!records.empty()) {
+            m_before = static_cast<std::uint32_t>(records.back().Data.size());
+        }
+    }
+
     void Abandon()
     {
         m_decoder.reset();
@@ -1231,7 +1249,14 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
         options.ReadAs ? DetectedFraming {*options.ReadAs, true, false, {}} : DetectFraming(source);
     TapeReader reader(source, detected.Found);
     Extractor extractor(source, reader, handle, options, result);
+    // The tape judged as verify judges it, from the same items: a tape
+    // verify finds faulty is never a success of extract.
+    TapeReport judged;
+    judged.KeepFiles = 0;
+    TapeExamination examination(judged);
     TapeItem item;
+    const bool asking = options.Interrupted || options.Progress;
+    std::array<RecordInView, 64> batch;
     std::uint32_t sinceAsked = 0;
     constexpr std::uint32_t kItemsPerQuestion = 64;
     while (reader.Next(item)) {
@@ -1246,7 +1271,20 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
                 return result;
             }
         }
+        examination.Feed(item, reader.Data());  // first: the extractor may move what the source shows
         extractor.Feed(item, reader.Data());
+        // A file's data records, taken in runs while they stand in view,
+        // the questions above still asked every kItemsPerQuestion records.
+        while (extractor.InData() && examination.InData()) {
+            const std::size_t most = asking ? kItemsPerQuestion - 1 - sinceAsked : batch.size();
+            const std::size_t got = reader.RecordsInView(std::span(batch).first(std::min(most, batch.size())));
+            if (got == 0) {
+                break;
+            }
+            examination.DataBlocks(std::span(batch).first(got));
+            extractor.DataRecords(std::span(batch).first(got));
+            sinceAsked += static_cast<std::uint32_t>(got);
+        }
     }
     // A signal that came while a read waited ended that read: interrupted,
     // the file in hand dropped.
@@ -1275,6 +1313,13 @@ ExtractResult ExtractTape(const ByteSource& source, const std::string& directory
         result.Problems.push_back("the image cannot be read to its end: " + failure);
     } else if (const std::string remark = source.Remark(); !remark.empty()) {
         result.Notes.push_back(remark);
+    }
+    examination.Finish(*end);
+    if (judged.FaultCount != 0 && result.Problems.empty()) {
+        const Finding& first = judged.Faults.front();
+        result.Problems.push_back("the tape is not sound: " + std::to_string(judged.FaultCount) +
+                                  " fault(s), as verify finds them; the first at offset " +
+                                  std::to_string(first.Offset) + ": " + first.Message);
     }
     return result;
 }

@@ -293,6 +293,36 @@ private:
 
 }  // namespace
 
+class TapeExamination::Forms : public FormsRead {
+public:
+    using FormsRead::FormsRead;
+};
+
+TapeExamination::TapeExamination(TapeReport& report) : m_report(report), m_forms(std::make_unique<Forms>(report)) {}
+
+TapeExamination::~TapeExamination() = default;
+
+void TapeExamination::Feed(const TapeItem& item, std::span<const std::uint8_t> data)
+{
+    m_forms->Feed(item, data);
+}
+
+bool TapeExamination::InData() const
+{
+    return m_forms->InData();
+}
+
+void TapeExamination::DataBlocks(std::span<const RecordInView> blocks)
+{
+    m_forms->DataBlocks(blocks);
+}
+
+void TapeExamination::Finish(std::uint64_t end)
+{
+    m_forms->Finish(end);
+    m_report.CloseFile();
+}
+
 TapeReport ExamineTape(const ByteSource& source, const ExamineOptions& options)
 {
     const std::function<bool()>& interrupted = options.Interrupted;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <limits>
 #include <optional>
 #include <string>
@@ -141,6 +142,33 @@ struct ExamineOptions {
 [[nodiscard]] TapeReport ExamineTape(const ByteSource& source, const std::function<bool()>& interrupted = {},
                                      std::optional<Framing> framing = std::nullopt,
                                      const std::function<void(std::uint64_t)>& progress = {});
+
+// One examination of a tape fed the items as a reader of its own reads
+// them (extract, which reads the tape to bring its files home): the same
+// examiner of the tape's form as ExamineTape's, so that the tape is judged
+// as verify judges it.
+class TapeExamination {
+public:
+    explicit TapeExamination(TapeReport& report);
+    ~TapeExamination();
+    TapeExamination(const TapeExamination&) = delete;
+    TapeExamination& operator=(const TapeExamination&) = delete;
+    TapeExamination(TapeExamination&&) = delete;
+    TapeExamination& operator=(TapeExamination&&) = delete;
+
+    void Feed(const TapeItem& item, std::span<const std::uint8_t> data);
+    // Whether the next records are a file's data blocks, which DataBlocks
+    // takes in a run as Feed would take them one by one.
+    [[nodiscard]] bool InData() const;
+    void DataBlocks(std::span<const RecordInView> blocks);
+    // The image has ended at `end`.
+    void Finish(std::uint64_t end);
+
+private:
+    class Forms;
+    TapeReport& m_report;
+    std::unique_ptr<Forms> m_forms;
+};
 
 // The form a tape's first record shows: a DOS-11 file header, an ANSI
 // label (or a VOL1 label that leads a longer record), or neither: a tape

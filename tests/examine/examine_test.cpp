@@ -1126,7 +1126,12 @@ TEST_F(VerifyTest, ATapeCutAtEveryRecordBoundaryIsNeverSound)
             // The volume label alone: nothing came home, which is never a success.
             EXPECT_EQ(problems, "no file came home: the image holds no file (verify says what it holds)\n");
         } else if (file == 0 || last >= dataEnd + 1) {
-            EXPECT_EQ(problems, "");  // every data record is home, in a whole file
+            // Every data record is home, in a whole file; the tape is judged
+            // as verify judges it.
+            EXPECT_EQ(problems, wanted.empty() ? std::string()
+                                               : "the tape is not sound: 1 fault(s), as verify finds them; the first "
+                                                 "at offset " +
+                                                     std::to_string(cut) + ": " + wanted + "\n");
         } else if (last < firstData) {
             EXPECT_EQ(problems, "the tape ends in the header labels of file " + std::to_string(file) +
                                     ": none of its data is on the tape\n");

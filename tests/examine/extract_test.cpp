@@ -256,7 +256,10 @@ TEST_F(ExtractTest, HostileIdentifiersStayInsideTheDirectory)
         files.push_back(TapeFile(id, Hdr2Of('U', 512, 0), {B("data of " + id)}));
     }
     const ExtractResult result = Extract(Tape(files));
-    EXPECT_EQ(Problems(result), "");
+    // Bytes no label may hold are faults of the tape, as verify finds them;
+    // every file still comes home.
+    ASSERT_EQ(result.Problems.size(), 1u) << Problems(result);
+    EXPECT_EQ(result.Problems[0].rfind("the tape is not sound: ", 0), 0u) << result.Problems[0];
     ASSERT_EQ(result.Written.size(), std::size(hostile));
     for (const ExtractedFile& file : result.Written) {
         EXPECT_EQ(file.Name.find('/'), std::string::npos) << file.Name;
