@@ -209,6 +209,39 @@ TEST(Het, ARecordThatCannotBeDecompressedIsOneFaultAndTheRestIsRead)
     EXPECT_EQ(AsText(ReadAll(dir / "B.DAT")), "kept one\nzzzzzzzzz");
 }
 
+// A kit with one block whose framing is broken in its middle (its header
+// names another length before it) is no image of no framing: HET reads it
+// furthest, so it is read as HET, its data set home whole and the damage
+// named where it stands.
+TEST(Het, AKitDamagedInItsMiddleIsReadAsHetAsFarAsItGoes)
+{
+    const HetTape tape = OneFile(Lines(200, "first"), Lines(150, "second"));
+    Bytes image = tape.Image;
+    // A second data set's HDR1 after the first's closing mark, its header
+    // saying the block before it held 7 bytes (a tape mark held none).
+    const std::size_t damagedAt = image.size() - 6;  // the last of the closing tape marks
+    image.resize(damagedAt);
+    image += Bytes {80, 0, 7, 0, 0xA0, 0} + Bytes(80, 'x');
+    const MemorySource source(image.data(), image.size());
+    const DetectedFraming detected = DetectFraming(source);
+    EXPECT_FALSE(detected.Fits);
+    EXPECT_TRUE(detected.ReadFurthest);
+    EXPECT_EQ(detected.Found, Framing::Het);
+    const TapeReport report = ExamineTape(source);
+    EXPECT_EQ(report.ReadAs, Framing::Het);
+    EXPECT_EQ(report.VolumeId, "HERC01");
+    ASSERT_NE(report.FaultCount, 0u);
+    EXPECT_EQ(report.Faults[0].Offset, damagedAt);
+    EXPECT_EQ(report.Faults[0].Message, "the block says the one before it held 7 bytes, not 0");
+
+    TempDir dir;
+    ExtractOptions lf;
+    lf.LineEnds = LineEnd::Lf;
+    const ExtractResult extracted = ExtractTape(source, dir / "out", lf);
+    EXPECT_FALSE(extracted.Problems.empty());
+    EXPECT_EQ(AsText(ReadAll(dir / "out/DATA.TXT")), AsText(tape.Data));
+}
+
 TEST(Het, BlocksOfOneRecordNameOneCompression)
 {
     // A record begun with zlib and ended with bzip2's flag.
