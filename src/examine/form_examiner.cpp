@@ -15,11 +15,6 @@ constexpr std::array kPlugIns = {
 
 }  // namespace
 
-std::span<const FormPlugIn> FormPlugIns()
-{
-    return kPlugIns;
-}
-
 std::unique_ptr<FormExaminer> MakeFormExaminer(TapeForm form, TapeReport& report)
 {
     for (const FormPlugIn& plugIn : kPlugIns) {

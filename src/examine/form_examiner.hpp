@@ -54,7 +54,6 @@ struct FormPlugIn {
     TapeForm Form;
     std::unique_ptr<FormExaminer> (*Make)(TapeReport& report);
 };
-[[nodiscard]] std::span<const FormPlugIn> FormPlugIns();
 [[nodiscard]] std::unique_ptr<FormExaminer> MakeFormExaminer(TapeForm form, TapeReport& report);
 
 // Each form's examiner, in a file of its own.

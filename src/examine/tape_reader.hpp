@@ -5,7 +5,6 @@
 // the items; this is what every reading of a tape has in common, and
 // DetectFraming tells from the bytes which framing an image is in.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,29 +48,9 @@ public:
     [[nodiscard]] bool Stopped() const { return m_reader->Stopped(); }
 
     // The whole, good records that follow in the stretch already in view,
-    // up to `most` of them, each handed to `take` (its offset and data) as
-    // Next would read it; stops at anything else (a tape mark, the end of
-    // the stretch). How many were taken; Data() is then the last one's.
-    template <typename Take>
-    std::size_t TakeRecordsInView(std::size_t most, Take&& take)
-    {
-        std::array<RecordInView, 64> batch;
-        std::size_t taken = 0;
-        while (taken < most) {
-            const std::size_t asked = std::min(batch.size(), most - taken);
-            const std::size_t got = m_reader->RecordsInView(std::span(batch).first(asked));
-            for (std::size_t i = 0; i < got; ++i) {
-                take(batch[i].Offset, batch[i].Data);
-            }
-            taken += got;
-            if (got < asked) {
-                break;
-            }
-        }
-        return taken;
-    }
-
-    // The same, into `out` (as many as it holds at most): how many.
+    // as Next would read them, into `out` (as many as it holds at most):
+    // how many. Stops at anything else (a tape mark, the end of the
+    // stretch); Data() is then the last one's.
     [[nodiscard]] std::size_t RecordsInView(std::span<RecordInView> out) { return m_reader->RecordsInView(out); }
 
     // Which forms odd records were found in (SimH's framing and E11's).
